@@ -1,0 +1,251 @@
+#include "frmmain.h"
+
+#include "defaults.h"
+#include "deviceframes.h"
+#include "portresolver.h"
+#include "processingcontroller.h"
+#include "realtimepage.h"
+#include "recordspage.h"
+#include "settingsfiles.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+constexpr int kPortEntries = 25;  // COM1 .. COM25
+const int kBaudRates[] = {9600, 19200, 38400};
+
+// Twips to pixels at the usual 96 dpi: 15 twips a pixel.
+constexpr int Twips(int t) { return t / 15; }
+
+}  // namespace
+
+frmMain::frmMain(const Deps& deps, QWidget* parent)
+    : QMainWindow(parent), deps_(deps), link_(*deps.port, *deps.messenger, this) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(settings::WindowTitle());
+
+    ctx_.window = this;
+    ctx_.link = &link_;
+    ctx_.messenger = deps_.messenger;
+    ctx_.state = &state_;
+    ctx_.programDir = deps_.programDir;
+    ctx_.now = deps_.now;
+
+    auto* central = new QWidget;
+    auto* v = new QVBoxLayout(central);
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("SSTab1"));
+    tabs->addTab(realtime::BuildRealtimePage(), QStringLiteral("实时采集"));
+    tabs->addTab(buildSettingsPage(), QStringLiteral("仪器设置"));
+    tabs->addTab(records::BuildRecordsPage(), QStringLiteral("记录操作"));
+    tabs->setCurrentIndex(2);
+    v->addWidget(tabs, 1);
+    v->addWidget(buildCommandFrame());
+    setCentralWidget(central);
+    resize(Twips(10650), Twips(11250));
+
+    auto* command = findChild<QLineEdit*>(QStringLiteral("txtCommand"));
+    auto* state = findChild<QPlainTextEdit*>(QStringLiteral("txtState"));
+    connect(&link_, &modbus::ModbusLink::commandTextChanged, command, &QLineEdit::setText);
+    connect(&link_, &modbus::ModbusLink::stateTextChanged, state, &QPlainTextEdit::setPlainText);
+    connect(&link_, &modbus::ModbusLink::refused, this, [this](const QString& note) { statusBar()->showMessage(note, 3000); });
+    link_.setStationSource([this] { return ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->text(); });
+
+    new settings::DefaultsController(ctx_, this);
+    new device::DeviceController(ctx_, this);
+    new realtime::RealtimeController(ctx_, this);
+    new records::RecordsController(ctx_, this);
+    new processing::ProcessingController(ctx_, this);
+}
+
+frmMain::~frmMain() {
+    link_.shutdown();
+    deps_.port->close();
+}
+
+QWidget* frmMain::buildSettingsPage() {
+    auto* page = new QWidget;
+    auto* g = new QGridLayout(page);
+    g->addWidget(buildSerialFrame(), 0, 0);
+    g->addWidget(device::BuildIntervalFrame(), 0, 1);
+    g->addWidget(device::BuildClockFrame(), 1, 0, 1, 2);
+    g->addWidget(device::BuildCalibrationFrame(), 2, 0, 1, 2);
+    g->addWidget(settings::BuildDefaultsFrame(), 3, 0, 1, 2);
+    g->setRowStretch(4, 1);
+    return page;
+}
+
+QWidget* frmMain::buildSerialFrame() {
+    auto* box = new QGroupBox(QStringLiteral("串口设置"));
+    box->setObjectName(QStringLiteral("FrameSerial"));
+    auto* g = new QGridLayout(box);
+    combo1_ = new QComboBox;
+    combo1_->setObjectName(QStringLiteral("Combo1"));
+    for (int i = 1; i <= kPortEntries; ++i) combo1_->addItem(QStringLiteral("COM%1").arg(i));
+    combo1_->setPlaceholderText(QStringLiteral("COM4"));
+    combo1_->setCurrentIndex(-1);
+    combo1_->setAccessibleName(QStringLiteral("串口号"));
+    combo2_ = new QComboBox;
+    combo2_->setObjectName(QStringLiteral("Combo2"));
+    for (int b : kBaudRates) combo2_->addItem(QString::number(b));
+    combo2_->setPlaceholderText(QStringLiteral("9600"));
+    combo2_->setCurrentIndex(-1);
+    combo2_->setAccessibleName(QStringLiteral("波特率"));
+    auto* save = new QPushButton(QStringLiteral("保存"));
+    save->setObjectName(QStringLiteral("cmdCom"));
+    auto* l1 = new QLabel(QStringLiteral("串口号"));
+    l1->setBuddy(combo1_);
+    auto* l2 = new QLabel(QStringLiteral("波特率"));
+    l2->setBuddy(combo2_);
+    g->addWidget(l1, 0, 0);
+    g->addWidget(combo1_, 0, 1);
+    g->addWidget(l2, 1, 0);
+    g->addWidget(combo2_, 1, 1);
+    g->addWidget(save, 0, 2, 2, 1);
+
+    connect(combo1_, &QComboBox::activated, this, &frmMain::selectPort);
+    connect(combo1_, &QComboBox::currentIndexChanged, this, &frmMain::updatePortTip);
+    connect(save, &QPushButton::clicked, this, &frmMain::onSave);
+    updatePortTip();
+    return box;
+}
+
+QWidget* frmMain::buildCommandFrame() {
+    auto* box = new QGroupBox(QStringLiteral("命令状态"));
+    box->setObjectName(QStringLiteral("Frame1"));
+    auto* g = new QGridLayout(box);
+    auto* command = new QLineEdit;
+    command->setObjectName(QStringLiteral("txtCommand"));
+    command->setReadOnly(true);
+    command->setAccessibleName(QStringLiteral("发送命令"));
+    auto* state = new QPlainTextEdit;
+    state->setObjectName(QStringLiteral("txtState"));
+    state->setReadOnly(true);
+    state->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    state->setAccessibleName(QStringLiteral("接收命令"));
+    state->setMaximumHeight(60);
+    auto* l1 = new QLabel(QStringLiteral("发送命令"));
+    l1->setBuddy(command);
+    auto* l2 = new QLabel(QStringLiteral("接收命令"));
+    l2->setBuddy(state);
+    g->addWidget(l1, 0, 0);
+    g->addWidget(command, 0, 1);
+    g->addWidget(l2, 1, 0, Qt::AlignTop);
+    g->addWidget(state, 1, 1);
+    return box;
+}
+
+int frmMain::selectedIndex(const QComboBox* c) const { return c->currentIndex(); }
+
+void frmMain::updatePortTip() {
+    const int i = combo1_->currentIndex();
+    const int number = i >= 0 ? i + 1 : 4;
+    combo1_->setToolTip(QStringLiteral("COM%1 = %2").arg(number).arg(modbus::ResolveComPort(number, deps_.programDir)));
+}
+
+bool frmMain::Load() {
+    QString error;
+    const auto comm = settings::ReadCommSet(deps_.programDir, &error);
+    if (!comm) {
+        deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
+        return false;
+    }
+    const auto mod = settings::ReadModSet(deps_.programDir, &error);
+    if (!mod) {
+        deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
+        return false;
+    }
+    state_.portNumber = comm->portNumber;
+    state_.baudRate = comm->baudRate;
+    state_.sensor1Type = mod->sensor1Type;
+    state_.sensor2Type = int16_t(mod->sensor2Type);
+    state_.defaultAddress = int16_t(mod->defaultAddress);
+
+    settings::ApplyPointTypes(ctx_);
+
+    ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(state_.defaultAddress));
+    state_.channelCount = 1;
+    ctx_.ctl<QLineEdit>(QStringLiteral("txtDataLength"))->setText(QStringLiteral("2"));
+
+    portOnPort_ = state_.portNumber;
+    deps_.port->setPortName(modbus::ResolveComPort(state_.portNumber, deps_.programDir));
+    deps_.port->setBaudRate(state_.baudRate);
+    deps_.port->setReceiveThreshold(1);
+
+    for (int i = 0; i < combo2_->count(); ++i)
+        if (combo2_->itemText(i).toInt() == state_.baudRate) {
+            combo2_->setCurrentIndex(i);
+            break;
+        }
+
+    const int entry = combo1_->findText(QStringLiteral("COM%1").arg(state_.portNumber));
+    if (entry >= 0) {
+        combo1_->setCurrentIndex(entry);
+        selectPort(entry);
+    }
+    return true;
+}
+
+bool frmMain::openPort() {
+    QString why;
+    if (!deps_.port->open(&why)) {
+        deps_.messenger->show(modbus::Messenger::Icon::Warning, QStringLiteral("System Information"),
+                              QStringLiteral("Selected serial port has been used by other devices!"), why);
+        return false;
+    }
+    // OpenOnComm: receive threshold 1, binary input.
+    deps_.port->setReceiveThreshold(1);
+    return true;
+}
+
+void frmMain::selectPort(int index) {
+    if (index < 0) return;
+    if (deps_.port->isOpen()) deps_.port->close();
+    portOnPort_ = index + 1;
+    deps_.port->setPortName(modbus::ResolveComPort(index + 1, deps_.programDir));
+    openPort();
+    updatePortTip();
+}
+
+void frmMain::onSave() {
+    if (deps_.port->isOpen()) deps_.port->close();
+    // With nothing selected the port keeps the number it had.
+    const int portIndex = selectedIndex(combo1_);
+    const int number = portIndex >= 0 ? portIndex + 1 : portOnPort_;
+    portOnPort_ = number;
+    deps_.port->setPortName(modbus::ResolveComPort(number, deps_.programDir));
+    state_.portNumber = number;
+    const int baudIndex = selectedIndex(combo2_);
+    state_.baudRate = baudIndex >= 0 ? combo2_->itemText(baudIndex).toInt() : 9600;
+    deps_.port->setBaudRate(state_.baudRate);
+    if (!openPort()) return;
+    QString error;
+    if (!settings::WriteCommSet(deps_.programDir, {state_.portNumber, state_.baudRate}, &error)) {
+        deps_.messenger->show(modbus::Messenger::Icon::Warning, QStringLiteral("System Prompted"),
+                              QStringLiteral("串口已按新设置打开，但无法保存到 comm.set。"), error);
+        return;
+    }
+    deps_.messenger->show(modbus::Messenger::Icon::Information, QStringLiteral("System Prompted"),
+                          QStringLiteral("Save successfully"));
+}
+
+void frmMain::closeEvent(QCloseEvent* e) {
+    link_.shutdown();
+    QMainWindow::closeEvent(e);
+}
+
+}  // namespace app

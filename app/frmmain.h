@@ -1,0 +1,63 @@
+#pragma once
+// The main window: three pages, the serial settings, the command display,
+// and the start-up sequence.
+#include "context.h"
+#include "link.h"
+#include "messenger.h"
+#include "serialio.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+
+namespace app {
+
+struct Deps {
+    QString programDir;                  // where comm.set, ModSet.set, ports.set, page.txt ... live
+    modbus::SerialIO* port = nullptr;    // the serial port (the window does not own it)
+    modbus::Messenger* messenger = nullptr;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(const Deps& deps, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The start-up sequence. False when comm.set or ModSet.set cannot be
+    // read: the message has been shown and the program ends.
+    bool Load();
+
+    const settings::Context& context() const { return ctx_; }
+    modbus::ModbusLink& link() { return link_; }
+    settings::WindowState& state() { return state_; }
+
+    // The port selection of the list: close, switch to entry `index`, reopen.
+    void selectPort(int index);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QWidget* buildSettingsPage();
+    QWidget* buildSerialFrame();
+    QWidget* buildCommandFrame();
+    void onSave();
+    bool openPort();
+    void updatePortTip();
+    int selectedIndex(const QComboBox* c) const;
+
+    Deps deps_;
+    settings::WindowState state_;
+    modbus::ModbusLink link_;
+    settings::Context ctx_;
+    int portOnPort_ = 4;  // the number the port was last given
+    QComboBox* combo1_ = nullptr;
+    QComboBox* combo2_ = nullptr;
+};
+
+}  // namespace app

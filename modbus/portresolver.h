@@ -1,0 +1,26 @@
+#pragma once
+// COM numbers on Linux.
+//
+// The operator picks a port as "COMn". On Windows that name is the device.
+// Elsewhere the number is looked up in ports.set in the program's directory:
+// one line per port, "number,path" (for example 4,/dev/ttyUSB0). A number
+// without a line resolves to /dev/ttyS(n-1), the usual name of COMn.
+
+#include <QString>
+
+namespace modbus {
+
+inline constexpr const char* kPortsFileName = "ports.set";
+
+// The device path (or Windows port name) that COM `number` stands for.
+QString ResolveComPort(int number, const QString& programDir);
+
+// Adds or replaces the line for `number` in ports.set. Returns false and
+// fills `error` when the file cannot be written.
+bool RegisterComPort(const QString& programDir, int number, const QString& path,
+                     QString* error = nullptr);
+
+// Removes the line for `number` from ports.set, if there is one.
+bool UnregisterComPort(const QString& programDir, int number, QString* error = nullptr);
+
+}  // namespace modbus

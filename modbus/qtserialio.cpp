@@ -1,0 +1,115 @@
+#include "qtserialio.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace modbus {
+
+QtSerialIO::QtSerialIO(QObject* parent) : SerialIO(parent) {
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialIO::onError);
+}
+
+void QtSerialIO::setPortName(const QString& device) { port_.setPortName(device); }
+QString QtSerialIO::portName() const { return port_.portName(); }
+
+void QtSerialIO::setBaudRate(qint32 baud) {
+    baud_ = baud;
+    if (port_.isOpen()) port_.setBaudRate(baud);
+}
+qint32 QtSerialIO::baudRate() const { return baud_; }
+
+bool QtSerialIO::open(QString* why) {
+    if (port_.isOpen()) port_.close();
+    port_.setBaudRate(baud_);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        if (why) *why = DescribeOpenFailure(port_.portName(), port_.errorString());
+        port_.clearError();
+        return false;
+    }
+    // Line settings are applied again now that the port is open: some
+    // drivers only take them on an open device.
+    port_.setBaudRate(baud_);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.clearError();
+    return true;
+}
+
+void QtSerialIO::close() {
+    if (port_.isOpen()) port_.close();
+}
+bool QtSerialIO::isOpen() const { return port_.isOpen(); }
+
+void QtSerialIO::clearInput() {
+    if (!port_.isOpen()) return;
+    port_.clear(QSerialPort::Input);
+    port_.readAll();  // whatever the port object had buffered already
+}
+
+void QtSerialIO::clearOutput() {
+    if (port_.isOpen()) port_.clear(QSerialPort::Output);
+}
+
+bool QtSerialIO::write(const QByteArray& bytes) {
+    if (!port_.isOpen()) return false;
+    return port_.write(bytes) == bytes.size();
+}
+
+qint64 QtSerialIO::bytesAvailable() const { return port_.isOpen() ? port_.bytesAvailable() : 0; }
+
+QByteArray QtSerialIO::readAll() { return port_.isOpen() ? port_.readAll() : QByteArray(); }
+
+void QtSerialIO::onError(QSerialPort::SerialPortError e) {
+    // A dead device reports ResourceError (or a read/write error) over and
+    // over, tens of thousands of times a second: close once, report once.
+    switch (e) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::DeviceNotFoundError:
+        break;
+    default:
+        return;
+    }
+    if (!port_.isOpen()) return;
+    const QString why = port_.errorString();
+    const QString device = port_.portName();
+    port_.clearError();
+    // Closing from inside the port's own signal is not safe: defer it, but
+    // stop reading at once so no further errors arrive meanwhile.
+    port_.blockSignals(true);
+    QTimer::singleShot(0, this, [this, device, why] {
+        port_.close();
+        port_.clearError();
+        port_.blockSignals(false);
+        emit lost(QStringLiteral("%1：%2").arg(device, why));
+    });
+}
+
+QString DescribeOpenFailure(const QString& device, const QString& systemText) {
+    QString path = device;
+#ifdef Q_OS_UNIX
+    if (!path.startsWith(u'/')) path = QStringLiteral("/dev/") + path;
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return QStringLiteral("设备 %1 不存在（%2）。请检查串口线或 ports.set 中的设置。").arg(path, systemText);
+    const QByteArray native = path.toLocal8Bit();
+    if (::access(native.constData(), R_OK | W_OK) != 0)
+        return QStringLiteral("没有权限打开设备 %1（%2）。请把当前用户加入 dialout 组"
+                              "（sudo usermod -aG dialout $USER），重新登录后再试。")
+            .arg(path, systemText);
+    return QStringLiteral("设备 %1 正被其他程序占用（%2）。").arg(path, systemText);
+#else
+    return QStringLiteral("%1：%2").arg(path, systemText);
+#endif
+}
+
+}  // namespace modbus

@@ -1,0 +1,40 @@
+#pragma once
+#include "serialio.h"
+
+#include <QSerialPort>
+
+namespace modbus {
+
+class QtSerialIO final : public SerialIO {
+    Q_OBJECT
+public:
+    explicit QtSerialIO(QObject* parent = nullptr);
+
+    void setPortName(const QString& device) override;
+    QString portName() const override;
+    void setBaudRate(qint32 baud) override;
+    qint32 baudRate() const override;
+    bool open(QString* why) override;
+    void close() override;
+    bool isOpen() const override;
+    void clearInput() override;
+    void clearOutput() override;
+    void setReceiveThreshold(int n) override { threshold_ = n; }
+    int receiveThreshold() const override { return threshold_; }
+    bool write(const QByteArray& bytes) override;
+    qint64 bytesAvailable() const override;
+    QByteArray readAll() override;
+
+private:
+    void onError(QSerialPort::SerialPortError e);
+
+    QSerialPort port_;
+    qint32 baud_ = 9600;
+    int threshold_ = 1;
+};
+
+// Why a device could not be opened, in the operator's words: absent, no
+// permission (with the hint about the dialout group), or busy.
+QString DescribeOpenFailure(const QString& device, const QString& systemText);
+
+}  // namespace modbus

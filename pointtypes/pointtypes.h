@@ -1,0 +1,20 @@
+#pragma once
+// Measurement point types: what a channel measures, by code.
+#include <QString>
+#include <optional>
+
+namespace pointtypes {
+
+struct PointType {
+    QString name;     // shown over the real-time value
+    QString unit;     // shown after it
+    int divisor = 1;  // raw register value / divisor = displayed value
+};
+
+// The entry of a code 0..11; nothing for any other code.
+std::optional<PointType> Lookup(int typeid_);
+
+// The unit text of a code; empty for a code outside the table.
+QString GetUnit(int typeid_);
+
+}  // namespace pointtypes

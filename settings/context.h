@@ -1,0 +1,56 @@
+#pragma once
+// What every part of the main window shares: the link, the messages, the
+// window-level state and the program's directory. Controls are found by
+// their object names, as the operator and the tests know them.
+#include "link.h"
+#include "messenger.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace settings {
+
+inline QString WindowTitle() { return QStringLiteral("KM4706-SOIL土壤水分记录仪-Velmora"); }
+
+// Window-level state established at start-up.
+struct WindowState {
+    int portNumber = 4;          // 1 = COM1, from comm.set
+    qint32 baudRate = 9600;      // from comm.set
+    double sensor1Type = 0;      // point type of channel 1, from ModSet.set
+    int16_t sensor2Type = 0;     // point type of channel 2
+    int16_t defaultAddress = 0;  // default station address
+    std::array<int16_t, 3> valueDivisor{0, 0, 0};  // per real-time value index
+    int channelCount = 1;        // channels in one stored record
+};
+
+struct Context {
+    QWidget* window = nullptr;
+    modbus::ModbusLink* link = nullptr;
+    modbus::Messenger* messenger = nullptr;
+    WindowState* state = nullptr;
+    QString programDir;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+    // The named control of the window; it must exist.
+    template <class T>
+    T* ctl(const QString& name) const {
+        T* w = window->findChild<T*>(name);
+        Q_ASSERT_X(w, "Context::ctl", qPrintable(name));
+        return w;
+    }
+    // Indexed controls carry their index in the name: txtTime(3).
+    template <class T>
+    T* ctl(const QString& name, int index) const {
+        return ctl<T>(QStringLiteral("%1(%2)").arg(name).arg(index));
+    }
+    void message(const QString& text, const QString& title = WindowTitle(),
+                 modbus::Messenger::Icon icon = modbus::Messenger::Icon::Information) const {
+        messenger->show(icon, title, text);
+    }
+};
+
+}  // namespace settings

@@ -1,0 +1,29 @@
+#pragma once
+// The frame "软件设置": default station address and the point types of the
+// two real-time channels, and ApplyPointTypes.
+#include "context.h"
+
+#include <QObject>
+
+class QWidget;
+
+namespace settings {
+
+// The frame, laid out with its controls (object names as the operator knows them).
+QWidget* BuildDefaultsFrame();
+
+// Names, units and divisors of the real-time display and the calibration
+// labels, from state.sensor1Type and state.sensor2Type.
+void ApplyPointTypes(const Context& ctx);
+
+// "保存设置".
+class DefaultsController : public QObject {
+    Q_OBJECT
+public:
+    DefaultsController(const Context& ctx, QObject* parent);
+
+private:
+    Context ctx_;
+};
+
+}  // namespace settings
