@@ -1,0 +1,409 @@
+#include "recorder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "device.h"
+#include "protocol.h"
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Bytes that pile up without a silence are framed anyway at this size.
+constexpr size_t kMaxBurst = 4096;
+// The recorder's clock and recording move on at least this often.
+constexpr milliseconds kTick{20};
+// How long a write may wait for room in the pseudo-terminal's buffer.
+constexpr milliseconds kWriteTimeout{500};
+// Silence that ends a request: 3.5 characters of 11 bits, but never under
+// 5 ms, since a pseudo-terminal delivers a frame in one piece or close to it.
+constexpr auto kMinGap = std::chrono::microseconds(5000);
+
+std::chrono::microseconds FrameGap(int baud) {
+    const auto chars = std::chrono::microseconds(baud > 0 ? long(3.5 * 11 * 1e6 / baud) : 0);
+    return std::max(chars, kMinGap);
+}
+
+speed_t BaudConstant(int baud) {
+    switch (baud) {
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        default: return B9600;
+    }
+}
+
+// What the fault rules make of the answer to one request.
+struct Plan {
+    bool silent = false;
+    bool closePty = false;
+    int exceptionCode = -1;
+    int keepBytes = -1;
+    bool badCrc = false;
+    int lateMs = 0;
+    int noiseBytes = 0;
+    bool echo = false;
+};
+
+struct Outgoing {
+    Clock::time_point due;
+    Bytes bytes;
+};
+
+}  // namespace
+
+std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<FaultRule> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    std::vector<std::string> parts;
+    std::stringstream ss(text);
+    for (std::string p; std::getline(ss, p, ':');) parts.push_back(p);
+    if (parts.empty()) return fail("empty fault");
+    static const std::pair<const char*, Fault> kNames[] = {
+        {"silence", Fault::Silence}, {"short", Fault::Short},   {"badcrc", Fault::BadCrc},
+        {"exception", Fault::Exception}, {"late", Fault::Late}, {"noise", Fault::Noise},
+        {"echo", Fault::Echo},       {"close", Fault::ClosePty}};
+    FaultRule rule{Fault::Silence};
+    bool named = false;
+    for (const auto& [name, f] : kNames)
+        if (parts[0] == name) rule.fault = f, named = true;
+    if (!named)
+        return fail("unknown fault \"" + parts[0] +
+                    "\" (silence, short, badcrc, exception, late, noise, echo or close)");
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const auto eq = parts[i].find('=');
+        if (eq == std::string::npos) return fail("\"" + parts[i] + "\" is not key=value");
+        const std::string key = parts[i].substr(0, eq), value = parts[i].substr(eq + 1);
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0') return fail("\"" + value + "\" is not a number");
+        const int whole = int(number);
+        if (key == "fn") rule.function = whole;
+        else if (key == "count") rule.count = whole;
+        else if (key == "fraction") rule.fraction = number;
+        else if (key == "late") rule.lateMs = whole;
+        else if (key == "code") rule.exceptionCode = whole;
+        else if (key == "keep") rule.keepBytes = whole;
+        else if (key == "noise") rule.noiseBytes = whole;
+        else return fail("unknown key \"" + key + "\" (fn, count, fraction, late, code, keep, noise)");
+    }
+    return rule;
+}
+
+struct Recorder::Impl {
+    explicit Impl(const Options& o)
+        : options(o),
+          device(DeviceConfig{o.address, o.channels, o.intervalS, o.records, LocalWallClockNow()}),
+          rng(o.seed ? o.seed : std::random_device{}()),
+          lastSync(Clock::now()) {}
+
+    // Moves the recorder's clock on to the present. Call with `m` held.
+    void sync() {
+        const auto now = Clock::now();
+        device.Advance(std::chrono::duration<double>(now - lastSync).count() * options.speed);
+        lastSync = now;
+    }
+
+    void serve();
+    void handleBurst(Bytes& burst, std::deque<Outgoing>& out);
+    Plan planFor(uint8_t function);
+    bool writeAll(const Bytes& bytes);
+    void closeFds();
+
+    const Options options;
+    mutable std::mutex m;
+    Device device;
+    std::vector<FaultRule> rules;
+    std::vector<Bytes> requests;
+    std::vector<Bytes> replies;
+    std::mt19937 rng;
+    Clock::time_point lastSync;
+    std::string path;
+
+    int master = -1;
+    int slave = -1;     // kept open so the master side never reads EIO while no one has the port
+    int wake[2] = {-1, -1};
+    std::thread thread;
+    std::atomic<bool> open{false};
+};
+
+Plan Recorder::Impl::planFor(uint8_t function) {
+    Plan plan;
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    for (auto& r : rules) {
+        if (r.count == 0 || (r.function >= 0 && r.function != function)) continue;
+        if (r.fraction < 1.0 && share(rng) >= r.fraction) continue;
+        if (r.count > 0) --r.count;
+        bool ends = false;
+        switch (r.fault) {
+            case Fault::Silence: plan.silent = ends = true; break;
+            case Fault::ClosePty: plan.closePty = ends = true; break;
+            case Fault::Exception: plan.exceptionCode = r.exceptionCode; ends = true; break;
+            case Fault::Short: plan.keepBytes = r.keepBytes; break;
+            case Fault::BadCrc: plan.badCrc = true; break;
+            case Fault::Late: plan.lateMs = std::max(plan.lateMs, r.lateMs); break;
+            case Fault::Noise: plan.noiseBytes += r.noiseBytes; break;
+            case Fault::Echo: plan.echo = true; break;
+        }
+        if (ends) break;
+    }
+    std::erase_if(rules, [](const FaultRule& r) { return r.count == 0; });
+    return plan;
+}
+
+void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
+    const auto pieces = SplitBurst(burst);
+    burst.clear();
+    for (const Piece& piece : pieces) {
+        const Bytes& q = piece.bytes;
+        Plan plan;
+        Bytes reply;
+        {
+            std::lock_guard lock(m);
+            requests.push_back(q);
+            if (!piece.request) continue;
+            const int station = device.station();
+            if (q[0] != station && q[0] != 0) continue;
+            sync();
+            if (q[0] == 0) {  // broadcast: carried out, never answered
+                device.Execute(q);
+                continue;
+            }
+            plan = planFor(q[1]);
+            if (plan.silent) continue;
+            if (plan.closePty) {
+                closeFds();
+                return;
+            }
+            reply = plan.exceptionCode >= 0 ? ExceptionReply(q[0], q[1], uint8_t(plan.exceptionCode))
+                                            : device.Execute(q);
+            if (plan.badCrc && !reply.empty()) reply.back() ^= 0xFF;
+            if (plan.keepBytes >= 0 && size_t(plan.keepBytes) < reply.size()) reply.resize(size_t(plan.keepBytes));
+            if (plan.noiseBytes > 0) {
+                Bytes noise(size_t(plan.noiseBytes));
+                for (auto& b : noise) b = uint8_t(rng());
+                reply.insert(reply.begin(), noise.begin(), noise.end());
+            }
+        }
+        const auto now = Clock::now();
+        if (plan.echo) out.push_back({now, q});
+        out.push_back({now + milliseconds(plan.lateMs), std::move(reply)});
+    }
+}
+
+bool Recorder::Impl::writeAll(const Bytes& bytes) {
+    size_t done = 0;
+    const auto deadline = Clock::now() + kWriteTimeout;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (Clock::now() >= deadline) return false;
+        pollfd p{master, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+    }
+    return true;
+}
+
+void Recorder::Impl::closeFds() {
+    open = false;
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+    master = slave = -1;
+}
+
+void Recorder::Impl::serve() {
+    const auto gap = FrameGap(options.baud);
+    Bytes burst;
+    Clock::time_point lastByte{};
+    std::deque<Outgoing> out;
+    while (open) {
+        const auto now = Clock::now();
+        auto until = now + kTick;
+        if (!burst.empty()) until = std::min<Clock::time_point>(until, lastByte + gap);
+        if (!out.empty()) until = std::min(until, out.front().due);
+        const int timeoutMs = int(std::chrono::ceil<milliseconds>(std::max(until - now, Clock::duration::zero())).count());
+        pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;  // stop()
+        if (fds[0].revents & POLLIN) {
+            uint8_t buf[512];
+            ssize_t n;
+            while ((n = ::read(master, buf, sizeof buf)) > 0) burst.insert(burst.end(), buf, buf + n);
+            lastByte = Clock::now();
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // Cannot happen while the own slave descriptor is open; do not spin.
+            std::this_thread::sleep_for(kTick);
+        }
+        if (!burst.empty() && (Clock::now() - lastByte >= gap || burst.size() >= kMaxBurst)) {
+            handleBurst(burst, out);
+            if (!open) break;
+        }
+        while (!out.empty() && out.front().due <= Clock::now()) {
+            if (writeAll(out.front().bytes)) {
+                std::lock_guard lock(m);
+                replies.push_back(out.front().bytes);
+            }
+            out.pop_front();
+        }
+        std::lock_guard lock(m);
+        sync();
+    }
+}
+
+Recorder::Recorder(Options o) : d(std::make_unique<Impl>(o)) {}
+
+Recorder::~Recorder() { stop(); }
+
+bool Recorder::start(std::string* error) {
+    if (d->open) return true;
+    stop();  // after a ClosePty fault: start again on a new pty
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        d->closeFds();
+        for (int& fd : d->wake)
+            if (fd >= 0) ::close(fd), fd = -1;
+        return false;
+    };
+    if (d->options.channels < 1 || d->options.channels > kMaxChannels) {
+        if (error) *error = "channels must be 1 to " + std::to_string(kMaxChannels);
+        return false;
+    }
+    if (d->options.address < 1 || d->options.address > 247) {
+        if (error) *error = "station address must be 1 to 247";
+        return false;
+    }
+    d->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (d->master < 0) return fail("posix_openpt");
+    if (::grantpt(d->master) != 0 || ::unlockpt(d->master) != 0) return fail("grantpt/unlockpt");
+    char name[128];
+    if (::ptsname_r(d->master, name, sizeof name) != 0) return fail("ptsname");
+    d->slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (d->slave < 0) return fail(std::string("open ") + name);
+    termios t{};
+    if (::tcgetattr(d->slave, &t) != 0) return fail("tcgetattr");
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, BaudConstant(d->options.baud));
+    if (::tcsetattr(d->slave, TCSANOW, &t) != 0) return fail("tcsetattr");
+    if (::pipe2(d->wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe");
+    {
+        std::lock_guard lock(d->m);
+        d->path = name;
+    }
+    d->open = true;
+    d->thread = std::thread([this] { d->serve(); });
+    return true;
+}
+
+void Recorder::stop() {
+    if (d->thread.joinable()) {
+        if (d->wake[1] >= 0) {
+            const char c = 'x';
+            [[maybe_unused]] auto n = ::write(d->wake[1], &c, 1);
+        }
+        d->thread.join();
+    }
+    d->closeFds();
+    for (int& fd : d->wake)
+        if (fd >= 0) ::close(fd), fd = -1;
+}
+
+std::string Recorder::devicePath() const {
+    std::lock_guard lock(d->m);
+    return d->path;
+}
+
+bool Recorder::isOpen() const { return d->open; }
+
+void Recorder::addFault(const FaultRule& r) {
+    std::lock_guard lock(d->m);
+    d->rules.push_back(r);
+}
+
+void Recorder::clearFaults() {
+    std::lock_guard lock(d->m);
+    d->rules.clear();
+}
+
+uint16_t Recorder::holding(int address) const {
+    std::lock_guard lock(d->m);
+    d->sync();
+    return d->device.holding(address);
+}
+
+void Recorder::setHolding(int address, uint16_t value) {
+    std::lock_guard lock(d->m);
+    d->sync();
+    d->device.setHolding(address, value);
+}
+
+bool Recorder::coil(int address) const {
+    std::lock_guard lock(d->m);
+    return d->device.coil(address);
+}
+
+std::vector<uint8_t> Recorder::memory(int offset, int length) const {
+    std::lock_guard lock(d->m);
+    d->sync();
+    return d->device.memory(offset, length);
+}
+
+void Recorder::setMemory(int offset, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(d->m);
+    d->device.setMemory(offset, bytes);
+}
+
+std::vector<std::vector<uint8_t>> Recorder::requests() const {
+    std::lock_guard lock(d->m);
+    return d->requests;
+}
+
+void Recorder::clearRequests() {
+    std::lock_guard lock(d->m);
+    d->requests.clear();
+}
+
+std::vector<std::vector<uint8_t>> Recorder::replies() const {
+    std::lock_guard lock(d->m);
+    return d->replies;
+}
+
+void Recorder::clearReplies() {
+    std::lock_guard lock(d->m);
+    d->replies.clear();
+}
+
+void Recorder::setStation(int address) {
+    std::lock_guard lock(d->m);
+    d->device.setStation(address);
+}
+
+}  // namespace sim

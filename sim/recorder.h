@@ -1,0 +1,95 @@
+#pragma once
+// A simulated KM4706 recorder on a pseudo-terminal, served from a thread of
+// its own. A master opens devicePath() as its serial port. The recorder's
+// registers, coils and record memory are described in device.h.
+//
+// Requests are framed by line silence (3.5 character times at the baud rate,
+// at least 5 ms) and, inside a burst, by the length each known function
+// implies, so the recorder stays in step after noise or after a frame for
+// another station. Every framed piece is logged (requests()), whatever its
+// station or CRC; only a whole request with a right CRC for this station is
+// answered, and one for station 0 is carried out without an answer.
+//
+// Everything here may be called from any thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Options {
+    int address = 1;
+    int baud = 9600;
+    int channels = 1;
+    int records = 0;       // records stored at the start, dated back from now by the interval
+    int intervalS = 60;
+    double speed = 1.0;    // the clock and the recording run this many times faster
+    unsigned seed = 0;     // for the share of requests a fault hits; 0 = a random seed
+};
+
+// What a fault does to the answer of a request it hits:
+//   Silence    no answer; the request is not carried out (as if not heard)
+//   Short      only the first keepBytes bytes of the answer
+//   BadCrc     the answer with its last CRC byte inverted
+//   Exception  station, function | 0x80, exceptionCode, CRC; not carried out
+//   Late       the answer after lateMs
+//   Noise      noiseBytes random bytes, then the answer
+//   Echo       the request itself, then the answer (as some RS-485 adapters)
+//   ClosePty   no answer, and the pseudo-terminal is closed for good (an
+//              unplugged adapter); the master's port sees an error
+// Short, BadCrc, Late, Noise and Echo combine when several rules hit one
+// request; Silence, Exception and ClosePty end the answer there.
+enum class Fault { Silence, Short, BadCrc, Exception, Late, Noise, Echo, ClosePty };
+
+struct FaultRule {
+    Fault fault;
+    int function = -1;      // only requests with this function code; -1 = any
+    int count = -1;         // apply to the next `count` matching requests; -1 = every one
+    double fraction = 1.0;  // share of matching requests hit (random), 1.0 = all
+    int lateMs = 300;       // for Late
+    int exceptionCode = 4;  // for Exception
+    int keepBytes = 3;      // for Short: how many bytes of the reply are sent
+    int noiseBytes = 4;     // for Noise
+};
+
+// Reads "name[:fn=F][:count=N][:fraction=X][:late=MS][:code=C][:keep=K][:noise=B]"
+// with the names silence, short, badcrc, exception, late, noise, echo, close.
+// Returns nothing and fills `error` for anything else.
+std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* error = nullptr);
+
+class Recorder {
+ public:
+    explicit Recorder(Options o = {});
+    ~Recorder();                                  // stops and closes the pty
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    bool start(std::string* error = nullptr);     // opens the pty, starts serving
+    void stop();
+    std::string devicePath() const;               // the pty slave path the master opens
+    bool isOpen() const;                          // serving; false after stop() or ClosePty
+
+    void addFault(const FaultRule&);
+    void clearFaults();
+
+    uint16_t holding(int address) const;
+    void setHolding(int address, uint16_t value);  // see Device::setHolding
+    bool coil(int address) const;
+    std::vector<uint8_t> memory(int offset, int length) const;   // record memory bytes
+    void setMemory(int offset, const std::vector<uint8_t>& bytes);
+
+    std::vector<std::vector<uint8_t>> requests() const;  // every frame received (after framing), in order
+    void clearRequests();
+    std::vector<std::vector<uint8_t>> replies() const;   // every answer written, faults applied, in order
+    void clearReplies();
+
+    void setStation(int address);
+
+ private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace sim
