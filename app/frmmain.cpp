@@ -63,7 +63,10 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     connect(&link_, &modbus::ModbusLink::commandTextChanged, command, &QLineEdit::setText);
     connect(&link_, &modbus::ModbusLink::stateTextChanged, state, &QPlainTextEdit::setPlainText);
     connect(&link_, &modbus::ModbusLink::refused, this, [this](const QString& note) { statusBar()->showMessage(note, 3000); });
-    link_.setStationSource([this] { return ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->text(); });
+    link_.setStationSource([this] {
+        const auto* box = findChild<QLineEdit*>(QStringLiteral("txtStationID"));
+        return box ? box->text() : QString();
+    });
 
     new settings::DefaultsController(ctx_, this);
     new device::DeviceController(ctx_, this);
@@ -157,6 +160,10 @@ void frmMain::updatePortTip() {
     combo1_->setToolTip(QStringLiteral("COM%1 = %2").arg(number).arg(modbus::ResolveComPort(number, deps_.programDir)));
 }
 
+void frmMain::setBoxText(const QString& name, const QString& text) {
+    if (auto* box = findChild<QLineEdit*>(name)) box->setText(text);
+}
+
 bool frmMain::Load() {
     QString error;
     const auto comm = settings::ReadCommSet(deps_.programDir, &error);
@@ -177,9 +184,9 @@ bool frmMain::Load() {
 
     settings::ApplyPointTypes(ctx_);
 
-    ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(state_.defaultAddress));
+    setBoxText(QStringLiteral("txtStationID"), QString::number(state_.defaultAddress));
     state_.channelCount = 1;
-    ctx_.ctl<QLineEdit>(QStringLiteral("txtDataLength"))->setText(QStringLiteral("2"));
+    setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));
 
     portOnPort_ = state_.portNumber;
     deps_.port->setPortName(modbus::ResolveComPort(state_.portNumber, deps_.programDir));

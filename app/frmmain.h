@@ -49,6 +49,7 @@ private:
     void onSave();
     bool openPort();
     void updatePortTip();
+    void setBoxText(const QString& name, const QString& text);
     int selectedIndex(const QComboBox* c) const;
 
     Deps deps_;

@@ -13,8 +13,11 @@ QtSerialIO::QtSerialIO(QObject* parent) : SerialIO(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialIO::onError);
 }
 
-void QtSerialIO::setPortName(const QString& device) { port_.setPortName(device); }
-QString QtSerialIO::portName() const { return port_.portName(); }
+void QtSerialIO::setPortName(const QString& device) {
+    device_ = device;
+    port_.setPortName(device);
+}
+QString QtSerialIO::portName() const { return device_; }
 
 void QtSerialIO::setBaudRate(qint32 baud) {
     baud_ = baud;
@@ -29,7 +32,7 @@ bool QtSerialIO::open(QString* why) {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     if (!port_.open(QIODevice::ReadWrite)) {
-        if (why) *why = DescribeOpenFailure(port_.portName(), port_.errorString());
+        if (why) *why = DescribeOpenFailure(device_, port_.errorString());
         port_.clearError();
         return false;
     }
@@ -81,7 +84,7 @@ void QtSerialIO::onError(QSerialPort::SerialPortError e) {
     }
     if (!port_.isOpen()) return;
     const QString why = port_.errorString();
-    const QString device = port_.portName();
+    const QString device = device_;
     port_.clearError();
     // Closing from inside the port's own signal is not safe: defer it, but
     // stop reading at once so no further errors arrive meanwhile.

@@ -29,6 +29,7 @@ private:
     void onError(QSerialPort::SerialPortError e);
 
     QSerialPort port_;
+    QString device_;
     qint32 baud_ = 9600;
     int threshold_ = 1;
 };
