@@ -170,7 +170,8 @@ void Device::Advance(double seconds) {
 
 void Device::storeRecord(double wallTime) {
     const int size = recordSize();
-    if (pointer_ + size > kMemoryBytes) return;  // memory full
+    // Memory full; the pointer register must also still hold the end.
+    if (pointer_ + size > std::min(kMemoryBytes, 0xFFFF)) return;
     const time_t t = time_t(std::floor(wallTime));
     tm c{};
     gmtime_r(&t, &c);

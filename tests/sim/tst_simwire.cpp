@@ -1,0 +1,237 @@
+// The simulated recorder on its pseudo-terminal, seen from a bare master:
+// what each fault puts on the wire, framing after noise and after frames for
+// other stations, and a download of record memory.
+#include <QtTest>
+
+#include <thread>
+
+#include "rawmaster.h"
+#include "recorder.h"
+#include "simbytes.h"
+
+using namespace simtest;
+using sim::Bytes;
+
+namespace {
+
+const Bytes kReadInterval = HexCrc(QStringLiteral("01 03 00 2D 00 01"));
+const Bytes kIntervalReply = HexCrc(QStringLiteral("01 03 02 00 3C"));
+
+// A recorder, started, and a master on its port.
+struct Line {
+    explicit Line(sim::Options o = {}) : recorder(o) {
+        std::string why;
+        started = recorder.start(&why);
+        if (!started) qWarning("start: %s", why.c_str());
+        master.open(recorder.devicePath());
+    }
+    sim::Recorder recorder;
+    RawMaster master;
+    bool started = false;
+};
+
+}  // namespace
+
+class TestSimWire : public QObject {
+    Q_OBJECT
+private slots:
+    void faults_data();
+    void faults();
+    void faultSelection();
+    void closedPtyCanStartAgain();
+    void framing_data();
+    void framing();
+    void logsEveryPiece();
+    void broadcastAndStation();
+    void portReopened();
+    void download();
+};
+
+void TestSimWire::faults_data() {
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QString>("wire");     // what the master receives; for noise, after the noise
+    QTest::addColumn<int>("noise");        // random bytes in front of `wire`
+    QTest::addColumn<int>("quietMs");      // nothing at all arrives before this
+    QTest::addColumn<bool>("hangUp");
+    Bytes bad = kIntervalReply;
+    bad.back() ^= 0xFF;
+    const QString reply = ToHex(kIntervalReply);
+    QTest::newRow("no fault") << QStringList{} << reply << 0 << 0 << false;
+    QTest::newRow("silence") << QStringList{"silence"} << "" << 0 << 0 << false;
+    QTest::newRow("short") << QStringList{"short"} << "01 03 02" << 0 << 0 << false;
+    QTest::newRow("short, 5 bytes") << QStringList{"short:keep=5"} << "01 03 02 00 3C" << 0 << 0 << false;
+    QTest::newRow("bad CRC") << QStringList{"badcrc"} << ToHex(bad) << 0 << 0 << false;
+    QTest::newRow("exception 04") << QStringList{"exception"} << ToHex(HexCrc(QStringLiteral("01 83 04"))) << 0 << 0
+                                  << false;
+    QTest::newRow("exception 06") << QStringList{"exception:code=6"} << ToHex(HexCrc(QStringLiteral("01 83 06"))) << 0
+                                  << 0 << false;
+    QTest::newRow("late") << QStringList{"late:late=300"} << reply << 0 << 250 << false;
+    QTest::newRow("noise") << QStringList{"noise:noise=5"} << reply << 5 << 0 << false;
+    QTest::newRow("echo") << QStringList{"echo"} << ToHex(Concat({kReadInterval, kIntervalReply})) << 0 << 0 << false;
+    QTest::newRow("echo and bad CRC") << QStringList{"echo", "badcrc"} << ToHex(Concat({kReadInterval, bad})) << 0
+                                      << 0 << false;
+    QTest::newRow("pty closed") << QStringList{"close"} << "" << 0 << 0 << true;
+}
+
+void TestSimWire::faults() {
+    QFETCH(QStringList, rules);
+    QFETCH(QString, wire);
+    QFETCH(int, noise);
+    QFETCH(int, quietMs);
+    QFETCH(bool, hangUp);
+    Line line;
+    QVERIFY(line.started);
+    for (const QString& r : rules) line.recorder.addFault(*sim::ParseFaultRule(r.toStdString()));
+
+    QVERIFY(line.master.send(kReadInterval));
+    if (quietMs > 0) QCOMPARE(ToHex(line.master.read(quietMs)), QString());
+    const Bytes got = wire.isEmpty() ? line.master.read(200) : line.master.read(600, size_t(noise) + Hex(wire).size());
+    QCOMPARE(got.size(), size_t(noise) + Hex(wire).size());
+    QCOMPARE(ToHex(Bytes(got.begin() + noise, got.end())), wire);
+    QCOMPARE(line.master.hungUp(), hangUp);
+    QCOMPARE(line.recorder.isOpen(), !hangUp);
+    QCOMPARE(line.recorder.requests().size(), size_t(1));
+}
+
+void TestSimWire::faultSelection() {
+    sim::Options o;
+    o.seed = 7;
+    Line line(o);
+    const Bytes write = HexCrc(QStringLiteral("01 06 00 2D 00 3C"));
+    // Only function 6, and only twice.
+    line.recorder.addFault({sim::Fault::Silence, 6, 2});
+    QCOMPARE(line.master.ask(kReadInterval, 7), kIntervalReply);
+    QCOMPARE(line.master.ask(write, 8, 150), Bytes{});
+    QCOMPARE(line.master.ask(write, 8, 150), Bytes{});
+    QCOMPARE(line.master.ask(write, 8), write);
+    // A share of the requests: some answered, some not.
+    line.recorder.clearFaults();
+    sim::FaultRule half{sim::Fault::Silence};
+    half.fraction = 0.5;
+    line.recorder.addFault(half);
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) answered += line.master.ask(kReadInterval, 7, 60) == kIntervalReply;
+    QVERIFY2(answered >= 3 && answered <= 17, qPrintable(QString::number(answered)));
+    // A silent request is not carried out.
+    line.recorder.clearFaults();
+    line.recorder.addFault({sim::Fault::Silence, 6});
+    line.master.ask(HexCrc(QStringLiteral("01 06 00 2D 00 05")), 8, 100);
+    QCOMPARE(line.recorder.holding(45), uint16_t(60));
+}
+
+void TestSimWire::closedPtyCanStartAgain() {
+    Line line;
+    line.recorder.addFault({sim::Fault::ClosePty, -1, 1});
+    line.master.send(kReadInterval);
+    line.master.read(300, 1);
+    QVERIFY(line.master.hungUp());
+    QVERIFY(!line.recorder.isOpen());
+    QVERIFY(line.recorder.start());
+    RawMaster again(line.recorder.devicePath());
+    QCOMPARE(again.ask(kReadInterval, 7), kIntervalReply);
+}
+
+void TestSimWire::framing_data() {
+    // Each entry of `sends` is written at once; `gapMs` passes between them.
+    QTest::addColumn<QStringList>("sends");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("wire");
+    const QString read = ToHex(kReadInterval);
+    const QString reply = ToHex(kIntervalReply);
+    const QString other = ToHex(HexCrc(QStringLiteral("02 03 00 1C 00 04")));
+    const QString otherReply = ToHex(HexCrc(QStringLiteral("02 03 08 00 00 00 00 00 00 00 00")));
+    QString badCrc = read;
+    badCrc.replace(badCrc.size() - 2, 2, QStringLiteral("00"));
+    QTest::newRow("noise right before") << QStringList{QStringLiteral("FF 00 13 ") + read} << 0 << reply;
+    QTest::newRow("noise, silence, request") << QStringList{QStringLiteral("FF 00 13"), read} << 30 << reply;
+    QTest::newRow("other station, then ours at once") << QStringList{other + u' ' + read} << 0 << reply;
+    QTest::newRow("other station, silence, ours") << QStringList{other, read} << 30 << reply;
+    QTest::newRow("other station's reply, silence, ours") << QStringList{otherReply, read} << 30 << reply;
+    QTest::newRow("cut request, silence, whole one") << QStringList{read.left(14), read} << 30 << reply;
+    QTest::newRow("request in two writes") << QStringList{read.left(8), read.mid(9)} << 0 << reply;
+    QTest::newRow("bad CRC, silence, request") << QStringList{badCrc, read} << 30 << reply;
+    QTest::newRow("only a bad CRC") << QStringList{badCrc} << 0 << QString();
+    QTest::newRow("only another station") << QStringList{other} << 0 << QString();
+}
+
+void TestSimWire::framing() {
+    QFETCH(QStringList, sends);
+    QFETCH(int, gapMs);
+    QFETCH(QString, wire);
+    Line line;
+    for (const QString& s : sends) {
+        QVERIFY(line.master.send(Hex(s)));
+        if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    }
+    const size_t expected = Hex(wire).size();
+    QCOMPARE(ToHex(line.master.read(expected ? 500 : 150, expected ? expected : SIZE_MAX)), wire);
+    // And in step afterwards.
+    QCOMPARE(line.master.ask(kReadInterval, 7), kIntervalReply);
+}
+
+void TestSimWire::logsEveryPiece() {
+    Line line;
+    const Bytes other = HexCrc(QStringLiteral("02 06 00 2D 00 01"));
+    line.master.send(Concat({Hex(QStringLiteral("AA 55")), other, kReadInterval}));
+    QCOMPARE(line.master.read(500, 7), kIntervalReply);
+    line.master.send(Hex(QStringLiteral("01 03 00")));
+    line.master.read(100);
+    const auto log = line.recorder.requests();
+    QCOMPARE(log.size(), size_t(4));
+    QCOMPARE(log[0], Hex(QStringLiteral("AA 55")));
+    QCOMPARE(log[1], other);
+    QCOMPARE(log[2], kReadInterval);
+    QCOMPARE(log[3], Hex(QStringLiteral("01 03 00")));
+    QCOMPARE(line.recorder.replies(), std::vector<Bytes>{kIntervalReply});
+    line.recorder.clearRequests();
+    QVERIFY(line.recorder.requests().empty());
+}
+
+void TestSimWire::broadcastAndStation() {
+    Line line;
+    // Station 0: carried out, not answered.
+    QCOMPARE(line.master.ask(HexCrc(QStringLiteral("00 06 00 2D 00 0A")), 8, 150), Bytes{});
+    QCOMPARE(line.recorder.holding(45), uint16_t(10));
+    line.recorder.setStation(5);
+    QCOMPARE(line.master.ask(kReadInterval, 7, 150), Bytes{});
+    QCOMPARE(line.master.ask(HexCrc(QStringLiteral("05 03 00 2D 00 01")), 7),
+             HexCrc(QStringLiteral("05 03 02 00 0A")));
+}
+
+void TestSimWire::portReopened() {
+    Line line;
+    QCOMPARE(line.master.ask(kReadInterval, 7), kIntervalReply);
+    line.master.close();
+    QVERIFY(line.master.open(line.recorder.devicePath()));
+    QCOMPARE(line.master.ask(kReadInterval, 7), kIntervalReply);
+}
+
+void TestSimWire::download() {
+    sim::Options o;
+    o.records = 300;  // 3000 bytes at one channel
+    Line line(o);
+    QCOMPARE(line.recorder.holding(39), uint16_t(3000));
+    // The 200-byte blocks of a page download, past the last record, and one
+    // block that runs off the end of memory.
+    std::vector<int> blocks;
+    for (int i = 0; i < 16; ++i) blocks.push_back(200 * i);
+    blocks.push_back(65400);
+    for (int address : blocks) {
+        const Bytes request = Crc({0x01, 0x04, uint8_t(address >> 8), uint8_t(address), 0x00, 100});
+        const Bytes reply = line.master.ask(request, 205);
+        QCOMPARE(reply.size(), size_t(205));
+        QVERIFY(sim::CrcOk(reply));
+        QCOMPARE(ToHex(Bytes(reply.begin(), reply.begin() + 3)), QStringLiteral("01 04 C8"));
+        QCOMPARE(Bytes(reply.begin() + 3, reply.end() - 2), line.recorder.memory(address, 200));
+    }
+    const Bytes last = line.recorder.memory(2990, 12);
+    QCOMPARE(ToHex(Bytes(last.begin(), last.begin() + 2)), QStringLiteral("5B 5D"));
+    QCOMPARE(ToHex(Bytes(last.begin() + 10, last.end())), QStringLiteral("FF FF"));
+    QCOMPARE(line.recorder.memory(65500, 100), Bytes(100, 0xFF));
+    // One record, as the record-by-record download reads it: record 3 at byte 20.
+    QCOMPARE(line.master.ask(HexCrc(QStringLiteral("01 04 00 14 00 05")), 15),
+             Crc(Concat({Hex(QStringLiteral("01 04 0A")), line.recorder.memory(20, 10)})));
+}
+
+QTEST_GUILESS_MAIN(TestSimWire)
+#include "tst_simwire.moc"
