@@ -1,17 +1,129 @@
 #include "defaults.h"
 
+#include "calibrationlabels.h"
+#include "defaultsinput.h"
+#include "pointtypes.h"
+#include "settingsfiles.h"
+
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace settings {
+namespace {
+
+const QColor kDarkBlue(0, 0, 128);
+
+QLineEdit* AddBox(QGridLayout* g, int row, const QString& caption, const QString& name, const QString& text,
+                  QLabel** labelOut = nullptr) {
+    auto* label = new QLabel(caption);
+    auto* box = new QLineEdit(text);
+    box->setObjectName(name);
+    box->setAccessibleName(caption);
+    label->setBuddy(box);
+    g->addWidget(label, row, 0);
+    g->addWidget(box, row, 1);
+    if (labelOut) *labelOut = label;
+    return box;
+}
+
+template <class T>
+T* Find(const Context& ctx, const QString& name) {
+    return ctx.window ? ctx.window->findChild<T*>(name) : nullptr;
+}
+
+void SetText(const Context& ctx, const QString& name, const QString& text) {
+    if (auto* l = Find<QLabel>(ctx, name)) l->setText(text);
+}
+
+// Name and unit of one real-time row, and its divisor.
+void ApplyChannel(const Context& ctx, double code, int row) {
+    const auto t = pointtypes::LookupCode(code);
+    if (!t) return;
+    SetText(ctx, QStringLiteral("lblValue(%1)").arg(row), t->name);
+    SetText(ctx, QStringLiteral("lblUnit(%1)").arg(row), t->unit);
+    if (ctx.state) ctx.state->valueDivisor[size_t(row)] = int16_t(t->divisor);
+}
+
+}  // namespace
 
 QWidget* BuildDefaultsFrame() {
     auto* box = new QGroupBox(QStringLiteral("软件设置"));
     box->setObjectName(QStringLiteral("FrameDefaults"));
+    auto* g = new QGridLayout(box);
+    AddBox(g, 0, QStringLiteral("默认操作设备地址"), QStringLiteral("txtDoADDress"), QStringLiteral("1"));
+    AddBox(g, 1, QStringLiteral("通道1类型"), QStringLiteral("txtSensor1type"), QStringLiteral("3"));
+    QLabel* label2 = nullptr;
+    // The second channel is not fitted on this recorder; its type is kept
+    // in ModSet.set all the same.
+    QLineEdit* sensor2 = AddBox(g, 2, QStringLiteral("通道2类型"), QStringLiteral("txtSensor2type"), QStringLiteral("2"), &label2);
+    label2->hide();
+    sensor2->hide();
+
+    auto* list = new QLabel(QStringLiteral(
+        "测点类型： 0-土壤温度 1-环境温度 2-环境湿度 3-土壤水分 4-光照度 5-二氧化碳 6-电压 7-电流 8-酸碱度 9-氨气 10-硫化氢 "
+        "11-氧气 12-pm2.5 13-土壤温度PT100"));
+    list->setObjectName(QStringLiteral("Label10"));
+    list->setWordWrap(true);
+    QPalette p = list->palette();
+    p.setColor(QPalette::WindowText, kDarkBlue);
+    list->setPalette(p);
+    g->addWidget(list, 0, 2, 3, 1);
+
+    auto* save = new QPushButton(QStringLiteral("保存设置"));
+    save->setObjectName(QStringLiteral("cmdSaveSet"));
+    g->addWidget(save, 0, 3, 3, 1);
+    g->setColumnStretch(2, 1);
     return box;
 }
 
-void ApplyPointTypes(const Context&) {}
+void ApplyPointTypes(const Context& ctx) {
+    if (!ctx.state) return;
+    const double type1 = ctx.state->sensor1Type;
+    ApplyChannel(ctx, type1, 0);
 
-DefaultsController::DefaultsController(const Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {}
+    const CalibrationLabels cal = CalibrationLabelsFor(type1);
+    for (int i = 0; i < 6; ++i) {
+        if (cal.titles) SetText(ctx, QStringLiteral("lblTitle(%1)").arg(i), cal.titles->at(i));
+        if (cal.hints) SetText(ctx, QStringLiteral("lblShow(%1)").arg(i), cal.hints->at(i));
+    }
+    // Once there, "计数参数" stays until the program ends, whatever type
+    // is applied later.
+    if (cal.showCatalute)
+        if (auto* b = Find<QWidget>(ctx, QStringLiteral("cmdCatalute"))) b->setVisible(true);
+
+    ApplyChannel(ctx, ctx.state->sensor2Type, 1);
+}
+
+DefaultsController::DefaultsController(const Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
+    if (auto* b = Find<QPushButton>(ctx_, QStringLiteral("cmdSaveSet")))
+        connect(b, &QPushButton::clicked, this, &DefaultsController::onCmdSaveSet);
+}
+
+void DefaultsController::onCmdSaveSet() {
+    const DefaultsInput in = ReadDefaultsInput(ctx_.ctl<QLineEdit>(QStringLiteral("txtSensor1type"))->text(),
+                                               ctx_.ctl<QLineEdit>(QStringLiteral("txtSensor2type"))->text(),
+                                               ctx_.ctl<QLineEdit>(QStringLiteral("txtDoADDress"))->text());
+    if (!in.refusal.isEmpty()) {
+        ctx_.message(in.refusal, WindowTitle(), modbus::Messenger::Icon::Warning);
+        return;
+    }
+    // Range warnings only: the values are stored and applied anyway.
+    for (const QString& w : in.warnings) ctx_.message(w, WindowTitle(), modbus::Messenger::Icon::Warning);
+
+    QString error;
+    if (!WriteModSet(ctx_.programDir, in.sensor1Type, in.sensor2Type, in.address, &error)) {
+        ctx_.message(QStringLiteral("无法保存设备初始设置到 ModSet.set：%1").arg(error), WindowTitle(),
+                     modbus::Messenger::Icon::Warning);
+        return;
+    }
+    ctx_.state->sensor1Type = in.sensor1Type;
+    ctx_.state->sensor2Type = int16_t(in.sensor2Type);
+    ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(in.address));
+    ApplyPointTypes(ctx_);
+    ctx_.message(QStringLiteral("设备初始设置保存成功"), QStringLiteral("系统提示"));
+}
 
 }  // namespace settings

@@ -13,7 +13,8 @@ namespace settings {
 QWidget* BuildDefaultsFrame();
 
 // Names, units and divisors of the real-time display and the calibration
-// labels, from state.sensor1Type and state.sensor2Type.
+// labels, from state.sensor1Type and state.sensor2Type. Controls that are
+// not in the window are passed over.
 void ApplyPointTypes(const Context& ctx);
 
 // "保存设置".
@@ -23,6 +24,8 @@ public:
     DefaultsController(const Context& ctx, QObject* parent);
 
 private:
+    void onCmdSaveSet();
+
     Context ctx_;
 };
 
