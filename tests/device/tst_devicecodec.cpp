@@ -1,0 +1,204 @@
+// The clock, interval and parameter codecs and the calibration maths, with
+// the worked numbers of the recorder's documentation as rows.
+#include "calibration.h"
+#include "clockcodec.h"
+#include "paramcodec.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+using namespace device;
+using testsupport::Hex;
+
+using OptText = std::optional<QString>;
+using OptInt = std::optional<int>;
+Q_DECLARE_METATYPE(OptText)
+Q_DECLARE_METATYPE(OptInt)
+
+class TstDeviceCodec : public QObject {
+    Q_OBJECT
+private slots:
+    // --- clock ----------------------------------------------------------
+    void clockReply_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("boxes");  // by index 0..6; "-" = left as it was
+        const QByteArray full = Hex("01 03 08 15 30 11 09 02 03 20 25 00 00");
+        QTest::newRow("full") << full << QStringList{"30", "15", "9", "2", "11", "3", "25"};
+        QTest::newRow("no crc") << full.left(11) << QStringList{"30", "15", "9", "2", "11", "3", "25"};
+        QTest::newRow("cut after hour") << full.left(7) << QStringList{"30", "15", "9", "-", "11", "-", "-"};
+        QTest::newRow("century only missing year") << full.left(10) << QStringList{"30", "15", "9", "2", "11", "3", "-"};
+        QTest::newRow("header only") << full.left(3) << QStringList{"-", "-", "-", "-", "-", "-", "-"};
+        QTest::newRow("letters upper-case, no leading zero")
+            << Hex("01 03 08 0A 05 00 FF 01 12 20 99 00 00") << QStringList{"5", "A", "FF", "1", "0", "12", "99"};
+    }
+    void clockReply() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, boxes);
+        for (int i = 0; i < kClockBoxes; ++i) {
+            const OptText want = boxes[i] == QLatin1String("-") ? OptText() : OptText(boxes[i]);
+            QCOMPARE(ClockBoxFromReply(reply, i), want);
+        }
+    }
+
+    void clockFromPc_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("Sunday 2 March 2025 09:05:07")
+            << QDateTime(QDate(2025, 3, 2), QTime(9, 5, 7)) << QStringList{"7", "5", "9", "1", "2", "3", "25"};
+        QTest::newRow("Saturday")
+            << QDateTime(QDate(2025, 3, 8), QTime(23, 59, 59)) << QStringList{"59", "59", "23", "7", "8", "3", "25"};
+        QTest::newRow("Monday, year 2000")
+            << QDateTime(QDate(2000, 1, 3), QTime(0, 0, 0)) << QStringList{"0", "0", "0", "2", "3", "1", "0"};
+    }
+    void clockFromPc() {
+        QFETCH(QDateTime, now);
+        QFETCH(QStringList, boxes);
+        const auto texts = ClockTextsFrom(now);
+        QCOMPARE(QStringList(texts.begin(), texts.end()), boxes);
+    }
+
+    void clockWriteOrder() {
+        // The boxes of "当前时间" at 09:05:07 on Sunday 2 March 2025, read as hexadecimal.
+        const std::array<uint8_t, kClockBoxes> bytes{0x07, 0x05, 0x09, 0x01, 0x02, 0x03, 0x25};
+        const std::array<RegisterWrite, 4> want{{{37, 0x20, 0x25}, {36, 0x01, 0x03}, {35, 0x02, 0x09}, {34, 0x05, 0x07}}};
+        QVERIFY(ClockWriteOrder(bytes) == want);
+    }
+
+    // --- recording interval -------------------------------------------------
+    void interval_data() {
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<OptInt>("shown");
+        QTest::newRow("60") << 0x003C << OptInt(60);
+        QTest::newRow("9999") << 0x270F << OptInt(9999);
+        QTest::newRow("32767") << 0x7FFF << OptInt(32767);
+        QTest::newRow("0x8000 does not fit") << 0x8000 << OptInt();
+        QTest::newRow("0xFFFF does not fit") << 0xFFFF << OptInt();
+    }
+    void interval() {
+        QFETCH(int, raw);
+        QFETCH(OptInt, shown);
+        QCOMPARE(DecodeInterval(uint16_t(raw)), shown);
+    }
+
+    // --- channel parameters ---------------------------------------------------
+    void decodeParam_data() {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("+3 0xFFFE") << 3 << 0xFFFE << -1;
+        QTest::newRow("+3 0x88B8") << 3 << 0x88B8 << -30535;
+        QTest::newRow("+3 0x88B7") << 3 << 0x88B7 << 34999;
+        QTest::newRow("+3 0xFFFF") << 3 << 0xFFFF << 0;
+        QTest::newRow("+6 13") << 6 << 13 << 13;
+        QTest::newRow("+0 11620") << 0 << 0x2D64 << 11620;
+        QTest::newRow("+0 above 32767 shown raw") << 0 << 0xEA60 << 60000;
+        QTest::newRow("+1 negative offset shown raw") << 1 << 0xFFFE << 65534;
+        QTest::newRow("+2 0x88B8 shown raw") << 2 << 0x88B8 << 35000;
+    }
+    void decodeParam() {
+        QFETCH(int, k);
+        QFETCH(int, raw);
+        QFETCH(int, shown);
+        QCOMPARE(DecodeParam(k, uint16_t(raw)), shown);
+    }
+
+    void encodeParam_data() {
+        QTest::addColumn<double>("v");
+        QTest::addColumn<OptInt>("raw");
+        QTest::newRow("119.4") << 119.4 << OptInt(119);
+        QTest::newRow("123.5 to even") << 123.5 << OptInt(124);
+        QTest::newRow("122.5 to even") << 122.5 << OptInt(122);
+        QTest::newRow("-1 as v + 65535") << -1.0 << OptInt(0xFFFE);
+        QTest::newRow("-30535") << -30535.0 << OptInt(35000);
+        QTest::newRow("0") << 0.0 << OptInt(0);
+        QTest::newRow("65535") << 65535.0 << OptInt(65535);
+        QTest::newRow("-65535") << -65535.0 << OptInt(0);
+        QTest::newRow("65535.5 rounds past 16 bits") << 65535.5 << OptInt();
+        QTest::newRow("65536") << 65536.0 << OptInt();
+        QTest::newRow("-65536") << -65536.0 << OptInt();
+    }
+    void encodeParam() {
+        QFETCH(double, v);
+        QFETCH(OptInt, raw);
+        const auto got = EncodeParam(v);
+        QCOMPARE(got ? OptInt(*got) : OptInt(), raw);
+    }
+
+    // What a signed register holds after a write is what it shows on a read.
+    void signedRoundTrip() {
+        for (int v : {-30535, -1, 0, 1, 2352, 34999}) QCOMPARE(DecodeParam(3, *EncodeParam(v)), v);
+    }
+
+    void warnings_data() {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QStringList>("shown");
+        const QString coef = QStringLiteral("电压系数范围为1-65530，对应系数为0.001-6.553，您设置的系数不在范围内");
+        const QString offset = QStringLiteral("电压系数范围为-20000-20000，  您设置的参数不在范围内");
+        const QString vmin = QStringLiteral("电压系数范围为0-50000，  您设置的参数不在范围内");
+        const QString vmax = QStringLiteral("电压系数范围为0-60000，  您设置的参数不在范围内");
+        QTest::newRow("reset values") << QList<double>{10000, 0, 0, 5000, 0, 5000, 6} << QStringList{};
+        QTest::newRow("edges inside") << QList<double>{65530, 20000, 50000, 60000, 0, 0, 0} << QStringList{};
+        QTest::newRow("lower edges inside") << QList<double>{1, -20000, -5, -5, 0, 0, 0} << QStringList{};
+        QTest::newRow("coefficient 0") << QList<double>{0, 0, 0, 0, 0, 0, 0} << QStringList{coef};
+        QTest::newRow("coefficient 65531") << QList<double>{65531, 0, 0, 0, 0, 0, 0} << QStringList{coef};
+        QTest::newRow("offset 20001") << QList<double>{100, 20001, 0, 0, 0, 0, 0} << QStringList{offset};
+        QTest::newRow("offset -20001") << QList<double>{100, -20001, 0, 0, 0, 0, 0} << QStringList{offset};
+        QTest::newRow("min then max") << QList<double>{100, 0, 50001, 60001, 0, 0, 0} << QStringList{vmin, vmax};
+        QTest::newRow("all four in order") << QList<double>{0, 30000, 50001, 60001, 0, 0, 0}
+                                           << QStringList{coef, offset, vmin, vmax};
+    }
+    void warnings() {
+        QFETCH(QList<double>, values);
+        QFETCH(QStringList, shown);
+        std::array<double, kParamCount> v{};
+        std::copy(values.begin(), values.end(), v.begin());
+        QCOMPARE(ParamWarnings(v), shown);
+    }
+
+    // --- calibration ------------------------------------------------------------
+    void calibrate_data() {
+        QTest::addColumn<double>("displayLow");
+        QTest::addColumn<double>("displayHigh");
+        QTest::addColumn<double>("voltageMin");
+        QTest::addColumn<double>("voltageMax");
+        QTest::addColumn<bool>("divides");
+        QTest::addColumn<double>("coefficient");
+        QTest::addColumn<double>("offset");
+        QTest::newRow("start-up texts") << 100.0 << 119.4 << 352.0 << 2352.0 << true << 9700.0 << 9658.0;
+        // 1000000 k comes to just under 11620 in double precision.
+        QTest::newRow("123.24") << 100.0 << 123.24 << 352.0 << 2352.0 << true << 11619.0 << 9590.0;
+        // A falling coefficient is taken towards minus infinity as well.
+        QTest::newRow("falling values") << 100.0 << 0.0 << 0.0 << 3.0 << true << -33333334.0 << 10000.0;
+        QTest::newRow("equal voltages") << 100.0 << 119.4 << 352.0 << 352.0 << false << 0.0 << 0.0;
+        QTest::newRow("maximum below minimum") << 100.0 << 119.4 << 2352.0 << 352.0 << false << 0.0 << 0.0;
+    }
+    void calibrate() {
+        QFETCH(double, displayLow);
+        QFETCH(double, displayHigh);
+        QFETCH(double, voltageMin);
+        QFETCH(double, voltageMax);
+        QFETCH(bool, divides);
+        const auto r = Calibrate({displayLow, displayHigh, voltageMin, voltageMax});
+        QCOMPARE(bool(r), divides);
+        if (!r) return;
+        QTEST(r->coefficient, "coefficient");
+        QTEST(r->offset, "offset");
+        QVERIFY(!std::signbit(r->offset));  // never shown as "-0"
+    }
+
+    void offsetCode_data() {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("code");
+        QTest::newRow("1.15 through single precision") << 1.15 << 114.0;
+        QTest::newRow("-1.234 towards minus infinity") << -1.234 << -124.0;
+        QTest::newRow("96.5856") << 96.5856 << 9658.0;
+        QTest::newRow("-0.001") << -0.001 << -1.0;
+    }
+    void offsetCode() {
+        QFETCH(double, offset);
+        QTEST(OffsetCode(offset), "code");
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDeviceCodec)
+#include "tst_devicecodec.moc"
