@@ -23,7 +23,7 @@ struct Options {
     int address = 1;
     int baud = 9600;
     int channels = 1;
-    int records = 0;       // records stored at the start, dated back from now by the interval
+    int records = 0;       // records stored at the start, dated back from now by the interval (60 s if 0)
     int intervalS = 60;
     double speed = 1.0;    // the clock and the recording run this many times faster
     unsigned seed = 0;     // for the share of requests a fault hits; 0 = a random seed
@@ -40,7 +40,8 @@ struct Options {
 //   ClosePty   no answer, and the pseudo-terminal is closed for good (an
 //              unplugged adapter); the master's port sees an error
 // Short, BadCrc, Late, Noise and Echo combine when several rules hit one
-// request; Silence, Exception and ClosePty end the answer there.
+// request; Silence, Exception and ClosePty end the answer there. Answers
+// leave in order: one that follows a late answer waits for it.
 enum class Fault { Silence, Short, BadCrc, Exception, Late, Noise, Echo, ClosePty };
 
 struct FaultRule {
@@ -82,7 +83,7 @@ class Recorder {
 
     std::vector<std::vector<uint8_t>> requests() const;  // every frame received (after framing), in order
     void clearRequests();
-    std::vector<std::vector<uint8_t>> replies() const;   // every answer written, faults applied, in order
+    std::vector<std::vector<uint8_t>> replies() const;   // every write to the line, in order (an echo is one of its own)
     void clearReplies();
 
     void setStation(int address);

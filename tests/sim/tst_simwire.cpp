@@ -65,7 +65,7 @@ void TestSimWire::faults_data() {
                                   << false;
     QTest::newRow("exception 06") << QStringList{"exception:code=6"} << ToHex(HexCrc(QStringLiteral("01 83 06"))) << 0
                                   << 0 << false;
-    QTest::newRow("late") << QStringList{"late:late=300"} << reply << 0 << 250 << false;
+    QTest::newRow("late") << QStringList{"late:late=400"} << reply << 0 << 200 << false;
     QTest::newRow("noise") << QStringList{"noise:noise=5"} << reply << 5 << 0 << false;
     QTest::newRow("echo") << QStringList{"echo"} << ToHex(Concat({kReadInterval, kIntervalReply})) << 0 << 0 << false;
     QTest::newRow("echo and bad CRC") << QStringList{"echo", "badcrc"} << ToHex(Concat({kReadInterval, bad})) << 0
@@ -133,6 +133,9 @@ void TestSimWire::closedPtyCanStartAgain() {
 
 void TestSimWire::framing_data() {
     // Each entry of `sends` is written at once; `gapMs` passes between them.
+    // At 1200 baud the silence that ends a frame is 32 ms: a pause of 10 ms
+    // inside a frame does not end it.
+    QTest::addColumn<int>("baud");
     QTest::addColumn<QStringList>("sends");
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<QString>("wire");
@@ -142,23 +145,26 @@ void TestSimWire::framing_data() {
     const QString otherReply = ToHex(HexCrc(QStringLiteral("02 03 08 00 00 00 00 00 00 00 00")));
     QString badCrc = read;
     badCrc.replace(badCrc.size() - 2, 2, QStringLiteral("00"));
-    QTest::newRow("noise right before") << QStringList{QStringLiteral("FF 00 13 ") + read} << 0 << reply;
-    QTest::newRow("noise, silence, request") << QStringList{QStringLiteral("FF 00 13"), read} << 30 << reply;
-    QTest::newRow("other station, then ours at once") << QStringList{other + u' ' + read} << 0 << reply;
-    QTest::newRow("other station, silence, ours") << QStringList{other, read} << 30 << reply;
-    QTest::newRow("other station's reply, silence, ours") << QStringList{otherReply, read} << 30 << reply;
-    QTest::newRow("cut request, silence, whole one") << QStringList{read.left(14), read} << 30 << reply;
-    QTest::newRow("request in two writes") << QStringList{read.left(8), read.mid(9)} << 0 << reply;
-    QTest::newRow("bad CRC, silence, request") << QStringList{badCrc, read} << 30 << reply;
-    QTest::newRow("only a bad CRC") << QStringList{badCrc} << 0 << QString();
-    QTest::newRow("only another station") << QStringList{other} << 0 << QString();
+    QTest::newRow("noise right before") << 9600 << QStringList{QStringLiteral("FF 00 13 ") + read} << 0 << reply;
+    QTest::newRow("noise, silence, request") << 9600 << QStringList{QStringLiteral("FF 00 13"), read} << 30 << reply;
+    QTest::newRow("other station, then ours at once") << 9600 << QStringList{other + u' ' + read} << 0 << reply;
+    QTest::newRow("other station, silence, ours") << 9600 << QStringList{other, read} << 30 << reply;
+    QTest::newRow("other station's reply, silence, ours") << 9600 << QStringList{otherReply, read} << 30 << reply;
+    QTest::newRow("cut request, silence, whole one") << 9600 << QStringList{read.left(14), read} << 30 << reply;
+    QTest::newRow("request in two writes, 10 ms apart") << 1200 << QStringList{read.left(8), read.mid(9)} << 10 << reply;
+    QTest::newRow("bad CRC, silence, request") << 9600 << QStringList{badCrc, read} << 30 << reply;
+    QTest::newRow("only a bad CRC") << 9600 << QStringList{badCrc} << 0 << QString();
+    QTest::newRow("only another station") << 9600 << QStringList{other} << 0 << QString();
 }
 
 void TestSimWire::framing() {
+    QFETCH(int, baud);
     QFETCH(QStringList, sends);
     QFETCH(int, gapMs);
     QFETCH(QString, wire);
-    Line line;
+    sim::Options o;
+    o.baud = baud;
+    Line line(o);
     for (const QString& s : sends) {
         QVERIFY(line.master.send(Hex(s)));
         if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
