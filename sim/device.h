@@ -7,7 +7,7 @@
 // What the recorder holds (protocol addresses, from 0):
 //   holding  0 + n      live value of channel n (raw: value x 100; above 40000
 //                       stands for raw - 65536; 65535 for a channel not fitted)
-//            8 + n      live raw voltage of channel n
+//            8 + n      live raw voltage of channel n (0 for a channel not fitted)
 //           28..31      clock, BCD: min<<8|sec, day<<8|hour, weekday<<8|month
 //                       (weekday 1 = Sunday .. 7), 0x20<<8|year
 //           34..37      clock write block, same layout; taken on coil 8

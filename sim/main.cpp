@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: km4706-sim [options]\n"
     "  --port N        register the pty as COM N in ports.set (default 4; 0: do not register)\n"
-    "  --address A     station address, 1-247 (default 1)\n"
+    "  --address A     station address, 1-250 (default 1)\n"
     "  --baud B        line speed, for the framing gap (default 9600)\n"
     "  --channels C    channels per record, 1-8 (default 1)\n"
     "  --records N     records stored at the start, dated back from now (default 0)\n"
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         bool ok = true;
         if (arg == "--port") ok = ParseInt(value, 0, 255, &port);
-        else if (arg == "--address") ok = ParseInt(value, 1, 247, &options.address);
+        else if (arg == "--address") ok = ParseInt(value, 1, 250, &options.address);
         else if (arg == "--baud") ok = ParseInt(value, 300, 4000000, &options.baud);
         else if (arg == "--channels") ok = ParseInt(value, 1, 8, &options.channels);
         else if (arg == "--records") ok = ParseInt(value, 0, 65536, &options.records);

@@ -211,7 +211,7 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
         }
         const auto now = Clock::now();
         if (plan.echo) out.push_back({now, q});
-        out.push_back({now + milliseconds(plan.lateMs), std::move(reply)});
+        if (!reply.empty()) out.push_back({now + milliseconds(plan.lateMs), std::move(reply)});
     }
 }
 
@@ -297,8 +297,8 @@ bool Recorder::start(std::string* error) {
         if (error) *error = "channels must be 1 to " + std::to_string(kMaxChannels);
         return false;
     }
-    if (d->options.address < 1 || d->options.address > 247) {
-        if (error) *error = "station address must be 1 to 247";
+    if (d->options.address < 1 || d->options.address > 250) {
+        if (error) *error = "station address must be 1 to 250";
         return false;
     }
     d->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
