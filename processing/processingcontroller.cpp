@@ -1,7 +1,239 @@
 #include "processingcontroller.h"
 
-namespace processing {
+#include "bigtextbox.h"
+#include "exportfile.h"
+#include "workbook.h"
 
-ProcessingController::ProcessingController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {}
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
+
+namespace processing {
+namespace {
+
+const QString kTitle = QStringLiteral("系统提示");
+const QString kEmptySource = QStringLiteral("数据源为空，请先读取记录仪数据!");
+
+// The window gets its events after the first record and then every so
+// often: often enough for lblCountIC and the buttons, rarely enough that
+// thousands of records stay quick.
+constexpr qint64 kEventsEveryMs = 25;
+
+class EventPacer {
+public:
+    bool due() {
+        if (!clock_.isValid()) clock_.start();
+        const qint64 now = clock_.elapsed();
+        if (now < next_) return false;
+        next_ = now + kEventsEveryMs;
+        return true;
+    }
+
+private:
+    QElapsedTimer clock_;
+    qint64 next_ = 0;
+};
+
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& f) : f_(f) { f_ = true; }
+    ~RunningFlag() { f_ = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& f_;
+};
+
+}  // namespace
+
+struct ProcessingController::Controls {
+    records::BigTextBox* receive = nullptr;   // txtReceive
+    records::BigTextBox* haveDone = nullptr;  // txtHaveDone
+    QLineEdit* record = nullptr;              // txtRecord, the record limit
+    QWidget* panel = nullptr;                 // PicCounter
+    QLabel* caption = nullptr;                // Label5(0)
+    QLabel* total = nullptr;                  // Label4(3)
+    QLabel* counter = nullptr;                // lblCountIC
+};
+
+ProcessingController::ProcessingController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
+    auto wire = [this](const char* name, void (ProcessingController::*handler)()) {
+        if (auto* b = ctx_.window->findChild<QAbstractButton*>(QString::fromLatin1(name)))
+            connect(b, &QAbstractButton::clicked, this, handler);
+    };
+    wire("Command3", &ProcessingController::processData);
+    wire("Command4", &ProcessingController::clearData);
+    wire("cmdDoWithData", &ProcessingController::exportData);
+}
+
+std::optional<ProcessingController::Controls> ProcessingController::controls() const {
+    QWidget* w = ctx_.window;
+    Controls c;
+    c.receive = w->findChild<records::BigTextBox*>(QStringLiteral("txtReceive"));
+    c.haveDone = w->findChild<records::BigTextBox*>(QStringLiteral("txtHaveDone"));
+    c.record = w->findChild<QLineEdit*>(QStringLiteral("txtRecord"));
+    c.panel = w->findChild<QWidget*>(QStringLiteral("PicCounter"));
+    c.caption = w->findChild<QLabel*>(QStringLiteral("Label5(0)"));
+    c.total = w->findChild<QLabel*>(QStringLiteral("Label4(3)"));
+    c.counter = w->findChild<QLabel*>(QStringLiteral("lblCountIC"));
+    if (!c.receive || !c.haveDone || !c.record || !c.panel || !c.caption || !c.total || !c.counter) return std::nullopt;
+    return c;
+}
+
+int ProcessingController::channelCount() const { return ctx_.state ? std::max(1, ctx_.state->channelCount) : 1; }
+
+bool ProcessingController::decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules,
+                                         Sheet* sheet) {
+    const int count = int(pieces.size());
+    QString rows;
+    rows.reserve(qsizetype(count) * 32);
+    qsizetype shown = 0;
+    // Rows reach txtHaveDone in chunks, whenever the window gets its events.
+    auto showRows = [&] {
+        if (shown == rows.size()) return;
+        c.haveDone->appendText(rows.sliced(shown));
+        shown = rows.size();
+    };
+    EventPacer pacer;
+    bool limitRead = true;
+    int n = 1;
+    for (; n <= count; ++n) {
+        // The limit is read anew for every record, as the operator may edit it.
+        const std::optional<double> limit = RecordLimit(c.record->text());
+        if (!limit) {
+            limitRead = false;
+            break;
+        }
+        if (BeyondLimit(n, *limit)) break;
+        DecodedRecord rec = DecodeRecord(pieces[n - 1], rules);
+        if (!rec.skipped) {
+            table_.store(n, rec);
+            if (sheet) PutRecordCells(*sheet, n, rec);
+            AppendRow(rows, rec, n);
+        }
+        if (pacer.due()) {
+            c.counter->setText(QString::number(n));
+            showRows();
+            QCoreApplication::processEvents();
+        }
+    }
+    // The record the loop stood at when it ended.
+    c.counter->setText(QString::number(std::max(1, std::min(n, count))));
+    showRows();
+    return limitRead;
+}
+
+void ProcessingController::processData() {
+    if (running_) return;
+    const auto c = controls();
+    if (!c) return;
+    RunningFlag flag(running_);
+
+    c->haveDone->setText(QString());
+    c->panel->show();
+    c->caption->setText(QStringLiteral("正在处理"));
+    // The pieces are taken once: refilling txtReceive meanwhile changes nothing.
+    const QString text = c->receive->text();
+    const QStringList pieces = SplitRecords(text);
+    c->total->setText(QStringLiteral("共%1条").arg(pieces.size()));
+    c->counter->setText(QStringLiteral("1"));
+    if (text.isEmpty()) {
+        ctx_.message(kEmptySource, kTitle);
+        c->panel->hide();
+        return;
+    }
+    table_ = DecodedTable(int(pieces.size()), channelCount());
+    decodeRecords(*c, pieces, ProcessRules(channelCount()), nullptr);
+    c->panel->hide();
+    QCoreApplication::processEvents();
+}
+
+void ProcessingController::clearData() {
+    if (auto* receive = ctx_.window->findChild<records::BigTextBox*>(QStringLiteral("txtReceive")))
+        receive->setText(QString());
+}
+
+void ProcessingController::exportData() {
+    if (running_) return;
+    const auto c = controls();
+    if (!c) return;
+    RunningFlag flag(running_);
+
+    c->haveDone->setText(QString());
+    c->panel->show();
+    c->caption->setText(QStringLiteral("正在处理"));
+    const QString text = c->receive->text();
+    const QStringList pieces = SplitRecords(text);
+    c->total->setText(QStringLiteral("共%1条").arg(pieces.size()));
+
+    const QDir programDir(ctx_.programDir);
+    QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
+    if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
+    c->counter->setText(QStringLiteral("1"));
+
+    if (QFileInfo(programDir.absoluteFilePath(kBusyMarkerName.toString())).isFile()) {
+        ctx_.message(QStringLiteral("EXCEL已打开"), kTitle);
+        QCoreApplication::processEvents();
+        c->panel->hide();
+        return;
+    }
+
+    const QString path = QDir(programDir.absoluteFilePath(kDataDirName.toString())).absoluteFilePath(ExportFileName(ctx_.now()));
+    const QString shownPath = QDir::toNativeSeparators(path);
+    // A file of this name from an earlier export keeps its cells; one that
+    // cannot be read as a workbook is left exactly as it is.
+    Workbook book;
+    if (QFileInfo::exists(path) && !IsBlankFile(path)) {
+        QString why;
+        std::optional<Workbook> earlier = ReadWorkbook(path, &why);
+        if (!earlier) {
+            ctx_.message(QStringLiteral("文件%1已存在，但不是本程序能续写的EXCEL工作簿（%2），未作任何改动。请将它移走或改名后再导出。")
+                             .arg(shownPath, why),
+                         kTitle, modbus::Messenger::Icon::Warning);
+            c->panel->hide();
+            return;
+        }
+        book = std::move(*earlier);
+    } else {
+        book.sheets.emplace_back(QFileInfo(path).completeBaseName());
+    }
+    Sheet& sheet = book.sheets.front();
+    WriteHeaderCells(sheet, channelCount());
+
+    auto save = [&] {
+        QString why;
+        if (WriteWorkbook(book, path, &why)) return true;
+        ctx_.message(QStringLiteral("EXCEL数据表未能生成（%1）：%2。请检查data目录是否可写。").arg(why, shownPath), kTitle,
+                     modbus::Messenger::Icon::Warning);
+        c->panel->hide();
+        return false;
+    };
+
+    if (text.isEmpty()) {
+        // The file keeps the title and header cells written so far.
+        if (!save()) return;
+        ctx_.message(kEmptySource, kTitle);
+        c->panel->hide();
+        return;
+    }
+
+    table_ = DecodedTable(int(pieces.size()), channelCount());
+    if (!decodeRecords(*c, pieces, ExportRules(channelCount()), &sheet)) {
+        // txtRecord held no number: the export ends unsaved.
+        c->panel->hide();
+        return;
+    }
+    c->panel->hide();
+    if (!save()) return;
+    ctx_.message(QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + shownPath, kTitle);
+    QCoreApplication::processEvents();
+    c->panel->hide();
+}
 
 }  // namespace processing
