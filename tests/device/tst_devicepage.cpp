@@ -1,0 +1,474 @@
+// The frames "记录时间间隔", "设备时钟" and "温度校准" in the main window, on
+// a fake port: what each button sends, what it makes of the reply, and what
+// it refuses before anything leaves the port.
+#include "crc16.h"
+#include "hextext.h"
+#include "testsupport.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using testsupport::Hex;
+using testsupport::Window;
+
+namespace {
+
+// The bytes with their CRC appended (low byte first).
+QByteArray Crc(const char* spaced) {
+    QByteArray b = Hex(spaced);
+    const auto c = modbus::Crc16(b, int(b.size()) - 1);
+    return b.append(char(c.low)).append(char(c.high));
+}
+
+// A window on an open fake port, station 1, channel 1 of point type `type1`.
+struct Page : Window {
+    explicit Page(const QString& type1 = QStringLiteral("3")) : Window(QStringLiteral("4,9600"), type1 + QStringLiteral(",2,1")) {
+        loaded = load() && fake->isOpen();
+    }
+    QLineEdit* box(const QString& name) const { return ctl<QLineEdit>(name); }
+    QString text(const QString& name) const { return box(name)->text(); }
+    void set(const QString& name, const QString& text) { box(name)->setText(text); }
+    QString state() const { return ctl<QPlainTextEdit>(QStringLiteral("txtState"))->toPlainText(); }
+    QString command() const { return text(QStringLiteral("txtCommand")); }
+    bool loaded = false;
+};
+
+const QStringList kParamBoxes{"txtVoltageA(0)", "txtVoltageB(0)", "txtVoltageH(0)", "txtVoltageL(0)",
+                              "txtDisplayH(0)", "txtDisplayL(0)", "txtUnit(0)"};
+QStringList ParamTexts(const Page& p) {
+    QStringList out;
+    for (const QString& b : kParamBoxes) out << p.text(b);
+    return out;
+}
+QStringList ClockTexts(const Page& p) {
+    QStringList out;
+    for (int i = 0; i < 7; ++i) out << p.text(QStringLiteral("txtTime(%1)").arg(i));
+    return out;
+}
+void SetClock(Page& p, const QStringList& texts) {
+    for (int i = 0; i < 7; ++i) p.set(QStringLiteral("txtTime(%1)").arg(i), texts[i]);
+}
+
+}  // namespace
+
+class TstDevicePage : public QObject {
+    Q_OBJECT
+private slots:
+    // --- the frames as the window is built ------------------------------------
+    void layout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QString>("accessible");  // boxes: their label or column title
+        auto row = [](const char* name, const char* text, bool hidden = false, const char* acc = "") {
+            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(text) << hidden << QString::fromUtf8(acc);
+        };
+        row("FrameInterval", "记录时间间隔");
+        row("txtRecInt", "1", false, "时间间隔");
+        row("cmdReadInterv", "读参数");
+        row("cmdSetRecInt", "写参数");
+        row("FrameClock", "设备时钟");
+        row("txtTime(6)", "", false, "年");
+        row("txtTime(5)", "", false, "月");
+        row("txtTime(4)", "", false, "日");
+        row("txtTime(3)", "", true, "星期");
+        row("txtTime(2)", "", false, "时");
+        row("txtTime(1)", "", false, "分");
+        row("txtTime(0)", "", false, "秒");
+        row("cmdTimeRead", "读时钟");
+        row("cmdCurrent", "当前时间");
+        row("cmdTimeWrite", "写时钟");
+        row("FrameCalibration", "温度校准");
+        row("lblTitle(0)", "校正系数");
+        row("lblTitle(1)", "偏移量");
+        row("lblTitle(2)", "电压最小值");
+        row("lblTitle(3)", "电压最大值");
+        row("lblTitle(4)", "低温电阻值");
+        row("lblTitle(5)", "高温电阻值");
+        row("lblTitle(6)", "测点类型", true);
+        row("txtVoltageA(0)", "", false, "校正系数");
+        row("txtVoltageB(0)", "0", false, "偏移量");
+        row("txtVoltageH(0)", "352", false, "电压最小值");
+        row("txtVoltageL(0)", "2352", false, "电压最大值");
+        row("txtDisplayH(0)", "100", false, "低温电阻值");
+        row("txtDisplayL(0)", "119.4", false, "高温电阻值");
+        row("txtUnit(0)", "0", true, "测点类型");
+        row("cmdReadV(0)", "读");
+        row("cmdReadV2(0)", "读");
+        row("lblShow(0)", "两个参数由计算得出，不要手工输入");
+        row("lblShow(1)", "放置0度时，读电压");
+        row("lblShow(2)", "放置60度时，读电压");
+        row("lblShow(3)", "比如0度时，此值为100");
+        row("lblShow(4)", "比如60度时，此值为123.24");
+        row("lblShow(5)", "温度时，类型代码为13");
+        row("cmdRead(0)", "读参数");
+        row("CmdWrite(0)", "写参数");
+        row("cmdReset(0)", "参数复位");
+        row("cmdCatalute", "计数参数", true);
+    }
+    void layout() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(bool, hidden);
+        QFETCH(QString, accessible);
+        Window w;  // not loaded: the window as built, before the point types are applied
+        QWidget* c = w.ctl<QWidget>(name);
+        QVERIFY2(c, qPrintable(name));
+        QCOMPARE(c->property(qobject_cast<QGroupBox*>(c) ? "title" : "text").toString(), text);
+        QCOMPARE(c->isHidden(), hidden);
+        if (auto* box = qobject_cast<QLineEdit*>(c)) {
+            QCOMPARE(box->accessibleName(), accessible);
+            bool hasBuddy = false;
+            for (auto* l : w.w->findChildren<QLabel*>()) hasBuddy |= l->buddy() == box && l->text() == accessible;
+            QCOMPARE(hasBuddy, name != QLatin1String("txtTime(3)"));  // the weekday has no label
+        }
+    }
+
+    void hintsAndTooltip() {
+        Window w;
+        QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtVoltageA(0)"))->toolTip(), QStringLiteral("值范围：1-60000"));
+        QStringList intervalLabels;
+        for (auto* l : w.ctl<QWidget>(QStringLiteral("FrameInterval"))->findChildren<QLabel*>()) intervalLabels << l->text();
+        QCOMPARE(intervalLabels, (QStringList{"时间间隔", "秒", "    值范围：1-9999"}));
+    }
+
+    // --- nothing leaves a closed port; a bad station stops every button ------
+    void closedPortSendsNothing_data() {
+        QTest::addColumn<QString>("button");
+        for (const char* b : {"cmdReadInterv", "cmdSetRecInt", "cmdTimeRead", "cmdRead(0)", "CmdWrite(0)", "cmdReadV(0)", "cmdReadV2(0)"})
+            QTest::newRow(b) << QString::fromLatin1(b);
+    }
+    void closedPortSendsNothing() {
+        QFETCH(QString, button);
+        Page p;
+        QVERIFY(p.loaded);
+        p.set(QStringLiteral("txtVoltageA(0)"), QStringLiteral("10000"));
+        p.fake->close();
+        p.set(QStringLiteral("txtCommand"), QStringLiteral("old"));
+        p.ctl<QPlainTextEdit>(QStringLiteral("txtState"))->setPlainText(QStringLiteral("old"));
+        const QStringList before = ParamTexts(p) << p.text(QStringLiteral("txtRecInt"));
+        p.click(button);
+        QVERIFY(p.fake->written.isEmpty());
+        QCOMPARE(p.command(), QString());
+        QCOMPARE(p.state(), QString());
+        QCOMPARE(ParamTexts(p) << p.text(QStringLiteral("txtRecInt")), before);
+        QCOMPARE(p.messenger.texts(), QStringList());
+    }
+
+    void badStationSendsNothing_data() { closedPortSendsNothing_data(); }
+    void badStationSendsNothing() {
+        QFETCH(QString, button);
+        Page p;
+        QVERIFY(p.loaded);
+        p.set(QStringLiteral("txtVoltageA(0)"), QStringLiteral("0"));  // would warn: the station comes first
+        p.set(QStringLiteral("txtStationID"), QStringLiteral("256"));
+        p.click(button);
+        QVERIFY(p.fake->written.isEmpty());
+        QCOMPARE(p.messenger.texts().size(), 1);
+        QVERIFY2(p.messenger.texts().first().contains(QStringLiteral("设备地址")), qPrintable(p.messenger.texts().first()));
+    }
+
+    // --- recording interval ---------------------------------------------------------
+    void readInterval_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("60") << Crc("01 03 02 00 3C") << QStringLiteral("60");
+        QTest::newRow("9999") << Crc("01 03 02 27 0F") << QStringLiteral("9999");
+        QTest::newRow("0x80.. does not fit") << Crc("01 03 02 80 00") << QStringLiteral("1");
+        QTest::newRow("exception") << Crc("01 83 02") << QStringLiteral("1");
+        QTest::newRow("cut short") << Hex("01 03 02 00") << QStringLiteral("1");
+        QTest::newRow("nothing") << QByteArray() << QStringLiteral("1");
+    }
+    void readInterval() {
+        QFETCH(QByteArray, reply);
+        Page p;
+        QVERIFY(p.loaded);
+        p.fake->replies << reply;
+        p.click(QStringLiteral("cmdReadInterv"));
+        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 03 00 2D 00 01")});
+        QCOMPARE(p.fake->threshold, 7);
+        QTEST(p.text(QStringLiteral("txtRecInt")), "shown");
+        QCOMPARE(p.state(), modbus::ShowHex(reply));
+    }
+
+    void writeInterval_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent");  // empty: refused
+        QTest::newRow("300") << QStringLiteral("300") << Crc("01 06 00 2D 01 2C");
+        QTest::newRow("0, no range warning") << QStringLiteral("0") << Crc("01 06 00 2D 00 00");
+        QTest::newRow("12.5 to even") << QStringLiteral(" 12.5 ") << Crc("01 06 00 2D 00 0C");
+        QTest::newRow("65535") << QStringLiteral("65535") << Crc("01 06 00 2D FF FF");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("letters") << QStringLiteral("abc") << QByteArray();
+        QTest::newRow("negative") << QStringLiteral("-1") << QByteArray();
+        QTest::newRow("above 16 bits") << QStringLiteral("65536") << QByteArray();
+        QTest::newRow("exponent") << QStringLiteral("1e3") << QByteArray();
+    }
+    void writeInterval() {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sent);
+        Page p;
+        QVERIFY(p.loaded);
+        p.set(QStringLiteral("txtRecInt"), typed);
+        p.click(QStringLiteral("cmdSetRecInt"));
+        QCOMPARE(p.text(QStringLiteral("txtRecInt")), typed);
+        if (sent.isEmpty()) {
+            QVERIFY(p.fake->written.isEmpty());
+            QCOMPARE(p.messenger.texts(), QStringList{QStringLiteral("“时间间隔”必须是 0 到 65535 之间的秒数（建议 1 到 9999）")});
+        } else {
+            QCOMPARE(p.fake->written, QList<QByteArray>{sent});
+            QCOMPARE(p.messenger.texts(), QStringList());
+        }
+    }
+
+    // --- clock ----------------------------------------------------------------------
+    void readClock_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("boxes");  // txtTime(0)..(6)
+        const QStringList old{"x0", "x1", "x2", "x3", "x4", "x5", "x6"};
+        const QByteArray full = Crc("01 03 08 15 30 11 09 02 03 20 25");
+        QTest::newRow("worked reply") << full << QStringList{"30", "15", "9", "2", "11", "3", "25"};
+        QTest::newRow("exception") << Crc("01 83 02") << old;
+        QTest::newRow("cut after hour") << full.left(7) << QStringList{"30", "15", "9", "x3", "11", "x5", "x6"};
+        QTest::newRow("nothing") << QByteArray() << old;
+    }
+    void readClock() {
+        QFETCH(QByteArray, reply);
+        Page p;
+        QVERIFY(p.loaded);
+        SetClock(p, {"x0", "x1", "x2", "x3", "x4", "x5", "x6"});
+        p.set(QStringLiteral("txtStationID"), QStringLiteral("2"));
+        p.fake->replies << reply;
+        p.click(QStringLiteral("cmdTimeRead"));
+        QCOMPARE(p.fake->written, QList<QByteArray>{Hex("02 03 00 1C 00 04 85 FC")});
+        QCOMPARE(p.command(), QStringLiteral("02 03 00 1C 00 04 85 FC "));
+        QCOMPARE(p.fake->threshold, 13);
+        QTEST(ClockTexts(p), "boxes");
+        QCOMPARE(p.state(), modbus::ShowHex(reply));
+    }
+
+    void currentTimeSendsNothing() {
+        Page p;
+        QVERIFY(p.loaded);
+        const QDateTime before = QDateTime::currentDateTime();
+        p.click(QStringLiteral("cmdCurrent"));
+        const QDateTime after = QDateTime::currentDateTime();
+        QVERIFY(p.fake->written.isEmpty());
+        const QStringList t = ClockTexts(p);
+        const QDateTime shown(QDate(2000 + t[6].toInt(), t[5].toInt(), t[4].toInt()), QTime(t[2].toInt(), t[1].toInt(), t[0].toInt()));
+        QVERIFY(shown >= before.addMSecs(-before.time().msec()) && shown <= after);
+        QCOMPARE(t[3].toInt(), shown.date().dayOfWeek() % 7 + 1);
+    }
+
+    void writeClockRefused_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("year empty") << 6 << QString() << QStringLiteral("“年”");
+        QTest::newRow("month not hexadecimal") << 5 << QStringLiteral("1G") << QStringLiteral("“月”");
+        QTest::newRow("day three digits") << 4 << QStringLiteral("123") << QStringLiteral("“日”");
+        QTest::newRow("second blank") << 0 << QStringLiteral("  ") << QStringLiteral("“秒”");
+        QTest::newRow("hidden weekday empty") << 3 << QString() << QStringLiteral("“星期”");
+    }
+    void writeClockRefused() {
+        QFETCH(int, index);
+        QFETCH(QString, typed);
+        QFETCH(QString, named);
+        Page p;
+        QVERIFY(p.loaded);
+        QStringList boxes{"7", "05", "9", "1", "2", "3", "25"};
+        boxes[index] = typed;
+        SetClock(p, boxes);
+        p.click(QStringLiteral("cmdTimeWrite"));
+        QVERIFY(p.fake->written.isEmpty());
+        QCOMPARE(p.messenger.texts().size(), 1);
+        QVERIFY2(p.messenger.texts().first().startsWith(named), qPrintable(p.messenger.texts().first()));
+        QCOMPARE(ClockTexts(p), boxes);
+    }
+
+    // A closing window or a lost port ends the write after the register
+    // being written; nothing more is sent.
+    void writeClockEnds_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("window closing") << true;
+        QTest::newRow("port lost") << false;
+    }
+    void writeClockEnds() {
+        QFETCH(bool, closing);
+        Page p;
+        QVERIFY(p.loaded);
+        SetClock(p, {"7", "5", "9", "1", "2", "3", "25"});
+        QTimer::singleShot(100, p.w.get(), [&] {
+            if (closing) p.w->link().shutdown();
+            else p.fake->loseDevice();
+        });
+        p.click(QStringLiteral("cmdTimeWrite"));
+        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 06 00 25 20 25")});
+        QVERIFY(!p.w->link().busy());
+    }
+
+    // --- channel parameters ---------------------------------------------------------
+    void readParams_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("boxes");
+        const QStringList old{"a", "b", "c", "d", "e", "f", "g"};
+        const QByteArray worked = Crc("01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D");
+        QTest::newRow("worked reply") << worked << QStringList{"11620", "0", "352", "2352", "100", "119", "13"};
+        QTest::newRow("negative encoding; plain above 32767 raw")
+            << Crc("01 03 0E EA 60 FF FE 88 B8 FF FE 88 B8 88 B7 FF FF")
+            << QStringList{"60000", "65534", "35000", "-1", "-30535", "34999", "0"};
+        QTest::newRow("no CRC") << worked.left(17) << QStringList{"11620", "0", "352", "2352", "100", "119", "13"};
+        QTest::newRow("cut inside +3") << worked.left(10) << QStringList{"11620", "0", "352", "d", "e", "f", "g"};
+        QTest::newRow("exception") << Crc("01 83 02") << old;
+        QTest::newRow("nothing") << QByteArray() << old;
+    }
+    void readParams() {
+        QFETCH(QByteArray, reply);
+        Page p;
+        QVERIFY(p.loaded);
+        const QStringList old{"a", "b", "c", "d", "e", "f", "g"};
+        for (int k = 0; k < 7; ++k) p.set(kParamBoxes[k], old[k]);
+        p.fake->replies << reply;
+        p.click(QStringLiteral("cmdRead(0)"));
+        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 03 00 31 00 07")});
+        QCOMPARE(p.fake->threshold, 19);
+        QTEST(ParamTexts(p), "boxes");
+        QCOMPARE(p.state(), modbus::ShowHex(reply));
+    }
+
+    void writeParams_data() {
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("quiet") << QStringList{"10000", "0", "352", "2352", "122.5", "-1", "13"} << QStringList{}
+                               << Hex("27 10 00 00 01 60 09 30 00 7A FF FE 00 0D");
+        QTest::newRow("every warning, in order, then the write")
+            << QStringList{"0", "-20001", "50001", "60001", "123.5", "119.4", "6"}
+            << QStringList{"电压系数范围为1-65530，对应系数为0.001-6.553，您设置的系数不在范围内",
+                           "电压系数范围为-20000-20000，  您设置的参数不在范围内",
+                           "电压系数范围为0-50000，  您设置的参数不在范围内",
+                           "电压系数范围为0-60000，  您设置的参数不在范围内"}
+            << Hex("00 00 B1 DE C3 51 EA 61 00 7C 00 77 00 06");
+    }
+    void writeParams() {
+        QFETCH(QStringList, boxes);
+        QFETCH(QByteArray, data);
+        Page p;
+        QVERIFY(p.loaded);
+        for (int k = 0; k < 7; ++k) p.set(kParamBoxes[k], boxes[k]);
+        int sentWhileWarning = -1;
+        p.messenger.onShow = [&](const testsupport::Message&) { sentWhileWarning = std::max(sentWhileWarning, int(p.fake->written.size())); };
+        const QByteArray echo = Crc("01 10 00 31 00 07");
+        p.fake->replies << echo;
+        p.click(QStringLiteral("CmdWrite(0)"));
+        QTEST(p.messenger.texts(), "warnings");
+        if (sentWhileWarning >= 0) QCOMPARE(sentWhileWarning, 0);  // warned before the write
+        QCOMPARE(p.fake->written, QList<QByteArray>{Crc(("01 10 00 31 00 07 0E " + data.toHex(' ')).constData())});
+        QCOMPARE(p.fake->written.first().size(), 23);
+        QCOMPARE(p.state(), modbus::ShowHex(echo));
+        QCOMPARE(ParamTexts(p), boxes);
+    }
+
+    void writeParamsRefused_data() {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("title");  // as channel 1 of type 3 shows it
+        QTest::newRow("coefficient empty, as at start-up") << 0 << QString() << QStringLiteral("校正系数");
+        QTest::newRow("offset letters") << 1 << QStringLiteral("abc") << QStringLiteral("偏移量");
+        QTest::newRow("voltage max below -65535") << 3 << QStringLiteral("-65536") << QStringLiteral("电压最大值");
+        QTest::newRow("display max above 16 bits") << 5 << QStringLiteral("65536") << QStringLiteral("显示最大值");
+        QTest::newRow("hidden point type") << 6 << QStringLiteral("x") << QStringLiteral("测点类型");
+    }
+    void writeParamsRefused() {
+        QFETCH(int, k);
+        QFETCH(QString, typed);
+        QFETCH(QString, title);
+        Page p;
+        QVERIFY(p.loaded);
+        const QStringList boxes{"0", "0", "352", "2352", "100", "119.4", "0"};  // the coefficient would warn
+        for (int i = 0; i < 7; ++i) p.set(kParamBoxes[i], i == k ? typed : boxes[i]);
+        const QStringList before = ParamTexts(p);
+        p.click(QStringLiteral("CmdWrite(0)"));
+        QVERIFY(p.fake->written.isEmpty());
+        QCOMPARE(p.messenger.texts(), QStringList{QStringLiteral("“%1”必须是 -65535 到 65535 之间的数字").arg(title)});
+        QCOMPARE(ParamTexts(p), before);
+    }
+
+    // --- calibration ----------------------------------------------------------------
+    void readVoltage_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        const QString vmin = QStringLiteral("txtVoltageH(0)"), vmax = QStringLiteral("txtVoltageL(0)");
+        const QString readMin = QStringLiteral("cmdReadV(0)"), readMax = QStringLiteral("cmdReadV2(0)");
+        QTest::newRow("minimum 2352") << readMin << vmin << Crc("01 03 02 09 30") << QStringLiteral("2352");
+        QTest::newRow("maximum 256") << readMax << vmax << Crc("01 03 02 01 00") << QStringLiteral("256");
+        QTest::newRow("above 32767 as read") << readMax << vmax << Crc("01 03 02 EA 60") << QStringLiteral("60000");
+        QTest::newRow("exception leaves the box") << readMin << vmin << Crc("01 83 02") << QStringLiteral("352");
+        QTest::newRow("cut short") << readMax << vmax << Hex("01 03 02 09") << QStringLiteral("2352");
+        QTest::newRow("nothing") << readMin << vmin << QByteArray() << QStringLiteral("352");
+    }
+    void readVoltage() {
+        QFETCH(QString, button);
+        QFETCH(QString, box);
+        QFETCH(QByteArray, reply);
+        Page p;
+        QVERIFY(p.loaded);
+        const QStringList before = ParamTexts(p);
+        p.fake->replies << reply;
+        p.click(button);
+        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 03 00 08 00 01")});
+        QCOMPARE(p.fake->threshold, 7);
+        QTEST(p.text(box), "shown");
+        QStringList others = ParamTexts(p), othersBefore = before;
+        others.removeAt(int(kParamBoxes.indexOf(box)));
+        othersBefore.removeAt(int(kParamBoxes.indexOf(box)));
+        QCOMPARE(others, othersBefore);
+        QCOMPARE(p.state(), modbus::ShowHex(reply));
+    }
+
+    void calculate_data() {
+        QTest::addColumn<QStringList>("inputs");  // voltage min, voltage max, low value, high value
+        QTest::addColumn<QString>("coefficient");  // empty: no change
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("start-up texts") << QStringList{"352", "2352", "100", "119.4"} << "9700" << "9658" << QString();
+        QTest::newRow("123.24") << QStringList{"352", "2352", "100", "123.24"} << "11619" << "9590" << QString();
+        QTest::newRow("equal voltages") << QStringList{"352", "352", "100", "119.4"} << QString() << QString()
+                                        << QStringLiteral("除数不能为零");
+        QTest::newRow("maximum below minimum") << QStringList{"2352", "352", "100", "119.4"} << QString() << QString()
+                                               << QStringLiteral("除数不能为零");
+        QTest::newRow("letters") << QStringList{"352", "2352", "100", "12x"} << QString() << QString()
+                                 << QStringLiteral("“高温电阻值”必须填一个数字，才能计算参数");
+        QTest::newRow("empty") << QStringList{"", "2352", "100", "119.4"} << QString() << QString()
+                               << QStringLiteral("“电压最小值”必须填一个数字，才能计算参数");
+    }
+    void calculate() {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, coefficient);
+        QFETCH(QString, offset);
+        QFETCH(QString, message);
+        Page p(QStringLiteral("0"));  // point type 0 shows "计数参数"
+        QVERIFY(p.loaded);
+        QVERIFY(!p.ctl<QPushButton>(QStringLiteral("cmdCatalute"))->isHidden());
+        p.set(QStringLiteral("txtVoltageA(0)"), QStringLiteral("A"));
+        p.set(QStringLiteral("txtVoltageB(0)"), QStringLiteral("B"));
+        const QStringList boxes{"txtVoltageH(0)", "txtVoltageL(0)", "txtDisplayH(0)", "txtDisplayL(0)"};
+        for (int i = 0; i < 4; ++i) p.set(boxes[i], inputs[i]);
+        p.click(QStringLiteral("cmdCatalute"));
+        QVERIFY(p.fake->written.isEmpty());
+        QCOMPARE(p.text(QStringLiteral("txtVoltageA(0)")), coefficient.isEmpty() ? QStringLiteral("A") : coefficient);
+        QCOMPARE(p.text(QStringLiteral("txtVoltageB(0)")), offset.isEmpty() ? QStringLiteral("B") : offset);
+        QCOMPARE(p.messenger.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        for (int i = 0; i < 4; ++i) QCOMPARE(p.text(boxes[i]), inputs[i]);
+    }
+};
+
+QTEST_MAIN(TstDevicePage)
+#include "tst_devicepage.moc"
