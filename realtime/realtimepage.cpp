@@ -1,19 +1,295 @@
 #include "realtimepage.h"
 
+#include "registermap.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace realtime {
+namespace {
+
+const QColor kDarkGreen(0, 128, 0);
+constexpr int kLampPixels = 16;
+constexpr int kInitialTimer2Ms = 3000;  // until "循环" sets the loop interval
+
+QString Indexed(const QString& name, int k) { return QStringLiteral("%1(%2)").arg(name).arg(k); }
+
+void SetTextColour(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    w->setPalette(p);
+}
+
+// One lamp of the status indicator: a filled circle with a darker rim.
+QLabel* Lamp(const QString& name, const QColor& colour) {
+    QPixmap pm(kLampPixels, kLampPixels);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colour.darker(160), 1));
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(1.5, 1.5, kLampPixels - 3, kLampPixels - 3));
+    }
+    auto* l = new QLabel;
+    l->setObjectName(name);
+    l->setPixmap(pm);
+    l->setFixedSize(kLampPixels, kLampPixels);
+    l->setToolTip(QStringLiteral("数据采集通讯状态指示"));
+    return l;
+}
+
+// The short slanted line between the two counters.
+class SlantLine final : public QWidget {
+public:
+    SlantLine() { setFixedSize(10, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kDarkGreen, 1));
+        p.drawLine(QPointF(2, height() - 2), QPointF(width() - 2, 2));
+    }
+};
+
+QLineEdit* Field(QHBoxLayout* row, const QString& caption, const QString& name, const QString& text) {
+    auto* label = new QLabel(caption);
+    auto* box = new QLineEdit(text);
+    box->setObjectName(name);
+    box->setAccessibleName(caption);
+    box->setAlignment(Qt::AlignCenter);
+    box->setMaximumWidth(60);
+    label->setBuddy(box);
+    row->addWidget(label);
+    row->addWidget(box);
+    return box;
+}
+
+QLabel* Counter(const QString& name) {
+    auto* l = new QLabel(QStringLiteral("0"));
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMinimumWidth(40);
+    SetTextColour(l, kDarkGreen);
+    return l;
+}
+
+// Name, value and unit of value index k.
+QWidget* ValueRow(int k) {
+    auto* w = new QWidget;
+    auto* h = new QHBoxLayout(w);
+    auto* name = new QLabel(QStringLiteral("环境温度"));
+    name->setObjectName(Indexed(QStringLiteral("lblValue"), k));
+    QFont nameFont(QStringLiteral("黑体"), 24);
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    SetTextColour(name, Qt::red);
+
+    auto* value = new QLineEdit(QStringLiteral("0"));
+    value->setObjectName(Indexed(QStringLiteral("txtValue1"), k));
+    value->setAccessibleName(QStringLiteral("测量值"));
+    value->setReadOnly(true);
+    value->setFrame(false);
+    value->setAlignment(Qt::AlignCenter);
+    QFont valueFont(QStringLiteral("Arial"), 48);
+    valueFont.setBold(true);
+    value->setFont(valueFont);
+    QPalette vp = value->palette();
+    vp.setColor(QPalette::Base, vp.color(QPalette::Button));
+    vp.setColor(QPalette::Text, Qt::black);
+    value->setPalette(vp);
+    value->setMinimumWidth(320);
+
+    auto* unit = new QLabel(QStringLiteral("℃"));
+    unit->setObjectName(Indexed(QStringLiteral("lblUnit"), k));
+    unit->setFont(QFont(QStringLiteral("Arial"), 24));
+    SetTextColour(unit, Qt::red);
+    name->setBuddy(value);
+
+    h->addStretch();
+    h->addWidget(name);
+    h->addWidget(value);
+    h->addWidget(unit);
+    h->addStretch();
+    return w;
+}
+
+}  // namespace
 
 QWidget* BuildRealtimePage() {
     auto* page = new QWidget;
-    auto* l = new QVBoxLayout(page);
-    auto* station = new QLineEdit(QStringLiteral("2"));
-    station->setObjectName(QStringLiteral("txtStationID"));
-    l->addWidget(station);
+    page->setObjectName(QStringLiteral("PageRealtime"));
+    auto* v = new QVBoxLayout(page);
+
+    auto* request = new QHBoxLayout;
+    Field(request, QStringLiteral("设备地址"), QStringLiteral("txtStationID"), QStringLiteral("2"));
+    Field(request, QStringLiteral("起始地址"), QStringLiteral("txtStartID"), QStringLiteral("1"));
+    Field(request, QStringLiteral("功能号"), QStringLiteral("txtFunID"), QStringLiteral("3"));
+    Field(request, QStringLiteral("数据长度"), QStringLiteral("txtDataLength"), QStringLiteral("2"));
+    request->addSpacing(12);
+    // The three lamps lie on one spot; the one brought to the front is seen.
+    auto* lamps = new QStackedWidget;
+    lamps->setObjectName(QStringLiteral("LampStatus"));
+    lamps->setFixedSize(kLampPixels, kLampPixels);
+    lamps->addWidget(Lamp(QStringLiteral("imgNotConnected"), QColor(220, 0, 0)));
+    lamps->addWidget(Lamp(QStringLiteral("ImgYellow"), QColor(240, 200, 0)));
+    lamps->addWidget(Lamp(QStringLiteral("imgConnected"), QColor(0, 190, 0)));
+    request->addWidget(lamps);
+    request->addWidget(Counter(QStringLiteral("lblCounter")));
+    request->addWidget(new SlantLine);
+    request->addWidget(Counter(QStringLiteral("lblCicle")));
+    request->addStretch();
+    v->addLayout(request);
+
+    v->addStretch();
+    for (int k = 0; k < kValueRows; ++k) {
+        QWidget* row = ValueRow(k);
+        row->setVisible(k == 0);
+        v->addWidget(row);
+    }
+    v->addStretch();
+
+    auto* loop = new QGroupBox(QStringLiteral("数据实时采集操作"));
+    loop->setObjectName(QStringLiteral("Frame11(0)"));
+    auto* lh = new QHBoxLayout(loop);
+    auto* intervalLabel = new QLabel(QStringLiteral("定时(ms)"));
+    auto* interval = new QLineEdit(QStringLiteral("1000"));
+    interval->setObjectName(QStringLiteral("txtTimerSet(0)"));
+    interval->setAccessibleName(QStringLiteral("定时(ms)"));
+    interval->setMaximumWidth(80);
+    intervalLabel->setBuddy(interval);
+    lh->addWidget(intervalLabel);
+    lh->addWidget(interval);
+    for (const auto& [name, caption] : {std::pair{QStringLiteral("comDoOnce"), QStringLiteral("单次")},
+                                        std::pair{QStringLiteral("cmdOneM"), QStringLiteral("循环")},
+                                        std::pair{QStringLiteral("cmdStopOnce"), QStringLiteral("停止")}}) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(name);
+        lh->addWidget(b);
+    }
+    lh->addStretch();
+    auto* readAll = new QPushButton(QStringLiteral("一键读取所有记录"));
+    readAll->setObjectName(QStringLiteral("cmdReadAllpage"));
+    lh->addWidget(readAll);
+    v->addWidget(loop);
     return page;
 }
 
-RealtimeController::RealtimeController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {}
+RealtimeController::RealtimeController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
+    timer2_ = new QTimer(ctx_.window);
+    timer2_->setObjectName(QStringLiteral("Timer2"));
+    timer2_->setInterval(kInitialTimer2Ms);
+    lamps_ = ctx_.ctl<QStackedWidget>(QStringLiteral("LampStatus"));
+    counter_ = ctx_.ctl<QLabel>(QStringLiteral("lblCounter"));
+    cicle_ = ctx_.ctl<QLabel>(QStringLiteral("lblCicle"));
+
+    connect(ctx_.ctl<QPushButton>(QStringLiteral("comDoOnce")), &QPushButton::clicked, this, &RealtimeController::onComDoOnce);
+    connect(ctx_.ctl<QPushButton>(QStringLiteral("cmdOneM")), &QPushButton::clicked, this, &RealtimeController::onCmdOneM);
+    connect(ctx_.ctl<QPushButton>(QStringLiteral("cmdStopOnce")), &QPushButton::clicked, this,
+            &RealtimeController::onCmdStopOnce);
+    connect(timer2_, &QTimer::timeout, this, &RealtimeController::onTimer2);
+    connect(ctx_.link, &modbus::ModbusLink::lampChanged, this, &RealtimeController::showLamp);
+}
+
+void RealtimeController::showLamp(modbus::Lamp lamp) {
+    const char* name = nullptr;
+    switch (lamp) {
+    case modbus::Lamp::Red: name = "imgNotConnected"; break;
+    case modbus::Lamp::Yellow: name = "ImgYellow"; break;
+    case modbus::Lamp::Green: name = "imgConnected"; break;
+    case modbus::Lamp::None: return;
+    }
+    if (auto* w = lamps_->findChild<QWidget*>(QLatin1String(name))) lamps_->setCurrentWidget(w);
+}
+
+RequestFields RealtimeController::fields() const {
+    return {ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->text(),
+            ctx_.ctl<QLineEdit>(QStringLiteral("txtFunID"))->text(),
+            ctx_.ctl<QLineEdit>(QStringLiteral("txtStartID"))->text(),
+            ctx_.ctl<QLineEdit>(QStringLiteral("txtDataLength"))->text()};
+}
+
+void RealtimeController::refuse(const QString& message) {
+    ctx_.message(message, QStringLiteral("系统提示"), modbus::Messenger::Icon::Warning);
+}
+
+std::optional<Request> RealtimeController::readFields() {
+    auto r = ParseRequest(fields());
+    if (auto* message = std::get_if<QString>(&r)) {
+        refuse(*message);
+        return std::nullopt;
+    }
+    return std::get<Request>(r);
+}
+
+void RealtimeController::onComDoOnce() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    if (const auto r = readFields()) ReadModule(*r);
+}
+
+void RealtimeController::onCmdOneM() {
+    // The loop only starts with an interval and request fields it can use.
+    const auto interval = ParseInterval(ctx_.ctl<QLineEdit>(QStringLiteral("txtTimerSet(0)"))->text());
+    if (auto* message = std::get_if<QString>(&interval)) {
+        refuse(*message);
+        return;
+    }
+    if (!readFields()) return;
+    counter_->setText(QStringLiteral("0"));
+    timer2_->setInterval(std::get<int>(interval));
+    timer2_->start();  // the first read one interval from now
+}
+
+void RealtimeController::onCmdStopOnce() {
+    timer2_->stop();
+    counter_->setText(QStringLiteral("0"));
+}
+
+void RealtimeController::onTimer2() {
+    // A tick that falls while another exchange is waiting is skipped.
+    auto op = ctx_.link->begin(/*quiet=*/true);
+    if (!op) return;
+    if (counter_->text().toLongLong() > 65535) counter_->setText(QStringLiteral("0"));
+    cicle_->setText(QString::number(cicle_->text().toLongLong() + 1));
+    const auto r = ParseRequest(fields());
+    if (auto* message = std::get_if<QString>(&r)) {
+        // Fields edited into something unusable while the loop runs: the
+        // loop stops before saying so, or every tick would say it again.
+        timer2_->stop();
+        refuse(*message);
+        return;
+    }
+    ReadModule(std::get<Request>(r));
+}
+
+void RealtimeController::ReadModule(const Request& r) {
+    const QByteArray request = BuildRequest(r);
+    // Empties the command and reply boxes; with the port closed nothing is sent.
+    if (!ctx_.link->send(request, 5 + 2 * r.count)) {
+        ctx_.link->setLamp(modbus::Lamp::Red);
+        return;
+    }
+    // The green lamp shows the exchange ran, not that the recorder answered.
+    if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
+    ctx_.link->setLamp(modbus::Lamp::Green);
+    if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
+    counter_->setText(QString::number(counter_->text().toLongLong() + 1));
+
+    const QByteArray reply = ctx_.link->takeReply();
+    for (const ValueText& v : DoData(reply, r.count, ctx_.state->valueDivisor, kValueRows))
+        ctx_.ctl<QLineEdit>(QStringLiteral("txtValue1"), v.index)->setText(v.text);
+    ctx_.link->showReply(reply);
+}
 
 }  // namespace realtime

@@ -1,0 +1,372 @@
+// The page "实时采集" against a fake port: layout, one read, the loop and
+// its counters, the lamps, and what is refused before anything is sent.
+#include "crc16.h"
+#include "frames.h"
+#include "hextext.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+using testsupport::Hex;
+using testsupport::Window;
+
+namespace {
+
+QByteArray WithCrc(const char* spaced) {
+    QByteArray f = Hex(spaced);
+    const auto c = modbus::Crc16(f, int(f.size()) - 1);
+    f.append(char(c.low));
+    f.append(char(c.high));
+    return f;
+}
+
+QString Text(const Window& w, const QString& name) {
+    if (auto* e = w.ctl<QLineEdit>(name)) return e->text();
+    if (auto* l = w.ctl<QLabel>(name)) return l->text();
+    if (auto* p = w.ctl<QPlainTextEdit>(name)) return p->toPlainText();
+    return QStringLiteral("<absent>");
+}
+void SetText(const Window& w, const QString& name, const QString& text) {
+    if (auto* e = w.ctl<QLineEdit>(name)) e->setText(text);
+    else if (auto* l = w.ctl<QLabel>(name)) l->setText(text);
+}
+
+// The lamp in front.
+QString Lamp(const Window& w) {
+    auto* s = w.ctl<QStackedWidget>(QStringLiteral("LampStatus"));
+    return s && s->currentWidget() ? s->currentWidget()->objectName() : QString();
+}
+
+QTimer* Timer2(const Window& w) { return w.ctl<QTimer>(QStringLiteral("Timer2")); }
+
+// One tick of Timer2, as if its interval had passed.
+void Tick(const Window& w) { QMetaObject::invokeMethod(Timer2(w), "timeout"); }
+
+// A window with channel 1 of type 0 and channel 2 of type 2 (both /100),
+// station 2, the port open.
+std::unique_ptr<Window> Open() {
+    auto w = std::make_unique<Window>(QStringLiteral("4,9600"), QStringLiteral("0,2,2"));
+    if (!w->load()) return nullptr;
+    return w;
+}
+
+const QByteArray kDefaultRequest = Hex("02 03 00 00 00 02 C4 38");
+
+}  // namespace
+
+class TestRealtimePage : public QObject {
+    Q_OBJECT
+private slots:
+    void layout();
+    void singleRead();
+    void repliesThatFillNothing_data();
+    void repliesThatFillNothing();
+    void closedPort();
+    void portLostDuringRead();
+    void refusedFields_data();
+    void refusedFields();
+    void refusedInterval_data();
+    void refusedInterval();
+    void loopCountsAndStops();
+    void tickCounters_data();
+    void tickCounters();
+    void tickDuringReadIsSkipped();
+    void fieldsSpoiltWhileLooping();
+};
+
+void TestRealtimePage::layout() {
+    Window w;
+    // Before start-up: the form's own texts.
+    const QList<std::pair<const char*, const char*>> texts{
+        {"txtStationID", "2"}, {"txtStartID", "1"}, {"txtFunID", "3"},     {"txtDataLength", "2"},
+        {"lblCounter", "0"},   {"lblCicle", "0"},   {"lblValue(0)", "环境温度"}, {"txtValue1(0)", "0"},
+        {"lblUnit(0)", "℃"},   {"lblValue(1)", "环境温度"}, {"txtValue1(1)", "0"}, {"lblUnit(1)", "℃"},
+        {"txtTimerSet(0)", "1000"}};
+    for (const auto& [name, text] : texts) QCOMPARE(Text(w, QLatin1String(name)), QString::fromUtf8(text));
+    for (const char* name : {"txtStationID", "txtStartID", "txtFunID", "txtDataLength"})
+        QCOMPARE(w.ctl<QLineEdit>(QLatin1String(name))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtStartID"))->accessibleName(), QStringLiteral("起始地址"));
+    QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtTimerSet(0)"))->accessibleName(), QStringLiteral("定时(ms)"));
+
+    for (const char* name : {"imgNotConnected", "ImgYellow", "imgConnected"}) {
+        auto* l = w.ctl<QLabel>(QLatin1String(name));
+        QVERIFY2(l, name);
+        QCOMPARE(l->toolTip(), QStringLiteral("数据采集通讯状态指示"));
+        QCOMPARE(l->size(), QSize(16, 16));
+        QVERIFY(!l->pixmap().isNull());
+    }
+    for (const auto& [name, caption] : QList<std::pair<const char*, const char*>>{
+             {"comDoOnce", "单次"}, {"cmdOneM", "循环"}, {"cmdStopOnce", "停止"}, {"cmdReadAllpage", "一键读取所有记录"}}) {
+        auto* b = w.ctl<QAbstractButton>(QLatin1String(name));
+        QVERIFY2(b, name);
+        QCOMPARE(b->text(), QString::fromUtf8(caption));
+        QVERIFY(!b->isHidden());
+    }
+    QCOMPARE(w.ctl<QWidget>(QStringLiteral("Frame11(0)"))->property("title").toString(), QStringLiteral("数据实时采集操作"));
+
+    auto* value = w.ctl<QLineEdit>(QStringLiteral("txtValue1(0)"));
+    QCOMPARE(value->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(value->font().pointSize(), 48);
+    QVERIFY(value->font().bold());
+    QVERIFY(!value->hasFrame());
+    QCOMPARE(w.ctl<QLabel>(QStringLiteral("lblValue(0)"))->font().pointSize(), 24);
+    // The second row exists for the decoding but is never seen.
+    w.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+    w.w->findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(0);
+    QVERIFY(value->isVisible());
+    QVERIFY(!w.ctl<QLineEdit>(QStringLiteral("txtValue1(1)"))->isVisible());
+    QVERIFY(!w.ctl<QLabel>(QStringLiteral("lblValue(1)"))->isVisible());
+
+    auto* t = Timer2(w);
+    QVERIFY(t);
+    QCOMPARE(t->parent(), w.w.get());
+    QVERIFY(!t->isActive());
+    QCOMPARE(t->interval(), 3000);
+}
+
+void TestRealtimePage::singleRead() {
+    auto w = Open();
+    QVERIFY(w);
+    QCOMPARE(Text(*w, "txtStationID"), QStringLiteral("2"));
+    QList<modbus::Lamp> lamps;
+    connect(&w->w->link(), &modbus::ModbusLink::lampChanged, [&](modbus::Lamp l) { lamps << l; });
+    const QByteArray reply = WithCrc("02 03 04 09 29 FF 9C");
+    w->fake->replies << reply;
+
+    w->click(QStringLiteral("comDoOnce"));
+
+    QCOMPARE(w->fake->written, QList<QByteArray>{kDefaultRequest});
+    QCOMPARE(w->fake->threshold, 9);
+    QCOMPARE(Text(*w, "txtCommand"), QStringLiteral("02 03 00 00 00 02 C4 38 "));
+    QCOMPARE(Text(*w, "txtState"), modbus::ShowHex(reply));
+    QCOMPARE(Text(*w, "txtValue1(0)"), QStringLiteral("23.45"));
+    QCOMPARE(Text(*w, "lblValue(0)"), QStringLiteral("土壤温度"));
+    QCOMPARE(Text(*w, "txtValue1(1)"), QStringLiteral("-01.00"));  // the hidden row
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("1"));
+    QCOMPARE(Text(*w, "lblCicle"), QStringLiteral("0"));
+    QCOMPARE(lamps, (QList<modbus::Lamp>{modbus::Lamp::Yellow, modbus::Lamp::Green}));
+    QCOMPARE(Lamp(*w), QStringLiteral("imgConnected"));
+
+    // Count 1, start 10, another station.
+    SetText(*w, "txtDataLength", "1");
+    SetText(*w, "txtStartID", "10");
+    SetText(*w, "txtStationID", "7");
+    w->fake->replies << WithCrc("07 03 02 01 00");
+    w->click(QStringLiteral("comDoOnce"));
+    QCOMPARE(w->fake->written.last(), modbus::BuildFrame6(7, 3, 0, 9, 0, 1));
+    QCOMPARE(w->fake->threshold, 7);
+    QCOMPARE(Text(*w, "txtValue1(0)"), QStringLiteral("02.56"));
+    QCOMPARE(Text(*w, "txtValue1(1)"), QStringLiteral("-01.00"));
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("2"));
+}
+
+// The exchange still counts and shows what came; the boxes keep their texts.
+void TestRealtimePage::repliesThatFillNothing_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("exception reply") << WithCrc("02 83 02");
+    QTest::newRow("three bytes") << Hex("02 03 04");
+}
+
+void TestRealtimePage::repliesThatFillNothing() {
+    QFETCH(QByteArray, reply);
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, "txtValue1(0)", "12.34");
+    w->fake->replies << reply;
+    w->click(QStringLiteral("comDoOnce"));
+    QCOMPARE(w->fake->written.size(), 1);
+    QCOMPARE(Text(*w, "txtValue1(0)"), QStringLiteral("12.34"));
+    QCOMPARE(Text(*w, "txtValue1(1)"), QStringLiteral("0"));
+    QCOMPARE(Text(*w, "txtState"), modbus::ShowHex(reply));
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("1"));
+    QCOMPARE(Lamp(*w), QStringLiteral("imgConnected"));  // the exchange ran
+}
+
+void TestRealtimePage::closedPort() {
+    Window w(QStringLiteral("4,9600"), QStringLiteral("0,2,2"));
+    w.fake->canOpen = false;
+    QVERIFY(w.load());
+    QCOMPARE(w.messenger.texts(), QStringList{"Selected serial port has been used by other devices!"});
+    w.w->link().setCommandText(QStringLiteral("old request"));
+    w.w->link().setStateText(QStringLiteral("old reply"));
+    w.click(QStringLiteral("comDoOnce"));
+    QVERIFY(w.fake->written.isEmpty());
+    QCOMPARE(Lamp(w), QStringLiteral("imgNotConnected"));
+    QCOMPARE(Text(w, "txtCommand"), QString());
+    QCOMPARE(Text(w, "txtState"), QString());
+    QCOMPARE(Text(w, "lblCounter"), QStringLiteral("0"));
+    QCOMPARE(Text(w, "txtValue1(0)"), QStringLiteral("0"));
+    QCOMPARE(w.messenger.messages.size(), 1);  // no message of its own
+
+    // The loop goes on ticking: lblCicle counts, lblCounter does not.
+    SetText(w, "txtTimerSet(0)", "20");
+    w.click(QStringLiteral("cmdOneM"));
+    QVERIFY(Timer2(w)->isActive());
+    QTRY_VERIFY(Text(w, "lblCicle").toInt() >= 3);
+    w.click(QStringLiteral("cmdStopOnce"));
+    QVERIFY(w.fake->written.isEmpty());
+    QCOMPARE(Text(w, "lblCounter"), QStringLiteral("0"));
+    QCOMPARE(Lamp(w), QStringLiteral("imgNotConnected"));
+}
+
+void TestRealtimePage::portLostDuringRead() {
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, "txtValue1(0)", "12.34");
+    w->fake->replies << WithCrc("02 03 04 09 29 FF 9C");
+    QTimer::singleShot(50, w->fake, [&] { w->fake->loseDevice(); });
+    w->click(QStringLiteral("comDoOnce"));
+    QCOMPARE(Text(*w, "txtValue1(0)"), QStringLiteral("12.34"));
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("0"));
+    QCOMPARE(Lamp(*w), QStringLiteral("imgNotConnected"));
+    QCOMPARE(w->messenger.messages.size(), 1);  // the link's report of the lost port
+}
+
+void TestRealtimePage::refusedFields_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("start 0") << "txtStartID" << "0" << "起始地址必须是 1 到 255 的整数";
+    QTest::newRow("start 256") << "txtStartID" << "256" << "起始地址必须是 1 到 255 的整数";
+    QTest::newRow("station 300") << "txtStationID" << "300" << "设备地址必须是 0 到 255 的整数";
+    QTest::newRow("function letters") << "txtFunID" << "x" << "功能号必须是 0 到 255 的整数";
+    QTest::newRow("count empty") << "txtDataLength" << "" << "数据长度必须是 0 到 255 的整数";
+}
+
+void TestRealtimePage::refusedFields() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, field, text);
+    for (const char* button : {"comDoOnce", "cmdOneM"}) {
+        w->messenger.messages.clear();
+        w->click(QLatin1String(button));
+        QCOMPARE(w->messenger.texts(), QStringList{message});
+        QVERIFY(w->fake->written.isEmpty());
+        QVERIFY(!Timer2(*w)->isActive());
+    }
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("0"));
+}
+
+void TestRealtimePage::refusedInterval_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << "0";
+    QTest::newRow("65536") << "65536";
+    QTest::newRow("letters") << "1秒";
+}
+
+void TestRealtimePage::refusedInterval() {
+    QFETCH(QString, text);
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, "lblCounter", "5");
+    SetText(*w, "txtTimerSet(0)", text);
+    w->click(QStringLiteral("cmdOneM"));
+    QCOMPARE(w->messenger.texts(), QStringList{"定时(ms)必须是 1 到 65535 的整数（毫秒）"});
+    QVERIFY(!Timer2(*w)->isActive());
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("5"));
+}
+
+void TestRealtimePage::loopCountsAndStops() {
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, "lblCounter", "7");
+    SetText(*w, "txtTimerSet(0)", " 299.6 ");
+    for (int i = 0; i < 10; ++i) w->fake->replies << WithCrc("02 03 04 09 29 FF 9C");
+    w->click(QStringLiteral("cmdOneM"));
+    QVERIFY(Timer2(*w)->isActive());
+    QCOMPARE(Timer2(*w)->interval(), 300);
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("0"));
+    QVERIFY(w->fake->written.isEmpty());  // the first read is one interval away
+
+    QTRY_COMPARE_WITH_TIMEOUT(Text(*w, "lblCounter"), QStringLiteral("2"), 3000);
+    QCOMPARE(Text(*w, "lblCicle"), QStringLiteral("2"));
+    QCOMPARE(Text(*w, "txtValue1(0)"), QStringLiteral("23.45"));
+    w->click(QStringLiteral("cmdStopOnce"));
+    QVERIFY(!Timer2(*w)->isActive());
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("0"));
+    QCOMPARE(Text(*w, "lblCicle"), QStringLiteral("2"));
+    QCOMPARE(w->fake->written, (QList<QByteArray>{kDefaultRequest, kDefaultRequest}));
+
+    // lblCicle goes on from where it was.
+    SetText(*w, "txtTimerSet(0)", "10");
+    w->click(QStringLiteral("cmdOneM"));
+    QCOMPARE(Timer2(*w)->interval(), 10);
+    QTRY_COMPARE(Text(*w, "lblCicle"), QStringLiteral("3"));
+    w->click(QStringLiteral("cmdStopOnce"));
+}
+
+void TestRealtimePage::tickCounters_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("counting") << "41" << "42";
+    QTest::newRow("65535 is not above 65535") << "65535" << "65536";
+    QTest::newRow("65536 wraps before the read") << "65536" << "1";
+}
+
+void TestRealtimePage::tickCounters() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, "lblCounter", before);
+    SetText(*w, "lblCicle", "9");
+    w->fake->replies << WithCrc("02 03 04 09 29 FF 9C");
+    Tick(*w);
+    QCOMPARE(Text(*w, "lblCounter"), after);
+    QCOMPARE(Text(*w, "lblCicle"), QStringLiteral("10"));
+    QCOMPARE(w->fake->written, QList<QByteArray>{kDefaultRequest});
+}
+
+// One exchange at a time: ticks that fall while "单次" waits are skipped,
+// and "单次" while a tick's read waits is refused with a note.
+void TestRealtimePage::tickDuringReadIsSkipped() {
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, "txtTimerSet(0)", "20");
+    w->click(QStringLiteral("cmdOneM"));
+    w->click(QStringLiteral("comDoOnce"));  // ~10 ticks fall in its 200 ms
+    QCOMPARE(w->fake->written.size(), 1);
+    QCOMPARE(Text(*w, "lblCicle"), QStringLiteral("0"));
+    QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("1"));
+
+    // As soon as a tick's read has sent, "单次" and "停止" are clicked.
+    bool clicked = false;
+    connect(&w->w->link(), &modbus::ModbusLink::lampChanged, w->w.get(), [&](modbus::Lamp l) {
+        if (l != modbus::Lamp::Yellow || clicked) return;
+        clicked = true;
+        QTimer::singleShot(0, w->w.get(), [&] {
+            w->click(QStringLiteral("comDoOnce"));
+            w->click(QStringLiteral("cmdStopOnce"));
+        });
+    });
+    QTRY_VERIFY(clicked && !w->w->link().busy());
+    QCOMPARE(w->fake->written.size(), 2);
+    QCOMPARE(Text(*w, "lblCicle"), QStringLiteral("1"));
+    QVERIFY(!w->w->statusBar()->currentMessage().isEmpty());
+}
+
+void TestRealtimePage::fieldsSpoiltWhileLooping() {
+    auto w = Open();
+    QVERIFY(w);
+    SetText(*w, "txtTimerSet(0)", "20");
+    w->click(QStringLiteral("cmdOneM"));
+    SetText(*w, "txtStartID", "0");
+    QTRY_VERIFY(!Timer2(*w)->isActive());
+    QCOMPARE(w->messenger.texts(), QStringList{"起始地址必须是 1 到 255 的整数"});
+    QVERIFY(w->fake->written.isEmpty());
+}
+
+QTEST_MAIN(TestRealtimePage)
+#include "tst_realtimepage.moc"
