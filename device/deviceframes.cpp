@@ -49,6 +49,7 @@ QWidget* BuildIntervalFrame() {
     frame->setObjectName(QStringLiteral("FrameInterval"));
     auto* g = new QGridLayout(frame);
     auto* interval = Box(QStringLiteral("txtRecInt"), QStringLiteral("1"), QStringLiteral("时间间隔"), true);
+    interval->setMaximumWidth(90);
     g->addWidget(Label(QStringLiteral("时间间隔"), interval), 0, 0);
     g->addWidget(interval, 0, 1);
     g->addWidget(Label(QStringLiteral("秒")), 0, 2);
@@ -57,6 +58,7 @@ QWidget* BuildIntervalFrame() {
     buttons->addWidget(Button(QStringLiteral("cmdReadInterv"), QStringLiteral("读参数")));
     buttons->addWidget(Button(QStringLiteral("cmdSetRecInt"), QStringLiteral("写参数")));
     g->addLayout(buttons, 2, 0, 1, 3);
+    g->setColumnStretch(3, 1);
     return frame;
 }
 
