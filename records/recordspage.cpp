@@ -1,11 +1,574 @@
 #include "recordspage.h"
 
-#include <QWidget>
+#include "bigtextbox.h"
+#include "crc16.h"
+#include "downloadfiles.h"
+#include "frames.h"
+#include "hextext.h"
+#include "operatorinput.h"
+#include "registermap.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
 
 namespace records {
+namespace {
 
-QWidget* BuildRecordsPage() { return new QWidget; }
+using modbus::Messenger;
+namespace reg = modbus::reg;
+namespace wait = modbus::wait;
 
-RecordsController::RecordsController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {}
+constexpr int kTimer3StartMs = 300;  // from start-up; its first tick finds no records and stops it
+constexpr int kTimer3RunMs = 500;    // one record a tick during "按条读取所有记录"
+
+const QString kRecCountCaption = QStringLiteral("正在读取第          页");
+const QString kRecCountHead = QStringLiteral("正在读取第");
+
+QLineEdit* Box(const QString& name, const QString& text, const QString& label) {
+    auto* e = new QLineEdit(text);
+    e->setObjectName(name);
+    e->setAlignment(Qt::AlignCenter);
+    e->setAccessibleName(label);
+    return e;
+}
+
+QPushButton* Button(const QString& name, const QString& caption) {
+    auto* b = new QPushButton(caption);
+    b->setObjectName(name);
+    return b;
+}
+
+QLabel* Label(const QString& text, QWidget* buddy = nullptr) {
+    auto* l = new QLabel(text);
+    if (buddy) l->setBuddy(buddy);
+    return l;
+}
+
+// The caption "正在读取第          页" with the record number box set into
+// the gap of its spaces.
+class GapLabel : public QLabel {
+public:
+    GapLabel(const QString& caption, QLineEdit* box) : QLabel(caption), box_(box) {
+        box_->setParent(this);
+        setBuddy(box_);
+        setMinimumHeight(box_->sizeHint().height());
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        const QFontMetrics fm = fontMetrics();
+        const int x = contentsRect().left() + fm.horizontalAdvance(kRecCountHead);
+        const int gap = fm.horizontalAdvance(QString(10, u' '));
+        box_->setGeometry(x, 0, std::max(gap, 24), height());
+    }
+
+private:
+    QLineEdit* box_;
+};
+
+QWidget* BuildRecordInfoFrame() {
+    auto* box = new QGroupBox(QStringLiteral("有效记录总数（及指针）"));
+    box->setObjectName(QStringLiteral("FrameRecordInfo"));
+    auto* g = new QGridLayout(box);
+    const struct {
+        const char16_t* name;
+        const char16_t* label;
+    } fields[] = {{u"txtRecord", u"条数"}, {u"txtRecPoint", u"指针"}, {u"txtRecPages", u"页数"}};
+    int row = 0;
+    for (const auto& f : fields) {
+        const QString label = QString::fromUtf16(f.label);
+        auto* e = Box(QString::fromUtf16(f.name), QStringLiteral("0"), label);
+        g->addWidget(Label(label, e), row, 0);
+        g->addWidget(e, row, 1);
+        ++row;
+    }
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(Button(QStringLiteral("cmdPoint"), QStringLiteral("读记录信息")), 0, 0);
+    buttons->addWidget(Button(QStringLiteral("cmdWriteREC"), QStringLiteral("清指针")), 0, 1);
+    buttons->addWidget(Button(QStringLiteral("cmdClearRecCount"), QStringLiteral("清条数")), 1, 0);
+    buttons->addWidget(Button(QStringLiteral("Command1"), QStringLiteral("手动记录")), 1, 1);
+    g->addLayout(buttons, row, 0, 1, 2);
+    return box;
+}
+
+QWidget* BuildRecordReadFrame() {
+    auto* box = new QGroupBox(QStringLiteral("按记录按条读取（建议数据量较小及记录未中断过的情况下使用）"));
+    box->setObjectName(QStringLiteral("FrameRecordRead"));
+    auto* g = new QGridLayout(box);
+
+    auto* address = new QLabel(QStringLiteral("0"));
+    address->setObjectName(QStringLiteral("lblSearchAdd"));
+    auto* addressRow = new QHBoxLayout;
+    addressRow->addWidget(Label(QStringLiteral("起始指针")));
+    addressRow->addWidget(address);
+    addressRow->addStretch(1);
+    g->addLayout(addressRow, 0, 0, 1, 2);
+
+    auto* number = Box(QStringLiteral("txtRecCount"), QStringLiteral("1"), kRecCountCaption);
+    g->addWidget(new GapLabel(kRecCountCaption, number), 1, 0, 1, 2);
+
+    g->addWidget(Button(QStringLiteral("cmdReadOneRec"), QStringLiteral("单条")), 2, 0);
+    g->addWidget(Button(QStringLiteral("Command2"), QStringLiteral("单页")), 2, 1);
+    g->addWidget(Button(QStringLiteral("cmdRedall"), QStringLiteral("按条读取所有记录")), 3, 0);
+    g->addWidget(Button(QStringLiteral("CmdReadByPage"), QStringLiteral("按页读取所有记录")), 3, 1);
+    auto* stop = Button(QStringLiteral("cmdStopGet"), QStringLiteral("停止"));
+    stop->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    g->addWidget(stop, 0, 2, 4, 1);
+    return box;
+}
+
+// Shown while a download or the processing runs, over the data source.
+QWidget* BuildProgressPanel() {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("PicCounter"));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    auto* h = new QHBoxLayout(panel);
+    auto* done = new QLabel(QStringLiteral("已处理"));
+    done->setObjectName(QStringLiteral("Label5(0)"));
+    auto* total = new QLabel;
+    total->setObjectName(QStringLiteral("Label4(3)"));
+    auto* count = new QLabel(QStringLiteral("0"));
+    count->setObjectName(QStringLiteral("lblCountIC"));
+    QPalette red = count->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    count->setPalette(red);
+    QFont bold = count->font();
+    bold.setBold(true);
+    count->setFont(bold);
+    auto* note = new QLabel(QStringLiteral("系统正在读取并转换数据，请耐心等待..."));
+    note->setObjectName(QStringLiteral("Label21"));
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("pbDownload"));
+    bar->setFormat(QStringLiteral("%v / %m"));
+    bar->setVisible(false);
+    h->addWidget(done);
+    h->addWidget(total);
+    h->addWidget(count);
+    h->addWidget(note);
+    h->addWidget(bar, 1);
+    panel->setVisible(false);
+    return panel;
+}
+
+QWidget* BuildLowerTabs() {
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("SSTab2"));
+
+    auto* shown = new QWidget;
+    auto* sv = new QVBoxLayout(shown);
+    auto* haveDone = new BigTextBox;
+    haveDone->setObjectName(QStringLiteral("txtHaveDone"));
+    haveDone->setAccessibleName(QStringLiteral("数据显示"));
+    sv->addWidget(haveDone, 1);
+    auto* sb = new QHBoxLayout;
+    sb->addWidget(Button(QStringLiteral("cmdDoWithData"), QStringLiteral("处理并导出EXCEL")));
+    sb->addWidget(Button(QStringLiteral("cmdClearShow"), QStringLiteral("清空显示区")));
+    sb->addStretch(1);
+    sv->addLayout(sb);
+
+    auto* source = new QWidget;
+    auto* dv = new QVBoxLayout(source);
+    auto* receive = new BigTextBox;
+    receive->setObjectName(QStringLiteral("txtReceive"));
+    receive->setAccessibleName(QStringLiteral("数据源"));
+    dv->addWidget(receive, 1);
+    dv->addWidget(BuildProgressPanel());
+    auto* db = new QHBoxLayout;
+    db->addWidget(Button(QStringLiteral("Command3"), QStringLiteral("处理数据")));
+    db->addWidget(Button(QStringLiteral("Command4"), QStringLiteral("清空数据")));
+    db->addStretch(1);
+    dv->addLayout(db);
+
+    tabs->addTab(shown, QStringLiteral("数据显示"));
+    tabs->addTab(source, QStringLiteral("数据源"));
+    tabs->setCurrentIndex(1);
+    return tabs;
+}
+
+}  // namespace
+
+QWidget* BuildRecordsPage() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    auto* top = new QHBoxLayout;
+    top->addWidget(BuildRecordInfoFrame());
+    top->addWidget(BuildRecordReadFrame(), 1);
+    v->addLayout(top);
+    v->addWidget(BuildLowerTabs(), 1);
+    return page;
+}
+
+// --- the controller ---------------------------------------------------------
+
+RecordsController::RecordsController(const settings::Context& ctx, QObject* parent)
+    : QObject(parent),
+      ctx_(ctx),
+      txtRecord_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecord"))),
+      txtRecPoint_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecPoint"))),
+      txtRecPages_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecPages"))),
+      txtRecCount_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecCount"))),
+      lblSearchAdd_(ctx.ctl<QLabel>(QStringLiteral("lblSearchAdd"))),
+      lblCountIC_(ctx.ctl<QLabel>(QStringLiteral("lblCountIC"))),
+      picCounter_(ctx.ctl<QWidget>(QStringLiteral("PicCounter"))),
+      pbDownload_(ctx.ctl<QProgressBar>(QStringLiteral("pbDownload"))),
+      txtReceive_(ctx.ctl<BigTextBox>(QStringLiteral("txtReceive"))),
+      txtHaveDone_(ctx.ctl<BigTextBox>(QStringLiteral("txtHaveDone"))) {
+    const auto wire = [this](const QString& name, void (RecordsController::*handler)()) {
+        connect(ctx_.ctl<QPushButton>(name), &QPushButton::clicked, this, handler);
+    };
+    wire(QStringLiteral("cmdPoint"), &RecordsController::onReadRecordInfo);
+    wire(QStringLiteral("cmdWriteREC"), &RecordsController::onClearPointer);
+    wire(QStringLiteral("cmdClearRecCount"), &RecordsController::onClearCount);
+    wire(QStringLiteral("Command1"), &RecordsController::onManualRecord);
+    wire(QStringLiteral("Command2"), &RecordsController::onReadOnePage);
+    wire(QStringLiteral("CmdReadByPage"), &RecordsController::onReadAllPages);
+    wire(QStringLiteral("cmdStopGet"), &RecordsController::onStop);
+    wire(QStringLiteral("cmdReadOneRec"), &RecordsController::onReadOneRecord);
+    wire(QStringLiteral("cmdRedall"), &RecordsController::onReadAllRecords);
+    wire(QStringLiteral("cmdClearShow"), &RecordsController::onClearShow);
+    // "一键读取所有记录" stands on the real-time page.
+    if (auto* oneKey = ctx_.window->findChild<QPushButton*>(QStringLiteral("cmdReadAllpage")))
+        connect(oneKey, &QPushButton::clicked, this, &RecordsController::onReadAllOneKey);
+
+    timer3_ = new QTimer(ctx_.window);
+    timer3_->setObjectName(QStringLiteral("Timer3"));
+    connect(timer3_, &QTimer::timeout, this, &RecordsController::onTimer3);
+    timer3_->start(kTimer3StartMs);
+
+    // An unplugged adapter ends a record-by-record run even between ticks.
+    connect(ctx_.link, &modbus::ModbusLink::portLost, this, [this] {
+        if (timer3_->isActive()) endRecordRun();
+    });
+}
+
+bool RecordsController::interrupted() const { return ctx_.link->closing() || ctx_.link->lostDuringOperation(); }
+
+void RecordsController::appendEntry(const QString& file, const QString& text) {
+    QString error;
+    if (AppendQuotedEntry(ctx_.programDir, file, text, &error) || fileWarned_) return;
+    fileWarned_ = true;
+    ctx_.message(QStringLiteral("无法写入 %1（%2）。读取继续进行，数据保留在窗口中，但本次读取不再存入该文件。")
+                     .arg(file, error),
+                 QStringLiteral("系统提示"), Messenger::Icon::Warning);
+}
+
+void RecordsController::addressMessage(qint64 address, const QString& what) {
+    ctx_.message(QStringLiteral("%1的地址 %2 超出记录存储器的地址范围（0 到 65535），没有读取。").arg(what).arg(address),
+                 QStringLiteral("系统提示"), Messenger::Icon::Warning);
+}
+
+std::optional<double> RecordsController::recordNumberBox() {
+    const auto n = modbus::ParseNumber(txtRecCount_->text());
+    if (n && *n >= 1) return n;
+    ctx_.message(QStringLiteral("“%1”中的页号或记录号必须是不小于 1 的数字，请改正后再读取。").arg(kRecCountCaption.simplified()),
+                 QStringLiteral("系统提示"), Messenger::Icon::Warning);
+    return std::nullopt;
+}
+
+std::optional<qint64> RecordsController::lastBlockToRead() {
+    const auto pages = modbus::ParseNumber(txtRecPages_->text());
+    if (pages && *pages >= 1) return LastBlockIndex(*pages);
+    ctx_.message(QStringLiteral("“页数”必须是不小于 1 的数字。请先“读记录信息”，或填写要读取的页数。"),
+                 QStringLiteral("系统提示"), Messenger::Icon::Warning);
+    return std::nullopt;
+}
+
+// --- record information -----------------------------------------------------
+
+bool RecordsController::RecordInfo(uint8_t station) {
+    modbus::ModbusLink& link = *ctx_.link;
+    txtRecord_->clear();
+    const QByteArray count = modbus::BuildReadRequest(station, reg::kReadRegisters, reg::kRecordCount, 1);
+    if (!link.send(count, modbus::ExpectedReplyLength(count))) return !interrupted();
+    bool ok = link.WaitMs(wait::kRead);
+    const QByteArray countReply = link.takeReply();
+    if (!ok) return false;
+    link.showReply(countReply);
+    if (const auto c = RecordCountFromReply(countReply)) txtRecord_->setText(QString::number(*c));
+
+    // The second request is shown after the first one in the command box.
+    const QByteArray pointer =
+        modbus::BuildReadRequest(station, reg::kReadRegisters, reg::kRecordPointer, reg::kRecordPointerCount);
+    if (!link.send(pointer, modbus::ExpectedReplyLength(pointer), /*appendCommand=*/true, /*clearState=*/false))
+        return !interrupted();
+    ok = link.WaitMs(wait::kReadPointer);
+    const QByteArray pointerReply = link.takeReply();
+    if (!ok) return false;
+    link.showReply(pointerReply);
+    const auto p = RecordPointerFromReply(pointerReply);
+    txtRecPoint_->setText(p ? QString::number(*p) : QString());
+    txtRecPages_->setText(QString::number(PageCount(IntegerPartOrZero(txtRecPoint_->text()), layout())));
+    return true;
+}
+
+void RecordsController::onReadRecordInfo() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    const auto st = ctx_.link->station();
+    if (!st) return;
+    RecordInfo(*st);
+}
+
+void RecordsController::onClearPointer() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    if (!ctx_.link->station()) return;
+    ctx_.link->setStateText(ctx_.link->ModbusSetRegs(reg::kRecordPointer, reg::kRecordPointerCount, QByteArray(4, '\0')));
+}
+
+void RecordsController::onClearCount() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    if (!ctx_.link->station()) return;
+    ctx_.link->setStateText(ctx_.link->ModbusSetRegs(reg::kRecordCount, 1, QByteArray(2, '\0')));
+    if (interrupted()) return;
+    // The recorder clears its memory on coil 3 once the count is 0.
+    ctx_.link->ModbusSetCoil(reg::kCoilCountCleared >> 8, reg::kCoilCountCleared & 0xFF, 1);
+}
+
+void RecordsController::onManualRecord() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    ctx_.link->ModbusSetCoil(reg::kCoilManualRecord >> 8, reg::kCoilManualRecord & 0xFF, 1);
+}
+
+// --- reading record memory ----------------------------------------------------
+
+RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station, qint64 address, int quantity) {
+    modbus::ModbusLink& link = *ctx_.link;
+    const QByteArray request =
+        modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(address), uint16_t(quantity));
+    // The reply box keeps the previous reply until a good one arrives.
+    if (!link.send(request, std::nullopt, /*appendCommand=*/false, /*clearState=*/false)) return {{}, interrupted()};
+    const bool ok = link.WaitMs(RecordMemoryWait(quantity));
+    const QByteArray reply = link.takeReply();
+    // A read cut off by an unplugged adapter or a closing window is not a
+    // read: nothing of it is kept.
+    if (!ok) return {{}, true};
+    if (modbus::ReplyCrcOk(reply)) link.showReply(reply);
+    // The data is kept whatever the CRC says; only the display depends on it.
+    const QString text = modbus::ShowModbusDateHex(reply);
+    appendEntry(PageFileName(), text);
+    return {text, false};
+}
+
+bool RecordsController::PageLoop(uint8_t station, qint64 last) {
+    txtReceive_->clear();
+    txtHaveDone_->clear();
+    picCounter_->show();
+    pbDownload_->setRange(0, int(std::min<qint64>(last + 1, 1 << 30)));
+    pbDownload_->setValue(0);
+    pbDownload_->show();
+    bool completed = true;
+    for (qint64 i = 0; i <= last; ++i) {
+        lblCountIC_->setText(QString::number(i));
+        if (!downloadActive_) break;
+        const qint64 address = Layout::blockAddress(i);
+        if (!AddressFits(address)) {
+            ctx_.message(QStringLiteral("记录存储器的地址只能到 65535：已读完第 0 到第 %1 块（地址 0 到 %2），"
+                                        "第 %3 块起没有读取。")
+                             .arg(i - 1)
+                             .arg(address - 1)
+                             .arg(i),
+                         QStringLiteral("系统提示"), Messenger::Icon::Warning);
+            break;
+        }
+        const BlockRead block = ReadRecordBlock(station, address, reg::kBlockRegisters);
+        if (block.interrupted) {
+            completed = false;
+            break;
+        }
+        txtReceive_->appendText(block.text);
+        pbDownload_->setValue(int(i + 1));
+        if (!ctx_.link->WaitMs(wait::kPagePause)) {
+            completed = false;
+            break;
+        }
+    }
+    picCounter_->hide();
+    pbDownload_->hide();
+    return completed;
+}
+
+void RecordsController::onReadAllPages() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    const auto last = lastBlockToRead();
+    if (!last) return;
+    const auto st = ctx_.link->station();
+    if (!st) return;
+    fileWarned_ = false;
+    downloadActive_ = true;
+    PageLoop(*st, *last);
+}
+
+void RecordsController::onReadAllOneKey() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    const auto st = ctx_.link->station();
+    if (!st) return;
+    fileWarned_ = false;
+    // Set before the record information, so that "停止" pressed during it
+    // already keeps the loop from reading.
+    downloadActive_ = true;
+    if (!RecordInfo(*st)) return;
+    if (const auto last = lastBlockToRead())
+        if (!PageLoop(*st, *last)) return;
+    if (ctx_.link->closing()) return;
+    // The processing is text work: it runs as an operation of its own.
+    op = {};
+    ctx_.ctl<QPushButton>(QStringLiteral("Command3"))->click();
+}
+
+void RecordsController::onStop() {
+    downloadActive_ = false;
+    picCounter_->hide();
+    timer3_->stop();
+}
+
+void RecordsController::onReadOnePage() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    // The page number is limited by the record count, not the page count.
+    const qint64 count = IntegerPartOrZero(txtRecord_->text());
+    if (count == 0) {
+        endRecordRun();
+        return;
+    }
+    const auto n = recordNumberBox();
+    if (!n) return;
+    if (count < qint64(std::floor(*n))) {
+        endRecordRun();
+        return;
+    }
+    const Layout l = layout();
+    const double exact = (*n - 1) * l.pageBytes();
+    const qint64 address = qint64(modbus::RoundHalfEven(exact));
+    if (!AddressFits(address)) {
+        addressMessage(address, QStringLiteral("第 %1 页").arg(NumberText(*n)));
+        return;
+    }
+    const auto st = ctx_.link->station();
+    if (!st) return;
+    fileWarned_ = false;
+    const BlockRead page = ReadRecordBlock(*st, address, l.pageRegisters());
+    if (page.interrupted) return;
+    lblSearchAdd_->setText(NumberText(exact));
+    lblCountIC_->setText(txtRecCount_->text());
+    ctx_.link->setStateText(page.text);
+    txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), page.text));
+    txtRecCount_->setText(NumberText(*n + 1));
+}
+
+// --- record by record ---------------------------------------------------------
+
+void RecordsController::endRecordRun() {
+    picCounter_->hide();
+    pbDownload_->hide();
+    timer3_->stop();
+}
+
+void RecordsController::SingleRecordStep() {
+    // An empty count box (a count that did not arrive) leaves a run waiting.
+    if (TrimSpaces(txtRecord_->text()).isEmpty()) return;
+    const qint64 count = IntegerPartOrZero(txtRecord_->text());
+    if (count == 0) {
+        endRecordRun();
+        return;
+    }
+    const auto number = modbus::ParseNumber(txtRecCount_->text());
+    if (!number || *number < 1) {
+        endRecordRun();
+        recordNumberBox();  // the message
+        return;
+    }
+    const qint64 n = qint64(std::floor(*number));
+    if (count < n) {
+        endRecordRun();
+        return;
+    }
+    const Layout l = layout();
+    const qint64 address = l.recordAddress(n);
+    if (!AddressFits(address)) {
+        endRecordRun();
+        addressMessage(address, QStringLiteral("第 %1 条记录").arg(n));
+        return;
+    }
+    const auto st = ctx_.link->station();
+    if (!st) {
+        endRecordRun();
+        return;
+    }
+    const BlockRead record = ReadRecordBlock(*st, address, l.recordRegisters());
+    if (record.interrupted) {
+        endRecordRun();
+        return;
+    }
+    lblSearchAdd_->setText(QString::number(address));
+    txtHaveDone_->appendText(DoneData(record.text, l.channels) + QStringLiteral("\r\n"));
+    // data.txt gets the whole decoded text so far, one snapshot a record.
+    appendEntry(DataFileName(), txtHaveDone_->text());
+    lblCountIC_->setText(txtRecCount_->text());
+    ctx_.link->setStateText(record.text);
+    txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), record.text));
+    txtRecCount_->setText(NumberText(*number + 1));
+    if (pbDownload_->isVisible() || timer3_->isActive()) {
+        pbDownload_->setRange(0, int(std::min<qint64>(count, 1 << 30)));
+        pbDownload_->setValue(int(std::min(n, count)));
+    }
+}
+
+void RecordsController::onReadOneRecord() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    if (!timer3_->isActive()) fileWarned_ = false;
+    SingleRecordStep();
+}
+
+void RecordsController::onTimer3() {
+    if (ctx_.link->closing()) {
+        timer3_->stop();
+        return;
+    }
+    // A tick that falls due while another operation runs is skipped.
+    auto op = ctx_.link->begin(/*quiet=*/true);
+    if (!op) return;
+    SingleRecordStep();
+}
+
+void RecordsController::onReadAllRecords() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    if (!recordNumberBox()) return;
+    if (!ctx_.link->station()) return;
+    fileWarned_ = false;
+    downloadActive_ = true;
+    txtReceive_->clear();
+    txtHaveDone_->clear();
+    picCounter_->show();
+    pbDownload_->setRange(0, int(std::clamp<qint64>(IntegerPartOrZero(txtRecord_->text()), 0, 1 << 30)));
+    pbDownload_->setValue(0);
+    pbDownload_->show();
+    timer3_->start(kTimer3RunMs);
+}
+
+void RecordsController::onClearShow() {
+    txtReceive_->clear();
+    txtHaveDone_->clear();
+}
 
 }  // namespace records

@@ -1,0 +1,499 @@
+// The page "记录操作" on a fake port: its layout, the record information and
+// its writes, the single steps with their guards, refused input, the files,
+// Timer3, and what an unplugged adapter or a closing window leaves behind.
+#include "bigtextbox.h"
+#include "crc16.h"
+#include "hextext.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+using records::BigTextBox;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using Frames = QList<QByteArray>;
+
+namespace {
+
+QByteArray Reply(const char* spaced) {
+    QByteArray b = Hex(spaced);
+    const modbus::Crc c = modbus::Crc16(b, int(b.size()) - 1);
+    b.append(char(c.low)).append(char(c.high));
+    return b;
+}
+
+// The reply to a record read: station 1, function 4, then `data`.
+QByteArray MemoryReply(const QByteArray& data) {
+    QByteArray b = Hex("01 04");
+    b.append(char(data.size()));
+    b.append(data);
+    const modbus::Crc c = modbus::Crc16(b, int(b.size()) - 1);
+    return b.append(char(c.low)).append(char(c.high));
+}
+
+QByteArray Record(int minute, int value) {
+    QByteArray r = Hex("5B 5D 25 03 11 09");
+    r.append(char(((minute / 10) << 4) | (minute % 10)));
+    r.append(char(0x30));
+    r.append(char(value >> 8)).append(char(value & 0xFF));
+    return r;
+}
+
+struct Page {
+    testsupport::Window w;
+    Page() {
+        QVERIFY(w.load());
+        w.ctl<QTimer>(QStringLiteral("Timer3"))->stop();
+    }
+    QLineEdit* edit(const char* name) const { return w.ctl<QLineEdit>(QString::fromLatin1(name)); }
+    QString text(const char* name) const {
+        if (auto* e = w.ctl<QLineEdit>(QString::fromLatin1(name))) return e->text();
+        if (auto* l = w.ctl<QLabel>(QString::fromLatin1(name))) return l->text();
+        if (auto* b = w.ctl<BigTextBox>(QString::fromLatin1(name))) return b->text();
+        if (auto* p = w.ctl<QPlainTextEdit>(QString::fromLatin1(name))) return p->toPlainText();
+        return QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+    }
+    void set(const char* name, const QString& t) { edit(name)->setText(t); }
+    QWidget* panel() const { return w.ctl<QWidget>(QStringLiteral("PicCounter")); }
+    QTimer* timer3() const { return w.ctl<QTimer>(QStringLiteral("Timer3")); }
+    QByteArray file(const QString& name) const { return ReadFile(w.dir.path(), name); }
+};
+
+}  // namespace
+
+class TestRecordsPage : public QObject {
+    Q_OBJECT
+private slots:
+    void layout_data();
+    void layout();
+    void timer3StartUpTick();
+    void recordInfo_data();
+    void recordInfo();
+    void recordInfoPortClosed();
+    void writes_data();
+    void writes();
+    void refusedStation_data();
+    void refusedStation();
+    void refusedRecordNumber_data();
+    void refusedRecordNumber();
+    void beyondRecordMemory_data();
+    void beyondRecordMemory();
+    void endOfSingleSteps_data();
+    void endOfSingleSteps();
+    void emptyCountLeavesTheRunWaiting();
+    void onePage();
+    void oneRecord();
+    void singleStepsTrimTheBox();
+    void singleStepsPortClosed();
+    void unwritableFileWarnsOncePerRun();
+    void unplugBetweenTicksEndsTheRun();
+    void closingDuringADownload();
+    void clearShow();
+};
+
+void TestRecordsPage::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<const char*, QString>> controls{
+        {"txtRecord", "0"},
+        {"txtRecPoint", "0"},
+        {"txtRecPages", "0"},
+        {"cmdPoint", QStringLiteral("读记录信息")},
+        {"cmdWriteREC", QStringLiteral("清指针")},
+        {"cmdClearRecCount", QStringLiteral("清条数")},
+        {"Command1", QStringLiteral("手动记录")},
+        {"lblSearchAdd", "0"},
+        {"txtRecCount", "1"},
+        {"cmdReadOneRec", QStringLiteral("单条")},
+        {"Command2", QStringLiteral("单页")},
+        {"cmdRedall", QStringLiteral("按条读取所有记录")},
+        {"CmdReadByPage", QStringLiteral("按页读取所有记录")},
+        {"cmdStopGet", QStringLiteral("停止")},
+        {"Command3", QStringLiteral("处理数据")},
+        {"Command4", QStringLiteral("清空数据")},
+        {"cmdDoWithData", QStringLiteral("处理并导出EXCEL")},
+        {"cmdClearShow", QStringLiteral("清空显示区")},
+        {"Label5(0)", QStringLiteral("已处理")},
+        {"Label4(3)", QString()},
+        {"lblCountIC", "0"},
+        {"Label21", QStringLiteral("系统正在读取并转换数据，请耐心等待...")},
+        {"txtReceive", QString()},
+        {"txtHaveDone", QString()},
+    };
+    for (const auto& [name, text] : controls) QTest::newRow(name) << QString::fromLatin1(name) << text;
+}
+
+void TestRecordsPage::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    Page p;
+    QWidget* c = p.w.ctl<QWidget>(name);
+    QVERIFY2(c, qPrintable(name));
+    if (auto* b = qobject_cast<QPushButton*>(c)) QCOMPARE(b->text(), text);
+    else if (auto* l = qobject_cast<QLabel*>(c)) QCOMPARE(l->text(), text);
+    else if (auto* e = qobject_cast<QLineEdit*>(c)) {
+        QCOMPARE(e->text(), text);
+        QVERIFY(!e->accessibleName().isEmpty());
+    } else if (auto* t = qobject_cast<BigTextBox*>(c)) QCOMPARE(t->text(), text);
+    else QFAIL("unexpected control");
+
+    if (name == u"txtRecCount") {
+        QCOMPARE(p.edit("txtRecCount")->accessibleName(), QStringLiteral("正在读取第          页"));
+        auto* caption = qobject_cast<QLabel*>(p.edit("txtRecCount")->parentWidget());
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), QStringLiteral("正在读取第          页"));
+    }
+    QVERIFY(p.panel()->isHidden());
+    QVERIFY(p.w.ctl<QProgressBar>(QStringLiteral("pbDownload")));
+    auto* tabs = p.w.ctl<QTabWidget>(QStringLiteral("SSTab2"));
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("数据源"));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("数据显示"));
+}
+
+void TestRecordsPage::timer3StartUpTick() {
+    testsupport::Window w;
+    QTimer* t = w.ctl<QTimer>(QStringLiteral("Timer3"));
+    QVERIFY(t);
+    QVERIFY(t->isActive());
+    QCOMPARE(t->interval(), 300);
+    QVERIFY(w.load());
+    // The first tick finds the record count "0" and switches it off.
+    QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 1000);
+    QVERIFY(w.fake->written.isEmpty());
+}
+
+void TestRecordsPage::recordInfo_data() {
+    QTest::addColumn<QByteArray>("countReply");
+    QTest::addColumn<QByteArray>("pointerReply");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("pointer");
+    QTest::addColumn<QString>("pages");
+    QTest::newRow("100 records, pointer 1000") << Reply("01 03 02 00 64") << Reply("01 03 04 03 E8 00 07") << "100" << "1000" << "11";
+    QTest::newRow("pointer 99") << Reply("01 03 02 00 0A") << Reply("01 03 04 00 63 00 00") << "10" << "99" << "1";
+    QTest::newRow("pointer 100") << Reply("01 03 02 00 0A") << Reply("01 03 04 00 64 00 00") << "10" << "100" << "2";
+    QTest::newRow("count 0x8000") << Reply("01 03 02 80 00") << Reply("01 03 04 00 FA 00 00") << "" << "250" << "3";
+    QTest::newRow("exception replies") << Reply("01 83 02") << Reply("01 83 02") << "" << "" << "1";
+    QTest::newRow("no replies") << QByteArray() << QByteArray() << "" << "" << "1";
+    QTest::newRow("cut short") << Hex("01 03 02 00") << Hex("01 03") << "" << "" << "1";
+}
+
+void TestRecordsPage::recordInfo() {
+    QFETCH(QByteArray, countReply);
+    QFETCH(QByteArray, pointerReply);
+    Page p;
+    p.set("txtRecPoint", QStringLiteral("7"));
+    p.w.fake->replies = {countReply, pointerReply};
+    p.w.click(QStringLiteral("cmdPoint"));
+    QCOMPARE(p.w.fake->written, (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00")}));
+    QCOMPARE(p.w.fake->threshold, 9);
+    QCOMPARE(p.text("txtCommand"), QStringLiteral("01 03 00 26 00 01 65 C1 01 03 00 27 00 02 74 00 "));
+    QCOMPARE(p.text("txtState"), modbus::ShowHex(pointerReply));
+    QTEST(p.text("txtRecord"), "count");
+    QTEST(p.text("txtRecPoint"), "pointer");
+    QTEST(p.text("txtRecPages"), "pages");
+}
+
+void TestRecordsPage::recordInfoPortClosed() {
+    Page p;
+    p.w.fake->close();
+    p.set("txtRecPoint", QStringLiteral("250"));
+    p.set("txtRecPages", QStringLiteral("3"));
+    p.w.click(QStringLiteral("cmdPoint"));
+    QVERIFY(p.w.fake->written.isEmpty());
+    QCOMPARE(p.text("txtRecord"), QString());
+    QCOMPARE(p.text("txtRecPoint"), QStringLiteral("250"));
+    QCOMPARE(p.text("txtRecPages"), QStringLiteral("3"));
+    QCOMPARE(p.text("txtCommand"), QString());
+}
+
+void TestRecordsPage::writes_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<Frames>("frames");
+    QTest::addColumn<QByteArray>("lastReply");
+    QTest::newRow("清指针") << "cmdWriteREC" << Frames{Hex("01 10 00 27 00 02 04 00 00 00 00 B0 51")}
+                         << Reply("01 10 00 27 00 02");
+    QTest::newRow("清条数") << "cmdClearRecCount"
+                         << Frames{Hex("01 10 00 26 00 01 02 00 00 A1 56"), Hex("01 05 00 03 FF 00 7C 3A")}
+                         << Hex("01 05 00 03 FF 00 7C 3A");
+    QTest::newRow("手动记录") << "Command1" << Frames{Hex("01 05 00 00 FF 00 8C 3A")} << Hex("01 05 00 00 FF 00 8C 3A");
+}
+
+void TestRecordsPage::writes() {
+    QFETCH(QString, button);
+    QFETCH(Frames, frames);
+    QFETCH(QByteArray, lastReply);
+    Page p;
+    const QString before = p.text("txtRecord");
+    p.w.fake->replies = {Reply("01 10 00 26 00 01"), lastReply};
+    if (frames.size() == 1) p.w.fake->replies = {lastReply};
+    p.w.click(button);
+    QCOMPARE(p.w.fake->written, frames);
+    QCOMPARE(p.text("txtCommand"), modbus::RequestText(frames.last()));
+    QCOMPARE(p.text("txtState"), modbus::ShowHex(lastReply));
+    // Nothing is read back.
+    QCOMPARE(p.text("txtRecord"), before);
+}
+
+void TestRecordsPage::refusedStation_data() {
+    QTest::addColumn<QString>("button");
+    for (const char* b : {"cmdPoint", "cmdWriteREC", "cmdClearRecCount", "Command1", "Command2", "CmdReadByPage",
+                          "cmdReadOneRec", "cmdRedall"})
+        QTest::newRow(b) << QString::fromLatin1(b);
+}
+
+void TestRecordsPage::refusedStation() {
+    QFETCH(QString, button);
+    Page p;
+    p.set("txtStationID", QStringLiteral("256"));
+    p.set("txtRecord", QStringLiteral("10"));
+    p.set("txtRecPages", QStringLiteral("2"));
+    p.w.click(button);
+    QVERIFY(p.w.fake->written.isEmpty());
+    QCOMPARE(p.w.messenger.messages.size(), 1);
+    QVERIFY(p.w.messenger.texts().first().contains(QStringLiteral("设备地址")));
+    QVERIFY(!p.timer3()->isActive());
+}
+
+void TestRecordsPage::refusedRecordNumber_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");  // txtRecCount or txtRecPages
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("named");
+    for (const char* b : {"Command2", "cmdReadOneRec", "cmdRedall"})
+        for (const char* v : {"0", "0.5", "-3", "abc", ""})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(b), QLatin1String(v))))
+                << QString::fromLatin1(b) << "txtRecCount" << QString::fromLatin1(v) << QStringLiteral("正在读取第");
+    for (const char* v : {"0", "-1", "x", ""})
+        QTest::newRow(qPrintable(QStringLiteral("pages %1").arg(QLatin1String(v))))
+            << "CmdReadByPage" << "txtRecPages" << QString::fromLatin1(v) << QStringLiteral("页数");
+}
+
+void TestRecordsPage::refusedRecordNumber() {
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    Page p;
+    p.set("txtRecord", QStringLiteral("10"));
+    p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(QStringLiteral(" 5B 5D"));
+    p.w.ctl<QLineEdit>(box)->setText(value);
+    p.w.click(button);
+    QVERIFY(p.w.fake->written.isEmpty());
+    QCOMPARE(p.w.messenger.messages.size(), 1);
+    QVERIFY2(p.w.messenger.texts().first().contains(named), qPrintable(p.w.messenger.texts().first()));
+    QCOMPARE(p.w.ctl<QLineEdit>(box)->text(), value);
+    QCOMPARE(p.text("txtReceive"), QStringLiteral(" 5B 5D"));
+    QVERIFY(!p.timer3()->isActive());
+}
+
+void TestRecordsPage::beyondRecordMemory_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("page 656 at 65500") << "Command2" << "656" << true;
+    QTest::newRow("page 657 at 65600") << "Command2" << "657" << false;
+    QTest::newRow("record 6554 at 65530") << "cmdReadOneRec" << "6554" << true;
+    QTest::newRow("record 6555 at 65540") << "cmdReadOneRec" << "6555" << false;
+}
+
+void TestRecordsPage::beyondRecordMemory() {
+    QFETCH(QString, button);
+    QFETCH(QString, number);
+    QFETCH(bool, sent);
+    Page p;
+    p.set("txtRecord", QStringLiteral("30000"));
+    p.set("txtRecCount", number);
+    p.w.click(button);
+    QCOMPARE(p.w.fake->written.size(), sent ? 1 : 0);
+    QCOMPARE(p.w.messenger.messages.size(), sent ? 0 : 1);
+    if (!sent) {
+        QVERIFY(p.w.messenger.texts().first().contains(QStringLiteral("65535")));
+        QCOMPARE(p.text("txtRecCount"), number);
+    }
+}
+
+void TestRecordsPage::endOfSingleSteps_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("单页, count 0") << "Command2" << "0" << "1";
+    QTest::newRow("单页, count empty") << "Command2" << "" << "1";
+    QTest::newRow("单页, count letters") << "Command2" << "abc" << "1";
+    QTest::newRow("单页, page 3 of 2 records") << "Command2" << "2" << "3";
+    QTest::newRow("单条, count 0") << "cmdReadOneRec" << "0" << "1";
+    QTest::newRow("单条, record 11 of 10") << "cmdReadOneRec" << "10" << "11";
+    QTest::newRow("单条, record 11 of 10.9") << "cmdReadOneRec" << "10.9" << "11";
+}
+
+void TestRecordsPage::endOfSingleSteps() {
+    QFETCH(QString, button);
+    QFETCH(QString, count);
+    QFETCH(QString, number);
+    Page p;
+    p.set("txtRecord", count);
+    p.set("txtRecCount", number);
+    p.panel()->show();
+    p.timer3()->start(5000);
+    p.w.click(button);
+    QVERIFY(p.w.fake->written.isEmpty());
+    QVERIFY(p.panel()->isHidden());
+    QVERIFY(!p.timer3()->isActive());
+    QCOMPARE(p.text("txtRecCount"), number);
+    QVERIFY(p.w.messenger.messages.isEmpty());
+}
+
+void TestRecordsPage::emptyCountLeavesTheRunWaiting() {
+    Page p;
+    p.set("txtRecord", QString());
+    p.panel()->show();
+    p.timer3()->start(5000);
+    p.w.click(QStringLiteral("cmdReadOneRec"));
+    QVERIFY(p.w.fake->written.isEmpty());
+    QVERIFY(p.timer3()->isActive());
+    QVERIFY(!p.panel()->isHidden());
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("1"));
+}
+
+void TestRecordsPage::onePage() {
+    Page p;
+    p.set("txtRecord", QStringLiteral("25"));
+    p.set("txtRecCount", QStringLiteral("3"));
+    p.w.ctl<QPlainTextEdit>(QStringLiteral("txtState"))->setPlainText(QStringLiteral("earlier"));
+    QByteArray page;
+    for (int i = 0; i < 10; ++i) page += Record(20 + i, 500 + i);
+    const QByteArray reply = MemoryReply(page);
+    p.w.fake->replies = {reply};
+    p.w.click(QStringLiteral("Command2"));
+    QCOMPARE(p.w.fake->written, Frames{Reply("01 04 00 C8 00 32")});
+    const QString data = modbus::ShowModbusDateHex(reply);
+    QCOMPARE(data.size(), 300);
+    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("200"));
+    QCOMPARE(p.text("lblCountIC"), QStringLiteral("3"));
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("4"));
+    QCOMPARE(p.text("txtState"), data);
+    QCOMPARE(p.text("txtReceive"), data);
+    QCOMPARE(p.file(QStringLiteral("page.txt")), "\"" + data.toLatin1() + "\"\r\n");
+    QVERIFY(p.file(QStringLiteral("data.txt")).isEmpty());
+}
+
+void TestRecordsPage::oneRecord() {
+    Page p;
+    p.set("txtRecord", QStringLiteral("10"));
+    p.set("txtRecCount", QStringLiteral("3"));
+    const QByteArray reply = MemoryReply(Hex("5B 5D 25 03 11 09 15 30 01 F4"));
+    p.w.fake->replies = {reply};
+    p.w.click(QStringLiteral("cmdReadOneRec"));
+    QCOMPARE(p.w.fake->written, Frames{Hex("01 04 00 14 00 05 70 0D")});
+    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("20"));
+    QCOMPARE(p.text("lblCountIC"), QStringLiteral("3"));
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("4"));
+    const QString data = QStringLiteral(" 5B 5D 25 03 11 09 15 30 01 F4");
+    QCOMPARE(p.text("txtState"), data);
+    QCOMPARE(p.text("txtReceive"), data);
+    const QString line = QStringLiteral("25年03月11日09时15分30秒：05.00  \r\n");
+    QCOMPARE(p.text("txtHaveDone"), line);
+    QCOMPARE(p.file(QStringLiteral("data.txt")), QByteArray("\"") + line.toUtf8() + "\"\r\n");
+    QCOMPARE(p.file(QStringLiteral("page.txt")), "\"" + data.toLatin1() + "\"\r\n");
+}
+
+void TestRecordsPage::singleStepsTrimTheBox() {
+    Page p;
+    p.set("txtRecord", QStringLiteral("10"));
+    p.w.fake->replies = {MemoryReply(Record(1, 1)), MemoryReply(Record(2, 2))};
+    p.w.click(QStringLiteral("cmdReadOneRec"));
+    p.w.click(QStringLiteral("cmdReadOneRec"));
+    QCOMPARE(p.text("txtReceive"), QStringLiteral("5B 5D 25 03 11 09 01 30 00 01 5B 5D 25 03 11 09 02 30 00 02"));
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("3"));
+}
+
+void TestRecordsPage::singleStepsPortClosed() {
+    Page p;
+    p.w.fake->close();
+    p.set("txtRecord", QStringLiteral("25"));
+    p.set("txtRecCount", QStringLiteral("2"));
+    p.w.ctl<QPlainTextEdit>(QStringLiteral("txtState"))->setPlainText(QStringLiteral("earlier"));
+    p.w.click(QStringLiteral("Command2"));
+    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("100"));
+    QCOMPARE(p.text("lblCountIC"), QStringLiteral("2"));
+    QCOMPARE(p.text("txtState"), QString());
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("3"));
+    p.w.click(QStringLiteral("cmdReadOneRec"));
+    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("20"));
+    QCOMPARE(p.text("txtHaveDone"), QStringLiteral("\r\n"));
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("4"));
+    QVERIFY(p.w.fake->written.isEmpty());
+    QVERIFY(!QFile::exists(QDir(p.w.dir.path()).filePath(QStringLiteral("page.txt"))));
+    QCOMPARE(p.file(QStringLiteral("data.txt")), QByteArray("\"\r\n\"\r\n"));
+}
+
+void TestRecordsPage::unwritableFileWarnsOncePerRun() {
+    Page p;
+    QVERIFY(QDir(p.w.dir.path()).mkdir(QStringLiteral("page.txt")));
+    QVERIFY(QDir(p.w.dir.path()).mkdir(QStringLiteral("data.txt")));
+    p.set("txtRecord", QStringLiteral("2"));
+    p.w.fake->replies = {MemoryReply(Record(1, 1)), MemoryReply(Record(2, 2))};
+    p.w.click(QStringLiteral("cmdRedall"));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.timer3()->isActive(), 3000);
+    QCOMPARE(p.w.fake->written.size(), 2);
+    QCOMPARE(p.w.messenger.messages.size(), 1);
+    QVERIFY(p.w.messenger.texts().first().contains(QStringLiteral("page.txt")));
+    QCOMPARE(p.text("txtReceive"), QStringLiteral("5B 5D 25 03 11 09 01 30 00 01 5B 5D 25 03 11 09 02 30 00 02"));
+    QCOMPARE(p.text("txtHaveDone").count(QStringLiteral("\r\n")), 2);
+    // The next run warns again.
+    p.set("txtRecCount", QStringLiteral("2"));
+    p.w.fake->replies = {MemoryReply(Record(2, 2))};
+    p.w.click(QStringLiteral("cmdReadOneRec"));
+    QCOMPARE(p.w.messenger.messages.size(), 2);
+}
+
+void TestRecordsPage::unplugBetweenTicksEndsTheRun() {
+    Page p;
+    p.set("txtRecord", QStringLiteral("100"));
+    p.w.fake->replies = {MemoryReply(Record(1, 1))};
+    p.w.click(QStringLiteral("cmdRedall"));
+    QVERIFY(p.timer3()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(p.text("txtRecCount"), QStringLiteral("2"), 2000);
+    p.w.fake->loseDevice();
+    QVERIFY(!p.timer3()->isActive());
+    QVERIFY(p.panel()->isHidden());
+    QCOMPARE(p.w.w->link().lamp(), modbus::Lamp::Red);
+    QCOMPARE(p.w.messenger.messages.size(), 1);
+    QTest::qWait(700);
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("2"));
+    QCOMPARE(p.text("txtReceive"), QStringLiteral(" 5B 5D 25 03 11 09 01 30 00 01"));
+}
+
+void TestRecordsPage::closingDuringADownload() {
+    Page p;
+    p.w.w->show();
+    p.set("txtRecPages", QStringLiteral("5"));
+    p.w.fake->replies = {MemoryReply(QByteArray(200, '\xFF')), MemoryReply(QByteArray(200, '\xFF'))};
+    QTimer::singleShot(700, p.w.w.get(), [&] { p.w.w->close(); });
+    p.w.click(QStringLiteral("CmdReadByPage"));
+    // The loop ended in the pause after block 0: nothing more was sent.
+    QCOMPARE(p.w.fake->written.size(), 1);
+    QCOMPARE(p.text("txtReceive"), modbus::ShowModbusDateHex(MemoryReply(QByteArray(200, '\xFF'))));
+    QCOMPARE(p.file(QStringLiteral("page.txt")).count('\n'), 1);
+}
+
+void TestRecordsPage::clearShow() {
+    Page p;
+    p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(QStringLiteral(" 5B 5D"));
+    p.w.ctl<BigTextBox>(QStringLiteral("txtHaveDone"))->setText(QStringLiteral("row\r\n"));
+    p.w.click(QStringLiteral("cmdClearShow"));
+    QCOMPARE(p.text("txtReceive"), QString());
+    QCOMPARE(p.text("txtHaveDone"), QString());
+    QVERIFY(p.w.fake->written.isEmpty());
+}
+
+QTEST_MAIN(TestRecordsPage)
+#include "tst_recordspage.moc"
