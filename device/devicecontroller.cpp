@@ -131,7 +131,7 @@ void DeviceController::onTimeWrite() {
             const QString name = QString::fromUtf8(kClockNames[i]);
             refuse(i == 3 ? QStringLiteral("“星期”（不显示的框）必须是一到两位数字（周日为 1，周六为 7）。"
                                            "请先按“读时钟”或“当前时间”填好时钟，再写时钟。")
-                          : QStringLiteral("“%1”必须是一到两位数字（按 BCD 码写入，可填 00 到 FF），例如 09。").arg(name));
+                          : QStringLiteral("“%1”必须填一到两位数字，例如 09（按 BCD 码写入；十六进制的 00 到 FF 也接受）。").arg(name));
             return;
         }
         bytes[size_t(i)] = *b;
