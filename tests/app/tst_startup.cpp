@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using testsupport::ReadFile;
 using testsupport::Window;
@@ -154,6 +156,26 @@ private slots:
         QCOMPARE(w.port->portName(), peer.slavePath());
         QVERIFY(w.ctl<QComboBox>(QStringLiteral("Combo1"))->toolTip().contains(peer.slavePath()));
         QVERIFY(w.messenger.messages.isEmpty());
+    }
+
+    // Closing the window while an exchange waits ends the wait at once;
+    // the operation sends nothing more.
+    void closingDuringAWait() {
+        Window w;
+        QVERIFY(w.load());
+        auto& link = w.w->link();
+        QTimer::singleShot(50, w.w.get(), [&] { w.w->close(); });
+        QElapsedTimer t;
+        t.start();
+        {
+            auto op = link.begin();
+            QVERIFY(op);
+            link.ModbusSetReg(0, 0x2D, 0, 1);
+            link.ModbusSetCoil(0, 8, 1);
+        }
+        QVERIFY(t.elapsed() < 400);
+        QCOMPARE(w.fake->written.size(), 1);
+        QVERIFY(!link.begin());
     }
 
     void absentDeviceIsExplained() {
