@@ -1,5 +1,6 @@
 #include "realtimepage.h"
 
+#include "frames.h"
 #include "registermap.h"
 
 #include <QGridLayout>
@@ -276,7 +277,7 @@ void RealtimeController::onTimer2() {
 void RealtimeController::ReadModule(const Request& r) {
     const QByteArray request = BuildRequest(r);
     // Empties the command and reply boxes; with the port closed nothing is sent.
-    if (!ctx_.link->send(request, 5 + 2 * r.count)) {
+    if (!ctx_.link->send(request, modbus::ExpectedReplyLength(request))) {
         ctx_.link->setLamp(modbus::Lamp::Red);
         return;
     }

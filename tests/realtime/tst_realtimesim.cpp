@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTest>
@@ -43,7 +44,6 @@ QList<QByteArray> Requests(const sim::Recorder& r) {
 class TestRealtimeSim : public QObject {
     Q_OBJECT
 private slots:
-    void init();
     void cleanup();
     void singleRead();
     void loop();
@@ -73,8 +73,6 @@ bool TestRealtimeSim::open(double speed) {
     return w_->load() && w_->messenger.messages.isEmpty();
 }
 
-void TestRealtimeSim::init() {}
-
 void TestRealtimeSim::cleanup() {
     w_.reset();
     rec_.reset();
@@ -96,7 +94,7 @@ void TestRealtimeSim::singleRead() {
 }
 
 void TestRealtimeSim::loop() {
-    // Sped up, so the soil moisture moves between reads.
+    // Sped up, so the value moves between reads.
     QVERIFY(open(/*speed=*/500));
     QSet<QString> seen;
     connect(w_->ctl<QLineEdit>(QStringLiteral("txtValue1(0)")), &QLineEdit::textChanged,
