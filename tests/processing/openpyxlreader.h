@@ -1,0 +1,50 @@
+#pragma once
+// Reads a workbook back with an independent reader: Debian's openpyxl under
+// /usr/bin/python3, given an open file (it refuses a ".xls" name).
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace openpyxlreader {
+
+inline const char* kPython = "/usr/bin/python3";
+
+// Runs a Python script with arguments; its standard output, or nothing
+// when it fails (the failure is printed).
+inline QByteArray Run(const QString& script, const QStringList& args = {}) {
+    QProcess p;
+    p.start(QString::fromLatin1(kPython), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning().noquote() << "python failed:" << p.readAllStandardError();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+// {"sheets": [{"name": ..., "cells": {"A1": value, ...}}]}; values keep
+// their types (text, number, bool; a formula as "=...").
+inline QJsonObject Dump(const QString& path) {
+    static const QString script = QStringLiteral(R"(
+import sys, json, openpyxl
+wb = openpyxl.load_workbook(open(sys.argv[1], 'rb'))
+out = {'sheets': []}
+for ws in wb.worksheets:
+    cells = {}
+    for c in ws._cells.values():  # sparse: a far corner cell costs nothing
+        if c.value is not None:
+            cells[c.coordinate] = c.value
+    out['sheets'].append({'name': ws.title, 'cells': cells})
+sys.stdout.write(json.dumps(out, ensure_ascii=False, default=str))
+)");
+    return QJsonDocument::fromJson(Run(script, {path})).object();
+}
+
+inline QJsonObject FirstSheetCells(const QString& path) {
+    return Dump(path)[QLatin1String("sheets")].toArray().at(0).toObject()[QLatin1String("cells")].toObject();
+}
+
+}  // namespace openpyxlreader

@@ -1,0 +1,346 @@
+// "处理数据", "清空数据" and "处理并导出EXCEL" on the record page's controls,
+// found by object name; the workbook read back with openpyxl.
+#include "bigtextbox.h"
+#include "openpyxlreader.h"
+#include "processingcontroller.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace processing;
+
+namespace {
+
+QString Rec(const char* bytes) { return QStringLiteral(" 5B 5D ") + QString::fromLatin1(bytes); }
+
+const QString kTitle = QStringLiteral("系统提示");
+const QString kEmpty = QStringLiteral("数据源为空，请先读取记录仪数据!");
+const QString kDone = QStringLiteral("EXCEL数据表已成功生成，文件所在位置为");
+
+// Five records of one channel, 14:05:00 .. 14:05:04, values 23.45, 00.01 .. 00.04.
+const QString kFive = QStringLiteral("5B 5D 19 03 07 14 05 00 09 29") + Rec("19 03 07 14 05 01 00 01") +
+                      Rec("19 03 07 14 05 02 00 02") + Rec("19 03 07 14 05 03 00 03") + Rec("19 03 07 14 05 04 00 04");
+
+QString Row(int second, const char* value, int n) {
+    return QStringLiteral("2019年03月07日14时05分%1秒 %2 @%3\r\n")
+        .arg(second, 2, 10, QLatin1Char('0'))
+        .arg(QString::fromLatin1(value))
+        .arg(n);
+}
+
+// The controls of the record page that the processing uses, by name.
+struct Page {
+    Page() {
+        auto* v = new QVBoxLayout(&window);
+        auto add = [&](QWidget* w, const char* name) {
+            w->setObjectName(QString::fromLatin1(name));
+            v->addWidget(w);
+            return w;
+        };
+        receive = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtReceive"));
+        haveDone = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtHaveDone"));
+        record = static_cast<QLineEdit*>(add(new QLineEdit, "txtRecord"));
+        add(new QPushButton(QStringLiteral("处理数据")), "Command3");
+        add(new QPushButton(QStringLiteral("清空数据")), "Command4");
+        add(new QPushButton(QStringLiteral("处理并导出EXCEL")), "cmdDoWithData");
+        panel = static_cast<QFrame*>(add(new QFrame, "PicCounter"));
+        auto* p = new QVBoxLayout(panel);
+        for (const char* name : {"Label5(0)", "Label4(3)", "lblCountIC", "Label21"}) {
+            auto* l = new QLabel(panel);
+            l->setObjectName(QString::fromLatin1(name));
+            p->addWidget(l);
+        }
+        panel->hide();
+        record->setText(QStringLiteral("0"));  // no limit
+
+        settings::Context ctx;
+        ctx.window = &window;
+        ctx.messenger = &messenger;
+        ctx.state = &state;
+        ctx.programDir = dir.path();
+        ctx.now = [this] { return now; };
+        controller = new ProcessingController(ctx, &window);
+    }
+    void click(const char* name) { window.findChild<QPushButton*>(QString::fromLatin1(name))->click(); }
+    QString label(const char* name) const { return window.findChild<QLabel*>(QString::fromLatin1(name))->text(); }
+    QString exportPath() const { return QDir(dir.path()).absoluteFilePath(QStringLiteral("data/3-7-14-5.xls")); }
+
+    QTemporaryDir dir;
+    QWidget window;
+    testsupport::RecordingMessenger messenger;
+    settings::WindowState state;
+    QDateTime now{QDate(2019, 3, 7), QTime(14, 5, 30)};
+    records::BigTextBox* receive = nullptr;
+    records::BigTextBox* haveDone = nullptr;
+    QLineEdit* record = nullptr;
+    QFrame* panel = nullptr;
+    ProcessingController* controller = nullptr;
+};
+
+QString Cell(const QJsonObject& cells, const char* ref) { return cells[QLatin1String(ref)].toString(); }
+
+}  // namespace
+
+class TestProcessingController : public QObject {
+    Q_OBJECT
+private slots:
+    void processData_data();
+    void processData();
+    void emptySourceKeepsTheTable();
+    void clearData();
+    void runStartedDuringARunIsRefused();
+    void exportData();
+    void exportRefusals_data();
+    void exportRefusals();
+    void exportEmptySource();
+    void sameMinuteExportKeepsEarlierRows();
+    void unreadableFileIsLeftAlone();
+    void mainWindow();
+};
+
+void TestProcessingController::processData_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString three = Row(0, "23.45", 1) + Row(1, "00.01", 2) + Row(2, "00.02", 3);
+    const QString all = three + Row(3, "00.03", 4) + Row(4, "00.04", 5);
+    QTest::newRow("one record") << QStringLiteral("5B 5D 19 03 07 14 05 00 09 29") << QStringLiteral("1")
+                                << Row(0, "23.45", 1) << QStringLiteral("共1条") << QStringLiteral("1") << QStringList{};
+    QTest::newRow("limit 3") << kFive << QStringLiteral("3") << three << QStringLiteral("共5条") << QStringLiteral("4")
+                             << QStringList{};
+    QTest::newRow("limit 3.9") << kFive << QStringLiteral("3.9") << three << QStringLiteral("共5条")
+                               << QStringLiteral("4") << QStringList{};
+    QTest::newRow("limit 0") << kFive << QStringLiteral("0") << all << QStringLiteral("共5条") << QStringLiteral("5")
+                             << QStringList{};
+    QTest::newRow("limit -2") << kFive << QStringLiteral("-2") << all << QStringLiteral("共5条") << QStringLiteral("5")
+                              << QStringList{};
+    QTest::newRow("empty limit ends the run") << kFive << QString() << QString() << QStringLiteral("共5条")
+                                              << QStringLiteral("1") << QStringList{};
+    QTest::newRow("letters end the run") << kFive << QStringLiteral("abc") << QString() << QStringLiteral("共5条")
+                                         << QStringLiteral("1") << QStringList{};
+    QTest::newRow("no mark") << QStringLiteral(" 19 03 07 14 05 00 09 29") << QStringLiteral("25") << QString()
+                             << QStringLiteral("共0条") << QStringLiteral("1") << QStringList{};
+    QTest::newRow("empty source") << QString() << QStringLiteral("25") << QString() << QStringLiteral("共0条")
+                                  << QStringLiteral("1") << QStringList{kEmpty};
+}
+
+void TestProcessingController::processData() {
+    QFETCH(QString, text);
+    QFETCH(QString, limit);
+    QFETCH(QString, rows);
+    QFETCH(QString, total);
+    QFETCH(QString, counter);
+    QFETCH(QStringList, messages);
+
+    Page page;
+    page.receive->setText(text);
+    page.record->setText(limit);
+    page.haveDone->setText(QStringLiteral("earlier rows\r\n"));
+    bool panelDuringMessage = false;
+    page.messenger.onShow = [&](const testsupport::Message&) { panelDuringMessage = !page.panel->isHidden(); };
+    page.click("Command3");
+
+    QCOMPARE(page.haveDone->text(), rows);
+    QCOMPARE(page.label("Label4(3)"), total);
+    QCOMPARE(page.label("lblCountIC"), counter);
+    QCOMPARE(page.label("Label5(0)"), QStringLiteral("正在处理"));
+    QVERIFY(page.panel->isHidden());
+    QCOMPARE(page.messenger.texts(), messages);
+    if (!messages.isEmpty()) {
+        QCOMPARE(page.messenger.messages[0].title, kTitle);
+        QVERIFY(panelDuringMessage);  // hidden once the message is dismissed
+    }
+    QCOMPARE(page.receive->text(), text);
+}
+
+void TestProcessingController::emptySourceKeepsTheTable() {
+    Page page;
+    page.receive->setText(kFive);
+    page.click("Command3");
+    QCOMPARE(page.controller->decodedTable().foundRecordCount(), 5);
+    page.receive->setText(QString());
+    page.click("Command3");
+    QVERIFY(page.haveDone->text().isEmpty());
+    const DecodedTable& t = page.controller->decodedTable();
+    QCOMPARE(t.foundRecordCount(), 5);
+    QCOMPARE(t.recordValue(1, 0), 23.45f);
+    QCOMPARE(t.recordDate(5), QStringLiteral("2019年03月07日14时05分04秒"));
+}
+
+void TestProcessingController::clearData() {
+    Page page;
+    page.receive->setText(kFive);
+    page.click("Command3");
+    const QString rows = page.haveDone->text();
+    page.click("Command4");
+    QVERIFY(page.receive->text().isEmpty());
+    QCOMPARE(page.haveDone->text(), rows);
+    QCOMPARE(page.controller->decodedTable().foundRecordCount(), 5);
+}
+
+void TestProcessingController::runStartedDuringARunIsRefused() {
+    Page page;
+    page.receive->setText(kFive);
+    // While the run lets events through: another text, both runs clicked
+    // again, and the source emptied.
+    bool wasRunning = false;
+    QTimer::singleShot(0, &page.window, [&] {
+        wasRunning = page.controller->running();
+        page.receive->setText(Rec("19 03 07 14 05 00 00 00"));
+        page.click("Command3");
+        page.click("cmdDoWithData");
+        page.click("Command4");
+    });
+    page.click("Command3");
+    QVERIFY(wasRunning);
+    QVERIFY(!page.controller->running());
+    QCOMPARE(page.haveDone->text(), Row(0, "23.45", 1) + Row(1, "00.01", 2) + Row(2, "00.02", 3) +
+                                        Row(3, "00.03", 4) + Row(4, "00.04", 5));
+    QCOMPARE(page.controller->decodedTable().foundRecordCount(), 5);
+    QVERIFY(page.receive->text().isEmpty());
+    QVERIFY(!QFileInfo::exists(page.exportPath()));
+    QVERIFY(page.messenger.messages.isEmpty());
+}
+
+void TestProcessingController::exportData() {
+    Page page;
+    // Record 2 cut short (skipped, its row stays empty); record 3 is the last
+    // of a block, with the bytes beyond it.
+    page.receive->setText(QStringLiteral("5B 5D 19 03 07 14 05 00 09 29") + Rec("19 03 07 14 05 01") +
+                          Rec("19 03 07 14 05 02 FF 38 FF FF FF FF"));
+    page.record->setText(QStringLiteral("3"));
+    page.click("cmdDoWithData");
+
+    const QString path = page.exportPath();
+    QCOMPARE(page.messenger.texts(), QStringList{kDone + QDir::toNativeSeparators(path)});
+    QCOMPARE(page.messenger.messages[0].title, kTitle);
+    QVERIFY(page.panel->isHidden());
+    QCOMPARE(page.label("Label4(3)"), QStringLiteral("共3条"));
+    QCOMPARE(page.haveDone->text(), Row(0, "23.45", 1) + QStringLiteral("2019年03月07日14时05分02秒 -02.00 -00.01 @3\r\n"));
+    QCOMPARE(page.controller->decodedTable().recordValue(3, 1), -0.01f);
+
+    const QJsonObject c = openpyxlreader::FirstSheetCells(path);
+    QCOMPARE(Cell(c, "A1"), QStringLiteral("KM4702记录数据表"));
+    QCOMPARE(Cell(c, "A2"), QStringLiteral("日期"));
+    QCOMPARE(Cell(c, "B2"), QStringLiteral("1#土壤温度"));
+    QCOMPARE(Cell(c, "A3"), QStringLiteral("2019年03月07日14时05分00秒 "));
+    QCOMPARE(Cell(c, "B3"), QStringLiteral("23.45"));
+    QCOMPARE(Cell(c, "A5"), QStringLiteral("2019年03月07日14时05分02秒 "));
+    QCOMPARE(Cell(c, "B5"), QStringLiteral("-02.00"));
+    QCOMPARE(Cell(c, "C5"), QStringLiteral("-00.01"));
+    QCOMPARE(c.size(), 8);  // row 4 empty, nothing else
+}
+
+void TestProcessingController::exportRefusals_data() {
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("excel.bz present") << true << QStringLiteral("5") << QStringList{QStringLiteral("EXCEL已打开")};
+    QTest::newRow("txtRecord not a number") << false << QStringLiteral("x") << QStringList{};
+}
+
+void TestProcessingController::exportRefusals() {
+    QFETCH(bool, busy);
+    QFETCH(QString, limit);
+    QFETCH(QStringList, messages);
+    Page page;
+    if (busy) testsupport::WriteFile(page.dir.path(), QStringLiteral("excel.bz"), QString());
+    page.receive->setText(kFive);
+    page.record->setText(limit);
+    page.click("cmdDoWithData");
+    QCOMPARE(page.messenger.texts(), messages);
+    QVERIFY(page.panel->isHidden());
+    QVERIFY(QFileInfo(page.dir.filePath(QStringLiteral("data"))).isDir());
+    QVERIFY(!QFileInfo::exists(page.exportPath()));
+    QVERIFY(page.haveDone->text().isEmpty());
+    if (busy) QVERIFY(QFileInfo::exists(page.dir.filePath(QStringLiteral("excel.bz"))));
+}
+
+void TestProcessingController::exportEmptySource() {
+    Page page;
+    bool fileDuringMessage = false;
+    page.messenger.onShow = [&](const testsupport::Message&) { fileDuringMessage = QFileInfo::exists(page.exportPath()); };
+    page.click("cmdDoWithData");
+    QCOMPARE(page.messenger.texts(), QStringList{kEmpty});
+    QVERIFY(fileDuringMessage);
+    QVERIFY(page.panel->isHidden());
+    const QJsonObject c = openpyxlreader::FirstSheetCells(page.exportPath());
+    QCOMPARE(c.keys(), (QStringList{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("B2")}));
+}
+
+void TestProcessingController::sameMinuteExportKeepsEarlierRows() {
+    Page page;
+    page.receive->setText(kFive);
+    page.click("cmdDoWithData");
+    // The operator adds a note to the first file.
+    QCOMPARE(openpyxlreader::Run(QStringLiteral("import sys, openpyxl\nwb = openpyxl.load_workbook(open(sys.argv[1], 'rb'))\n"
+                                                "wb.worksheets[0]['D1'] = '备注'\nwb.save(open(sys.argv[1], 'wb'))\nprint('ok')"),
+                                 {page.exportPath()})
+                 .trimmed(),
+             QByteArray("ok"));
+
+    page.now = page.now.addSecs(20);  // 14:05:50, the same minute
+    page.receive->setText(Rec("19 03 07 15 00 00 00 10") + Rec("19 03 07 15 00 01 00 20"));
+    page.click("cmdDoWithData");
+    const QJsonObject c = openpyxlreader::FirstSheetCells(page.exportPath());
+    QCOMPARE(Cell(c, "A3"), QStringLiteral("2019年03月07日15时00分00秒 "));
+    QCOMPARE(Cell(c, "B4"), QStringLiteral("00.32"));
+    QCOMPARE(Cell(c, "A5"), QStringLiteral("2019年03月07日14时05分02秒 "));  // the first export's
+    QCOMPARE(Cell(c, "B7"), QStringLiteral("00.04"));
+    QCOMPARE(Cell(c, "D1"), QStringLiteral("备注"));
+    QCOMPARE(page.messenger.messages.size(), 2);
+
+    page.now = page.now.addSecs(60);  // the next minute: a file of its own
+    page.click("cmdDoWithData");
+    QVERIFY(QFileInfo::exists(page.dir.filePath(QStringLiteral("data/3-7-14-6.xls"))));
+}
+
+void TestProcessingController::unreadableFileIsLeftAlone() {
+    Page page;
+    QVERIFY(QDir(page.dir.path()).mkdir(QStringLiteral("data")));
+    const QByteArray bytes("3-7-14-5 kept by the operator");
+    {
+        QFile f(page.exportPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    page.receive->setText(kFive);
+    page.click("cmdDoWithData");
+    QCOMPARE(page.messenger.messages.size(), 1);
+    QVERIFY(page.messenger.messages[0].text.contains(QDir::toNativeSeparators(page.exportPath())));
+    QVERIFY(!page.messenger.messages[0].text.startsWith(kDone));
+    QVERIFY(page.panel->isHidden());
+    QFile f(page.exportPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+}
+
+void TestProcessingController::mainWindow() {
+    testsupport::Window w;
+    if (!w.ctl<QWidget>(QStringLiteral("Command3")) || !w.ctl<QWidget>(QStringLiteral("PicCounter")))
+        QSKIP("the record page has not laid out its processing controls");
+    w.ctl<records::BigTextBox>(QStringLiteral("txtReceive"))->setText(kFive);
+    w.ctl<QLineEdit>(QStringLiteral("txtRecord"))->setText(QStringLiteral("2"));
+    w.click(QStringLiteral("Command3"));
+    QCOMPARE(w.ctl<records::BigTextBox>(QStringLiteral("txtHaveDone"))->text(), Row(0, "23.45", 1) + Row(1, "00.01", 2));
+    QCOMPARE(w.ctl<QLabel>(QStringLiteral("Label4(3)"))->text(), QStringLiteral("共5条"));
+    w.click(QStringLiteral("Command4"));
+    QVERIFY(w.ctl<records::BigTextBox>(QStringLiteral("txtReceive"))->text().isEmpty());
+}
+
+QTEST_MAIN(TestProcessingController)
+#include "tst_processingcontroller.moc"
