@@ -86,7 +86,12 @@ void ApplyPointTypes(const Context& ctx) {
 
     const CalibrationLabels cal = CalibrationLabelsFor(type1);
     for (int i = 0; i < 6; ++i) {
-        if (cal.titles) SetText(ctx, QStringLiteral("lblTitle(%1)").arg(i), cal.titles->at(i));
+        if (cal.titles) {
+            SetText(ctx, QStringLiteral("lblTitle(%1)").arg(i), cal.titles->at(i));
+            // The box under a column title is known to screen readers by it.
+            if (auto* title = Find<QLabel>(ctx, QStringLiteral("lblTitle(%1)").arg(i)); title && title->buddy())
+                title->buddy()->setAccessibleName(cal.titles->at(i));
+        }
         if (cal.hints) SetText(ctx, QStringLiteral("lblShow(%1)").arg(i), cal.hints->at(i));
     }
     // Once there, "计数参数" stays until the program ends, whatever type

@@ -186,6 +186,7 @@ void TestDefaults::calibrationLabelsFollowChannel1() {
     // 4 to 11 change the titles only; the hints stay as type 0 left them.
     Save(w, "4", "2", "1");
     QCOMPARE(Labels(w, "lblTitle"), displayTitles);
+    QCOMPARE(w.ctl<QWidget>(QStringLiteral("txtDisplayH(0)"))->accessibleName(), QStringLiteral("显示最小值"));
     QCOMPARE(Labels(w, "lblShow"), resistanceHints);
     QVERIFY(!catalute->isHidden());
 
