@@ -1,0 +1,304 @@
+// The record frames against the simulated recorder over a pseudo-terminal at
+// 38400 baud: the wire frames of the downloads, their progress, "停止",
+// replies that are bad or missing, the files, the one-key download and an
+// unplugged adapter.
+#include "bigtextbox.h"
+#include "crc16.h"
+#include "hextext.h"
+#include "recorder.h"
+#include "testsupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using testsupport::Hex;
+using testsupport::Window;
+using Frames = QList<QByteArray>;
+
+namespace {
+
+QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+
+QByteArray Crc(const char* spaced) {
+    QByteArray b = Hex(spaced);
+    const auto c = modbus::Crc16(b, int(b.size()) - 1);
+    return b.append(char(c.low)).append(char(c.high));
+}
+
+// The data text of record memory bytes: a space and two digits a byte.
+QString DataText(const std::vector<uint8_t>& bytes) {
+    QString s;
+    for (uint8_t b : bytes) s += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return s;
+}
+
+// Runs `f` every 10 ms while it lives: the tests watch the window during a
+// download and act at given moments.
+class Watcher {
+public:
+    explicit Watcher(std::function<void()> f) {
+        QObject::connect(&timer_, &QTimer::timeout, std::move(f));
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+class TestDownloadSim : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void recordInfoAndPageLoop();
+    void stopDuringBlock4();
+    void badAndMissingReplies();
+    void recordByRecord();
+    void onePage();
+    void writes();
+    void oneKeyDownload();
+    void unplugged();
+
+private:
+    bool open(int records);
+    QString text(const QString& name) const;
+    void set(const QString& name, const QString& t) { w_->ctl<QLineEdit>(name)->setText(t); }
+    Frames requests() const;
+    QByteArray file(const char* name) const { return testsupport::ReadFile(w_->dir.path(), QString::fromLatin1(name)); }
+
+    std::unique_ptr<sim::Recorder> rec_;
+    std::unique_ptr<Window> w_;
+};
+
+bool TestDownloadSim::open(int records) {
+    rec_ = std::make_unique<sim::Recorder>(sim::Options{1, 38400, 1, records, 3600});
+    std::string error;
+    if (!rec_->start(&error)) {
+        qWarning("%s", error.c_str());
+        return false;
+    }
+    w_ = std::make_unique<Window>(QStringLiteral("4,38400"), QStringLiteral("3,2,1"), /*realPort=*/true);
+    w_->mapPort(4, QString::fromStdString(rec_->devicePath()));
+    if (!w_->load() || !w_->messenger.messages.isEmpty()) return false;
+    // The start-up tick of Timer3 finds no records and switches it off.
+    auto* timer3 = w_->ctl<QTimer>(QStringLiteral("Timer3"));
+    if (!QTest::qWaitFor([&] { return !timer3->isActive(); }, 1000)) return false;
+    rec_->clearRequests();
+    rec_->clearReplies();
+    return true;
+}
+
+void TestDownloadSim::cleanup() {
+    w_.reset();
+    rec_.reset();
+}
+
+QString TestDownloadSim::text(const QString& name) const {
+    if (auto* e = w_->ctl<QLineEdit>(name)) return e->text();
+    if (auto* l = w_->ctl<QLabel>(name)) return l->text();
+    if (auto* b = w_->ctl<records::BigTextBox>(name)) return b->text();
+    if (auto* p = w_->ctl<QPlainTextEdit>(name)) return p->toPlainText();
+    return QStringLiteral("<absent>");
+}
+
+Frames TestDownloadSim::requests() const {
+    Frames out;
+    for (const auto& q : rec_->requests()) out << Bytes(q);
+    return out;
+}
+
+void TestDownloadSim::recordInfoAndPageLoop() {
+    QVERIFY(open(25));
+    w_->click(QStringLiteral("cmdPoint"));
+    QCOMPARE(text(QStringLiteral("txtRecord")), QStringLiteral("25"));
+    QCOMPARE(text(QStringLiteral("txtRecPoint")), QStringLiteral("250"));
+    QCOMPARE(text(QStringLiteral("txtRecPages")), QStringLiteral("3"));
+    rec_->clearRequests();
+
+    QStringList counts;
+    bool panelShown = false;
+    Watcher watch([&] {
+        if (counts.isEmpty() || counts.last() != text(QStringLiteral("lblCountIC"))) counts << text(QStringLiteral("lblCountIC"));
+        panelShown = panelShown || !w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden();
+    });
+    w_->ctl<records::BigTextBox>(QStringLiteral("txtHaveDone"))->setText(QStringLiteral("old rows"));
+    w_->click(QStringLiteral("CmdReadByPage"));
+
+    QCOMPARE(requests(), (Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F"), Crc("01 04 01 90 00 64")}));
+    QCOMPARE(counts, (QStringList{"0", "1", "2"}));
+    QVERIFY(panelShown);
+    QVERIFY(w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
+    // The blocks follow each other with nothing between them.
+    QString all;
+    QByteArray pageTxt;
+    for (int i = 0; i < 3; ++i) {
+        const QString block = DataText(rec_->memory(200 * i, 200));
+        all += block;
+        pageTxt += "\"" + block.toLatin1() + "\"\r\n";
+    }
+    QCOMPARE(text(QStringLiteral("txtReceive")), all);
+    QVERIFY(all.startsWith(QStringLiteral(" 5B 5D ")));
+    QCOMPARE(file("page.txt"), pageTxt);
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), QString());
+}
+
+void TestDownloadSim::stopDuringBlock4() {
+    QVERIFY(open(10));
+    set(QStringLiteral("txtRecPages"), QStringLiteral("8"));
+    bool stopped = false;
+    Watcher watch([&] {
+        if (!stopped && text(QStringLiteral("lblCountIC")) == u"4" && rec_->requests().size() == 5) {
+            stopped = true;
+            w_->click(QStringLiteral("cmdStopGet"));
+            QVERIFY(w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
+        }
+    });
+    w_->click(QStringLiteral("CmdReadByPage"));
+    QVERIFY(stopped);
+    // Block 4 was completed and kept; the loop ended at the next turn.
+    QCOMPARE(rec_->requests().size(), size_t(5));
+    QCOMPARE(text(QStringLiteral("lblCountIC")), QStringLiteral("5"));
+    QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(0, 1000)));
+    QCOMPARE(file("page.txt").count('\n'), 5);
+}
+
+void TestDownloadSim::badAndMissingReplies() {
+    QVERIFY(open(25));
+    set(QStringLiteral("txtRecPages"), QStringLiteral("3"));
+    // Block 1 comes with a bad CRC, block 2 not at all.
+    int faults = 0;
+    QString stateAtBlock2;
+    Watcher watch([&] {
+        const int blocks = int(file("page.txt").count('\n'));
+        if (faults == 0 && blocks == 1) {
+            rec_->addFault({sim::Fault::BadCrc, 4, 1});
+            ++faults;
+        } else if (faults == 1 && blocks == 2) {
+            rec_->addFault({sim::Fault::Silence, 4, 1});
+            ++faults;
+            stateAtBlock2 = text(QStringLiteral("txtState"));
+        }
+    });
+    w_->click(QStringLiteral("CmdReadByPage"));
+    QCOMPARE(faults, 2);
+    QCOMPARE(rec_->requests().size(), size_t(3));
+
+    const QString goodReply = modbus::ShowHex(Bytes(rec_->replies().at(0)));
+    QCOMPARE(stateAtBlock2, goodReply);
+    QCOMPARE(text(QStringLiteral("txtState")), goodReply);
+    // The data of the bad reply is kept; the missing one leaves "" in page.txt.
+    const QString block0 = DataText(rec_->memory(0, 200)), block1 = DataText(rec_->memory(200, 200));
+    QCOMPARE(text(QStringLiteral("txtReceive")), block0 + block1);
+    QCOMPARE(file("page.txt"), "\"" + block0.toLatin1() + "\"\r\n\"" + block1.toLatin1() + "\"\r\n\"\"\r\n");
+}
+
+void TestDownloadSim::recordByRecord() {
+    QVERIFY(open(0));
+    std::vector<uint8_t> memory;
+    for (const char* r : {"5B 5D 25 03 11 09 15 30 01 F4", "5B 5D 25 03 11 09 16 30 09 C4", "5B 5D 25 03 11 09 17 30 00 07"}) {
+        const QByteArray b = Hex(r);
+        memory.insert(memory.end(), b.begin(), b.end());
+    }
+    rec_->setMemory(0, memory);
+    rec_->setHolding(38, 3);
+    rec_->setHolding(39, 30);
+    w_->click(QStringLiteral("cmdPoint"));
+    QCOMPARE(text(QStringLiteral("txtRecord")), QStringLiteral("3"));
+    rec_->clearRequests();
+
+    w_->click(QStringLiteral("cmdRedall"));
+    auto* timer3 = w_->ctl<QTimer>(QStringLiteral("Timer3"));
+    QVERIFY(timer3->isActive());
+    QCOMPARE(timer3->interval(), 500);
+    QVERIFY(!w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!timer3->isActive(), 4000);
+
+    QCOMPARE(requests(), (Frames{Hex("01 04 00 00 00 05 30 09"), Hex("01 04 00 0A 00 05 10 0B"), Hex("01 04 00 14 00 05 70 0D")}));
+    QCOMPARE(text(QStringLiteral("txtRecCount")), QStringLiteral("4"));
+    QCOMPARE(text(QStringLiteral("lblCountIC")), QStringLiteral("3"));
+    QCOMPARE(text(QStringLiteral("lblSearchAdd")), QStringLiteral("20"));
+    QVERIFY(w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
+    QCOMPARE(text(QStringLiteral("txtReceive")), QStringLiteral("5B 5D 25 03 11 09 15 30 01 F4 5B 5D 25 03 11 09 16 30 09 C4"
+                                                               " 5B 5D 25 03 11 09 17 30 00 07"));
+    const QString l1 = QStringLiteral("25年03月11日09时15分30秒：05.00  \r\n");
+    const QString l2 = QStringLiteral("25年03月11日09时16分30秒：25.00  \r\n");
+    const QString l3 = QStringLiteral("25年03月11日09时17分30秒：00.07  \r\n");
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), l1 + l2 + l3);
+    // Entries of one, two and three lines, each closing quote on a line of its own.
+    const QString q = QStringLiteral("\""), end = QStringLiteral("\"\r\n");
+    const QString entries = q + l1 + end + q + l1 + l2 + end + q + l1 + l2 + l3 + end;
+    QCOMPARE(QString::fromUtf8(file("data.txt")), entries);
+    QCOMPARE(file("page.txt").count('\n'), 3);
+}
+
+void TestDownloadSim::onePage() {
+    QVERIFY(open(25));
+    set(QStringLiteral("txtRecord"), QStringLiteral("25"));
+    set(QStringLiteral("txtRecCount"), QStringLiteral("3"));
+    w_->click(QStringLiteral("Command2"));
+    QCOMPARE(requests(), Frames{Crc("01 04 00 C8 00 32")});
+    QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(200, 100)));
+    QCOMPARE(text(QStringLiteral("txtRecCount")), QStringLiteral("4"));
+}
+
+void TestDownloadSim::writes() {
+    QVERIFY(open(25));
+    w_->click(QStringLiteral("Command1"));
+    QCOMPARE(rec_->holding(38), uint16_t(26));
+    QCOMPARE(rec_->holding(39), uint16_t(260));
+    w_->click(QStringLiteral("cmdWriteREC"));
+    QCOMPARE(rec_->holding(39), uint16_t(0));
+    QCOMPARE(rec_->holding(38), uint16_t(26));
+    w_->click(QStringLiteral("cmdClearRecCount"));
+    QCOMPARE(rec_->holding(38), uint16_t(0));
+    QCOMPARE(requests(), (Frames{Hex("01 05 00 00 FF 00 8C 3A"), Hex("01 10 00 27 00 02 04 00 00 00 00 B0 51"),
+                                 Hex("01 10 00 26 00 01 02 00 00 A1 56"), Hex("01 05 00 03 FF 00 7C 3A")}));
+    // The last exchange, the coil, shows its echo.
+    QCOMPARE(text(QStringLiteral("txtState")), modbus::ShowHex(Hex("01 05 00 03 FF 00 7C 3A")));
+    QCOMPARE(Bytes(rec_->memory(0, 2)), QByteArray("\xFF\xFF"));
+}
+
+void TestDownloadSim::oneKeyDownload() {
+    QVERIFY(open(15));
+    if (!w_->ctl<QPushButton>(QStringLiteral("cmdReadAllpage"))) QSKIP("the real-time page has no 一键读取所有记录 yet");
+    QSignalSpy processing(w_->ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);
+    w_->click(QStringLiteral("cmdReadAllpage"));
+    QCOMPARE(requests(), (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00"),
+                                 Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F")}));
+    QCOMPARE(text(QStringLiteral("txtRecPages")), QStringLiteral("2"));
+    QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(0, 400)));
+    QCOMPARE(processing.count(), 1);
+}
+
+void TestDownloadSim::unplugged() {
+    QVERIFY(open(25));
+    set(QStringLiteral("txtRecPages"), QStringLiteral("3"));
+    bool pulled = false;
+    Watcher watch([&] {
+        if (!pulled && !text(QStringLiteral("txtReceive")).isEmpty()) {
+            rec_->addFault({sim::Fault::ClosePty, 4, 1});
+            pulled = true;
+        }
+    });
+    w_->click(QStringLiteral("CmdReadByPage"));
+    QVERIFY(pulled);
+    QCOMPARE(rec_->requests().size(), size_t(2));
+    // Block 0 stays, in the box and in page.txt; one message, the red lamp.
+    const QString block0 = DataText(rec_->memory(0, 200));
+    QCOMPARE(text(QStringLiteral("txtReceive")), block0);
+    QCOMPARE(file("page.txt"), "\"" + block0.toLatin1() + "\"\r\n");
+    QCOMPARE(w_->messenger.messages.size(), 1);
+    QCOMPARE(w_->w->link().lamp(), modbus::Lamp::Red);
+    QVERIFY(w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
+    QVERIFY(!w_->port->isOpen());
+}
+
+QTEST_MAIN(TestDownloadSim)
+#include "tst_downloadsim.moc"
