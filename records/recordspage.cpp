@@ -426,8 +426,11 @@ void RecordsController::onReadAllOneKey() {
     // already keeps the loop from reading.
     downloadActive_ = true;
     if (!RecordInfo(*st)) return;
-    if (const auto last = lastBlockToRead())
-        if (!PageLoop(*st, *last)) return;
+    // The page count was just read (or, with the port closed, is what the
+    // box held): a box without pages makes a loop of no turns, as it does
+    // not come from the operator's typing here.
+    const auto pages = modbus::ParseNumber(txtRecPages_->text());
+    if (!PageLoop(*st, pages ? LastBlockIndex(*pages) : -1)) return;
     if (ctx_.link->closing()) return;
     // The processing is text work: it runs as an operation of its own.
     op = {};

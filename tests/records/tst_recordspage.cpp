@@ -97,6 +97,7 @@ private slots:
     void unwritableFileWarnsOncePerRun();
     void unplugBetweenTicksEndsTheRun();
     void closingDuringADownload();
+    void oneKeyDownloadPortClosed();
     void clearShow();
 };
 
@@ -483,6 +484,22 @@ void TestRecordsPage::closingDuringADownload() {
     QCOMPARE(p.w.fake->written.size(), 1);
     QCOMPARE(p.text("txtReceive"), modbus::ShowModbusDateHex(MemoryReply(QByteArray(200, '\xFF'))));
     QCOMPARE(p.file(QStringLiteral("page.txt")).count('\n'), 1);
+}
+
+void TestRecordsPage::oneKeyDownloadPortClosed() {
+    Page p;
+    if (!p.w.ctl<QPushButton>(QStringLiteral("cmdReadAllpage"))) QSKIP("the real-time page has no 一键读取所有记录 yet");
+    p.w.fake->close();
+    p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(QStringLiteral(" 5B 5D 19 03 07 14 05 00 09 29"));
+    QSignalSpy processing(p.w.ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);
+    // The page count still reads "0": the loop makes no turn, and the
+    // processing finds the emptied data source.
+    p.w.click(QStringLiteral("cmdReadAllpage"));
+    QVERIFY(p.w.fake->written.isEmpty());
+    QCOMPARE(p.text("txtRecord"), QString());
+    QCOMPARE(p.text("txtReceive"), QString());
+    QCOMPARE(processing.count(), 1);
+    for (const QString& m : p.w.messenger.texts()) QVERIFY2(!m.contains(QStringLiteral("页数")), qPrintable(m));
 }
 
 void TestRecordsPage::clearShow() {
