@@ -88,6 +88,7 @@ Window::Window(const QString& commSet, const QString& modSet, bool realPort) {
     deps.programDir = dir.path();
     deps.port = port.get();
     deps.messenger = &messenger;
+    deps.now = [this] { return clock ? clock() : QDateTime::currentDateTime(); };
     w = std::make_unique<app::frmMain>(deps);
 }
 

@@ -119,6 +119,8 @@ struct Window {
 
     QTemporaryDir dir;
     RecordingMessenger messenger;
+    // The window's PC clock; the real one until a test sets it.
+    std::function<QDateTime()> clock;
     std::unique_ptr<modbus::SerialIO> port;
     FakeSerialIO* fake = nullptr;  // when the port is fake
     std::unique_ptr<app::frmMain> w;
