@@ -338,6 +338,15 @@ void TestProcessingController::mainWindow() {
     w.click(QStringLiteral("Command3"));
     QCOMPARE(w.ctl<records::BigTextBox>(QStringLiteral("txtHaveDone"))->text(), Row(0, "23.45", 1) + Row(1, "00.01", 2));
     QCOMPARE(w.ctl<QLabel>(QStringLiteral("Label4(3)"))->text(), QStringLiteral("共5条"));
+
+    // The export names its file from the window's clock.
+    w.clock = [] { return QDateTime(QDate(2019, 3, 7), QTime(14, 5, 31)); };
+    w.click(QStringLiteral("cmdDoWithData"));
+    const QString file = QDir(w.dir.path()).filePath(QStringLiteral("data/3-7-14-5.xls"));
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(w.messenger.texts().last(),
+             QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + QDir::toNativeSeparators(file));
+
     w.click(QStringLiteral("Command4"));
     QVERIFY(w.ctl<records::BigTextBox>(QStringLiteral("txtReceive"))->text().isEmpty());
 }
