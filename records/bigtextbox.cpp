@@ -79,17 +79,19 @@ int BigTextBox::charLength(qsizetype i) const {
     return 1;
 }
 
-int BigTextBox::advance(qsizetype i, int len) const {
+qreal BigTextBox::advance(qsizetype i, int len) const {
+    // Fractional advances: rounded ones would add up over a row of a few
+    // hundred characters.
     const char16_t c = text_[i].unicode();
     if (len == 1 && c < 128) {
-        int& a = asciiAdvance_[c];
-        if (a < 0) a = fontMetrics().horizontalAdvance(QChar(c));
+        qreal& a = asciiAdvance_[c];
+        if (a < 0) a = QFontMetricsF(font()).horizontalAdvance(QChar(c));
         return a;
     }
     const char32_t key = len == 2 ? QChar::surrogateToUcs4(text_[i], text_[i + 1]) : char32_t(c);
     auto it = advance_.constFind(key);
     if (it != advance_.constEnd()) return *it;
-    const int a = fontMetrics().horizontalAdvance(text_.mid(i, len));
+    const qreal a = QFontMetricsF(font()).horizontalAdvance(text_.mid(i, len));
     advance_.insert(key, a);
     return a;
 }
@@ -118,7 +120,7 @@ void BigTextBox::relayoutFrom(qsizetype pos) {
     const QChar* d = text_.constData();
     qsizetype p = rows_.back();
     qsizetype rowStart = p;
-    int width = 0;
+    qreal width = 0;
     while (p < n) {
         const char16_t c = d[p].unicode();
         if (c == u'\n' || c == u'\r') {
@@ -129,7 +131,7 @@ void BigTextBox::relayoutFrom(qsizetype pos) {
             continue;
         }
         const int len = charLength(p);
-        const int a = advance(p, len);
+        const qreal a = advance(p, len);
         if (width + a > layoutWidth_ && p > rowStart) {
             rows_.push_back(p);
             rowStart = p;
@@ -199,7 +201,7 @@ void BigTextBox::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
 
     auto x = [this](qsizetype from, qsizetype to) {
-        int w = 0;
+        qreal w = 0;
         for (qsizetype i = from; i < to;) {
             const int len = charLength(i);
             w += advance(i, len);
@@ -212,18 +214,19 @@ void BigTextBox::paintEvent(QPaintEvent*) {
         const int y = (r - first) * h;
         const qsizetype start = rows_[size_t(r)], end = rowEnd(r);
         const qsizetype a = std::clamp(s0, start, end), b = std::clamp(s1, start, end);
-        const int xa = kMargin + x(start, a);
+        const qreal base = y + fm.ascent();
+        const qreal xa = kMargin + x(start, a);
         painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(kMargin, y + fm.ascent(), text_.mid(start, a - start));
+        painter.drawText(QPointF(kMargin, base), text_.mid(start, a - start));
         if (b > a) {
-            const int xb = xa + x(a, b);
-            painter.fillRect(QRect(xa, y, xb - xa, h), pal.color(QPalette::Highlight));
+            const qreal xb = xa + x(a, b);
+            painter.fillRect(QRectF(xa, y, xb - xa, h), pal.color(QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
-            painter.drawText(xa, y + fm.ascent(), text_.mid(a, b - a));
+            painter.drawText(QPointF(xa, base), text_.mid(a, b - a));
             painter.setPen(pal.color(QPalette::Text));
-            painter.drawText(xb, y + fm.ascent(), text_.mid(b, end - b));
+            painter.drawText(QPointF(xb, base), text_.mid(b, end - b));
         } else {
-            painter.drawText(xa, y + fm.ascent(), text_.mid(a, end - a));
+            painter.drawText(QPointF(xa, base), text_.mid(a, end - a));
         }
     }
 }
@@ -234,10 +237,10 @@ qsizetype BigTextBox::offsetAt(const QPoint& p) const {
     if (text_.isEmpty()) return 0;
     const int r = std::clamp(firstVisibleRow() + (p.y() < 0 ? -1 : p.y() / lineHeight()), 0, rowCount() - 1);
     const qsizetype start = rows_[size_t(r)], end = rowEnd(r);
-    int w = kMargin;
+    qreal w = kMargin;
     for (qsizetype i = start; i < end;) {
         const int len = charLength(i);
-        const int a = advance(i, len);
+        const qreal a = advance(i, len);
         if (p.x() < w + a / 2) return i;
         w += a;
         i += len;

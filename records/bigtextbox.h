@@ -61,7 +61,7 @@ private:
     int rowOf(qsizetype pos) const;
     qsizetype rowEnd(int r) const;  // end of the row's visible characters
     int charLength(qsizetype i) const;
-    int advance(qsizetype i, int len) const;
+    qreal advance(qsizetype i, int len) const;
     int lineHeight() const;
     int availableWidth() const;
     qsizetype offsetAt(const QPoint& p) const;
@@ -71,8 +71,8 @@ private:
     std::vector<qsizetype> rows_{0};  // where each row begins
     int layoutWidth_ = -1;
     qsizetype anchor_ = 0, cursor_ = 0;  // the selection, anchor_ == cursor_ for none
-    mutable std::array<int, 128> asciiAdvance_{};
-    mutable QHash<char32_t, int> advance_;
+    mutable std::array<qreal, 128> asciiAdvance_{};
+    mutable QHash<char32_t, qreal> advance_;
 };
 
 }  // namespace records
