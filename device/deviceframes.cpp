@@ -1,5 +1,7 @@
 #include "deviceframes.h"
 
+#include "formwidgets.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,27 +13,11 @@
 namespace device {
 namespace {
 
+using settings::form::Box;
+using settings::form::Button;
+using settings::form::Label;
+
 QString Indexed(const char* name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
-
-QLineEdit* Box(const QString& name, const QString& text, const QString& accessibleName, bool centred = false) {
-    auto* e = new QLineEdit(text);
-    e->setObjectName(name);
-    e->setAccessibleName(accessibleName);
-    if (centred) e->setAlignment(Qt::AlignCenter);
-    return e;
-}
-
-QPushButton* Button(const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    return b;
-}
-
-QLabel* Label(const QString& text, QWidget* buddy = nullptr) {
-    auto* l = new QLabel(text);
-    if (buddy) l->setBuddy(buddy);
-    return l;
-}
 
 // The hints of the page are dark blue.
 QLabel* Hint(const QString& text) {

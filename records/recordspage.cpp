@@ -3,6 +3,7 @@
 #include "bigtextbox.h"
 #include "crc16.h"
 #include "downloadfiles.h"
+#include "formwidgets.h"
 #include "frames.h"
 #include "hextext.h"
 #include "operatorinput.h"
@@ -36,24 +37,11 @@ const QString kRecCountCaption = QStringLiteral("正在读取第          页");
 const QString kRecCountHead = QStringLiteral("正在读取第");
 
 QLineEdit* Box(const QString& name, const QString& text, const QString& label) {
-    auto* e = new QLineEdit(text);
-    e->setObjectName(name);
-    e->setAlignment(Qt::AlignCenter);
-    e->setAccessibleName(label);
-    return e;
+    return settings::form::Box(name, text, label, true);
 }
 
-QPushButton* Button(const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    return b;
-}
-
-QLabel* Label(const QString& text, QWidget* buddy = nullptr) {
-    auto* l = new QLabel(text);
-    if (buddy) l->setBuddy(buddy);
-    return l;
-}
+using settings::form::Button;
+using settings::form::Label;
 
 // The caption "正在读取第          页" with the record number box set into
 // the gap of its spaces.

@@ -1,0 +1,34 @@
+#pragma once
+
+// Small builders for the controls of the pages: every control carries its
+// object name, every input box an accessible name.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+namespace settings::form {
+
+inline QLineEdit* Box(const QString& name, const QString& text, const QString& accessibleName, bool centred = false) {
+    auto* e = new QLineEdit(text);
+    e->setObjectName(name);
+    e->setAccessibleName(accessibleName);
+    if (centred) e->setAlignment(Qt::AlignCenter);
+    return e;
+}
+
+inline QPushButton* Button(const QString& name, const QString& caption) {
+    auto* b = new QPushButton(caption);
+    b->setObjectName(name);
+    return b;
+}
+
+inline QLabel* Label(const QString& text, QWidget* buddy = nullptr) {
+    auto* l = new QLabel(text);
+    if (buddy) l->setBuddy(buddy);
+    return l;
+}
+
+}  // namespace settings::form
