@@ -14,16 +14,10 @@
 #include <QTimer>
 
 using testsupport::Hex;
+using testsupport::WithCrc;
 using testsupport::Window;
 
 namespace {
-
-// The bytes with their CRC appended (low byte first).
-QByteArray Crc(const char* spaced) {
-    QByteArray b = Hex(spaced);
-    const auto c = modbus::Crc16(b, int(b.size()) - 1);
-    return b.append(char(c.low)).append(char(c.high));
-}
 
 // A window on an open fake port, station 1, channel 1 of point type `type1`.
 struct Page : Window {
@@ -177,10 +171,10 @@ private slots:
     void readInterval_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("60") << Crc("01 03 02 00 3C") << QStringLiteral("60");
-        QTest::newRow("9999") << Crc("01 03 02 27 0F") << QStringLiteral("9999");
-        QTest::newRow("0x80.. does not fit") << Crc("01 03 02 80 00") << QStringLiteral("1");
-        QTest::newRow("exception") << Crc("01 83 02") << QStringLiteral("1");
+        QTest::newRow("60") << WithCrc("01 03 02 00 3C") << QStringLiteral("60");
+        QTest::newRow("9999") << WithCrc("01 03 02 27 0F") << QStringLiteral("9999");
+        QTest::newRow("0x80.. does not fit") << WithCrc("01 03 02 80 00") << QStringLiteral("1");
+        QTest::newRow("exception") << WithCrc("01 83 02") << QStringLiteral("1");
         QTest::newRow("cut short") << Hex("01 03 02 00") << QStringLiteral("1");
         QTest::newRow("nothing") << QByteArray() << QStringLiteral("1");
     }
@@ -190,7 +184,7 @@ private slots:
         QVERIFY(p.loaded);
         p.fake->replies << reply;
         p.click(QStringLiteral("cmdReadInterv"));
-        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 03 00 2D 00 01")});
+        QCOMPARE(p.fake->written, QList<QByteArray>{WithCrc("01 03 00 2D 00 01")});
         QCOMPARE(p.fake->threshold, 7);
         QTEST(p.text(QStringLiteral("txtRecInt")), "shown");
         QCOMPARE(p.state(), modbus::ShowHex(reply));
@@ -199,10 +193,10 @@ private slots:
     void writeInterval_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("sent");  // empty: refused
-        QTest::newRow("300") << QStringLiteral("300") << Crc("01 06 00 2D 01 2C");
-        QTest::newRow("0, no range warning") << QStringLiteral("0") << Crc("01 06 00 2D 00 00");
-        QTest::newRow("12.5 to even") << QStringLiteral(" 12.5 ") << Crc("01 06 00 2D 00 0C");
-        QTest::newRow("65535") << QStringLiteral("65535") << Crc("01 06 00 2D FF FF");
+        QTest::newRow("300") << QStringLiteral("300") << WithCrc("01 06 00 2D 01 2C");
+        QTest::newRow("0, no range warning") << QStringLiteral("0") << WithCrc("01 06 00 2D 00 00");
+        QTest::newRow("12.5 to even") << QStringLiteral(" 12.5 ") << WithCrc("01 06 00 2D 00 0C");
+        QTest::newRow("65535") << QStringLiteral("65535") << WithCrc("01 06 00 2D FF FF");
         QTest::newRow("empty") << QString() << QByteArray();
         QTest::newRow("letters") << QStringLiteral("abc") << QByteArray();
         QTest::newRow("negative") << QStringLiteral("-1") << QByteArray();
@@ -231,9 +225,9 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("boxes");  // txtTime(0)..(6)
         const QStringList old{"x0", "x1", "x2", "x3", "x4", "x5", "x6"};
-        const QByteArray full = Crc("01 03 08 15 30 11 09 02 03 20 25");
+        const QByteArray full = WithCrc("01 03 08 15 30 11 09 02 03 20 25");
         QTest::newRow("worked reply") << full << QStringList{"30", "15", "9", "2", "11", "3", "25"};
-        QTest::newRow("exception") << Crc("01 83 02") << old;
+        QTest::newRow("exception") << WithCrc("01 83 02") << old;
         QTest::newRow("cut after hour") << full.left(7) << QStringList{"30", "15", "9", "x3", "11", "x5", "x6"};
         QTest::newRow("nothing") << QByteArray() << old;
     }
@@ -308,7 +302,7 @@ private slots:
             else p.fake->loseDevice();
         });
         p.click(QStringLiteral("cmdTimeWrite"));
-        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 06 00 25 20 25")});
+        QCOMPARE(p.fake->written, QList<QByteArray>{WithCrc("01 06 00 25 20 25")});
         QVERIFY(!p.w->link().busy());
     }
 
@@ -317,14 +311,14 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("boxes");
         const QStringList old{"a", "b", "c", "d", "e", "f", "g"};
-        const QByteArray worked = Crc("01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D");
+        const QByteArray worked = WithCrc("01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D");
         QTest::newRow("worked reply") << worked << QStringList{"11620", "0", "352", "2352", "100", "119", "13"};
         QTest::newRow("negative encoding; plain above 32767 raw")
-            << Crc("01 03 0E EA 60 FF FE 88 B8 FF FE 88 B8 88 B7 FF FF")
+            << WithCrc("01 03 0E EA 60 FF FE 88 B8 FF FE 88 B8 88 B7 FF FF")
             << QStringList{"60000", "65534", "35000", "-1", "-30535", "34999", "0"};
         QTest::newRow("no CRC") << worked.left(17) << QStringList{"11620", "0", "352", "2352", "100", "119", "13"};
         QTest::newRow("cut inside +3") << worked.left(10) << QStringList{"11620", "0", "352", "d", "e", "f", "g"};
-        QTest::newRow("exception") << Crc("01 83 02") << old;
+        QTest::newRow("exception") << WithCrc("01 83 02") << old;
         QTest::newRow("nothing") << QByteArray() << old;
     }
     void readParams() {
@@ -335,7 +329,7 @@ private slots:
         for (int k = 0; k < 7; ++k) p.set(kParamBoxes[k], old[k]);
         p.fake->replies << reply;
         p.click(QStringLiteral("cmdRead(0)"));
-        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 03 00 31 00 07")});
+        QCOMPARE(p.fake->written, QList<QByteArray>{WithCrc("01 03 00 31 00 07")});
         QCOMPARE(p.fake->threshold, 19);
         QTEST(ParamTexts(p), "boxes");
         QCOMPARE(p.state(), modbus::ShowHex(reply));
@@ -363,12 +357,12 @@ private slots:
         for (int k = 0; k < 7; ++k) p.set(kParamBoxes[k], boxes[k]);
         int sentWhileWarning = -1;
         p.messenger.onShow = [&](const testsupport::Message&) { sentWhileWarning = std::max(sentWhileWarning, int(p.fake->written.size())); };
-        const QByteArray echo = Crc("01 10 00 31 00 07");
+        const QByteArray echo = WithCrc("01 10 00 31 00 07");
         p.fake->replies << echo;
         p.click(QStringLiteral("CmdWrite(0)"));
         QTEST(p.messenger.texts(), "warnings");
         if (sentWhileWarning >= 0) QCOMPARE(sentWhileWarning, 0);  // warned before the write
-        QCOMPARE(p.fake->written, QList<QByteArray>{Crc(("01 10 00 31 00 07 0E " + data.toHex(' ')).constData())});
+        QCOMPARE(p.fake->written, QList<QByteArray>{WithCrc(("01 10 00 31 00 07 0E " + data.toHex(' ')).constData())});
         QCOMPARE(p.fake->written.first().size(), 23);
         QCOMPARE(p.state(), modbus::ShowHex(echo));
         QCOMPARE(ParamTexts(p), boxes);
@@ -407,10 +401,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QString vmin = QStringLiteral("txtVoltageH(0)"), vmax = QStringLiteral("txtVoltageL(0)");
         const QString readMin = QStringLiteral("cmdReadV(0)"), readMax = QStringLiteral("cmdReadV2(0)");
-        QTest::newRow("minimum 2352") << readMin << vmin << Crc("01 03 02 09 30") << QStringLiteral("2352");
-        QTest::newRow("maximum 256") << readMax << vmax << Crc("01 03 02 01 00") << QStringLiteral("256");
-        QTest::newRow("above 32767 as read") << readMax << vmax << Crc("01 03 02 EA 60") << QStringLiteral("60000");
-        QTest::newRow("exception leaves the box") << readMin << vmin << Crc("01 83 02") << QStringLiteral("352");
+        QTest::newRow("minimum 2352") << readMin << vmin << WithCrc("01 03 02 09 30") << QStringLiteral("2352");
+        QTest::newRow("maximum 256") << readMax << vmax << WithCrc("01 03 02 01 00") << QStringLiteral("256");
+        QTest::newRow("above 32767 as read") << readMax << vmax << WithCrc("01 03 02 EA 60") << QStringLiteral("60000");
+        QTest::newRow("exception leaves the box") << readMin << vmin << WithCrc("01 83 02") << QStringLiteral("352");
         QTest::newRow("cut short") << readMax << vmax << Hex("01 03 02 09") << QStringLiteral("2352");
         QTest::newRow("nothing") << readMin << vmin << QByteArray() << QStringLiteral("352");
     }
@@ -423,7 +417,7 @@ private slots:
         const QStringList before = ParamTexts(p);
         p.fake->replies << reply;
         p.click(button);
-        QCOMPARE(p.fake->written, QList<QByteArray>{Crc("01 03 00 08 00 01")});
+        QCOMPARE(p.fake->written, QList<QByteArray>{WithCrc("01 03 00 08 00 01")});
         QCOMPARE(p.fake->threshold, 7);
         QTEST(p.text(box), "shown");
         QStringList others = ParamTexts(p), othersBefore = before;

@@ -12,23 +12,17 @@
 #include <QTest>
 
 using testsupport::Hex;
+using testsupport::Bytes;
+using testsupport::WithCrc;
 using testsupport::Window;
 
 namespace {
-
-QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
 
 QList<QByteArray> Requests(const sim::Recorder& r) {
     QList<QByteArray> out;
     for (const auto& q : r.requests()) out << Bytes(q);
     return out;
 }
-
-QByteArray Crc(QByteArray b) {
-    const auto c = modbus::Crc16(b, int(b.size()) - 1);
-    return b.append(char(c.low)).append(char(c.high));
-}
-QByteArray Crc(const char* spaced) { return Crc(Hex(spaced)); }
 
 const QStringList kParamBoxes{"txtVoltageA(0)", "txtVoltageB(0)", "txtVoltageH(0)", "txtVoltageL(0)",
                               "txtDisplayH(0)", "txtDisplayL(0)", "txtUnit(0)"};
@@ -56,10 +50,10 @@ private slots:
         rec_->clearRequests();
         w_->click(QStringLiteral("cmdTimeWrite"));
         auto reg = [](int address, uint8_t high, uint8_t low) {
-            return Crc(QByteArray("\x01\x06\x00", 3).append(char(address)).append(char(high)).append(char(low)));
+            return WithCrc(QByteArray("\x01\x06\x00", 3).append(char(address)).append(char(high)).append(char(low)));
         };
         QCOMPARE(Requests(*rec_), (QList<QByteArray>{reg(0x25, 0x20, b[6]), reg(0x24, b[3], b[5]), reg(0x23, b[4], b[2]),
-                                                     reg(0x22, b[1], b[0]), Crc("01 05 00 08 FF 00")}));
+                                                     reg(0x22, b[1], b[0]), WithCrc("01 05 00 08 FF 00")}));
         QVERIFY(rec_->coil(8));
 
         for (int i = 0; i < 7; ++i) w_->ctl<QLineEdit>(QStringLiteral("txtTime(%1)").arg(i))->clear();
@@ -80,7 +74,7 @@ private slots:
         w_->ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QStringLiteral("1"));
         w_->click(QStringLiteral("cmdReadInterv"));
         QCOMPARE(text(QStringLiteral("txtRecInt")), QStringLiteral("300"));
-        QCOMPARE(Requests(*rec_), (QList<QByteArray>{Crc("01 06 00 2D 01 2C"), Crc("01 03 00 2D 00 01")}));
+        QCOMPARE(Requests(*rec_), (QList<QByteArray>{WithCrc("01 06 00 2D 01 2C"), WithCrc("01 03 00 2D 00 01")}));
     }
 
     void resetWriteAndReadBack() {
@@ -88,8 +82,8 @@ private slots:
         w_->click(QStringLiteral("cmdReset(0)"));
         w_->click(QStringLiteral("CmdWrite(0)"));
         QCOMPARE(w_->messenger.texts(), QStringList());
-        QCOMPARE(Requests(*rec_), QList<QByteArray>{Crc("01 10 00 31 00 07 0E 27 10 00 00 00 00 13 88 00 00 13 88 00 06")});
-        QCOMPARE(text(QStringLiteral("txtState")), modbus::ShowHex(Crc("01 10 00 31 00 07")));
+        QCOMPARE(Requests(*rec_), QList<QByteArray>{WithCrc("01 10 00 31 00 07 0E 27 10 00 00 00 00 13 88 00 00 13 88 00 06")});
+        QCOMPARE(text(QStringLiteral("txtState")), modbus::ShowHex(WithCrc("01 10 00 31 00 07")));
         for (const QString& b : kParamBoxes) w_->ctl<QLineEdit>(b)->setText(QStringLiteral("1"));
         w_->click(QStringLiteral("cmdRead(0)"));
         QStringList shown;
@@ -108,7 +102,7 @@ private slots:
         rec_->addFault(fault);
         w_->click(QStringLiteral("cmdReadV(0)"));
         QCOMPARE(text(QStringLiteral("txtVoltageH(0)")), QStringLiteral("352"));
-        QCOMPARE(text(QStringLiteral("txtState")), modbus::ShowHex(Crc("01 83 04")));
+        QCOMPARE(text(QStringLiteral("txtState")), modbus::ShowHex(WithCrc("01 83 04")));
         w_->click(QStringLiteral("cmdReadV(0)"));
         QCOMPARE(text(QStringLiteral("txtVoltageH(0)")), QStringLiteral("1234"));
     }

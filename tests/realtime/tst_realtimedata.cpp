@@ -9,17 +9,9 @@
 #include <QTest>
 
 using testsupport::Hex;
+using testsupport::WithCrc;
 
 namespace {
-
-// A reply with its CRC appended.
-QByteArray WithCrc(const char* spaced) {
-    QByteArray f = Hex(spaced);
-    const auto c = modbus::Crc16(f, int(f.size()) - 1);
-    f.append(char(c.low));
-    f.append(char(c.high));
-    return f;
-}
 
 }  // namespace
 

@@ -15,34 +15,13 @@
 #include <QTimer>
 
 using testsupport::Hex;
+using testsupport::WithCrc;
 using testsupport::Window;
+using testsupport::Lamp;
+using testsupport::SetText;
+using testsupport::Text;
 
 namespace {
-
-QByteArray WithCrc(const char* spaced) {
-    QByteArray f = Hex(spaced);
-    const auto c = modbus::Crc16(f, int(f.size()) - 1);
-    f.append(char(c.low));
-    f.append(char(c.high));
-    return f;
-}
-
-QString Text(const Window& w, const QString& name) {
-    if (auto* e = w.ctl<QLineEdit>(name)) return e->text();
-    if (auto* l = w.ctl<QLabel>(name)) return l->text();
-    if (auto* p = w.ctl<QPlainTextEdit>(name)) return p->toPlainText();
-    return QStringLiteral("<absent>");
-}
-void SetText(const Window& w, const QString& name, const QString& text) {
-    if (auto* e = w.ctl<QLineEdit>(name)) e->setText(text);
-    else if (auto* l = w.ctl<QLabel>(name)) l->setText(text);
-}
-
-// The lamp in front.
-QString Lamp(const Window& w) {
-    auto* s = w.ctl<QStackedWidget>(QStringLiteral("LampStatus"));
-    return s && s->currentWidget() ? s->currentWidget()->objectName() : QString();
-}
 
 QTimer* Timer2(const Window& w) { return w.ctl<QTimer>(QStringLiteral("Timer2")); }
 

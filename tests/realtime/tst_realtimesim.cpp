@@ -14,24 +14,12 @@
 #include <QTimer>
 
 using testsupport::Window;
+using testsupport::Lamp;
+using testsupport::SetText;
+using testsupport::Text;
+using testsupport::Bytes;
 
 namespace {
-
-QString Text(const Window& w, const QString& name) {
-    if (auto* e = w.ctl<QLineEdit>(name)) return e->text();
-    if (auto* l = w.ctl<QLabel>(name)) return l->text();
-    if (auto* p = w.ctl<QPlainTextEdit>(name)) return p->toPlainText();
-    return QStringLiteral("<absent>");
-}
-void SetText(const Window& w, const QString& name, const QString& text) {
-    if (auto* e = w.ctl<QLineEdit>(name)) e->setText(text);
-    else if (auto* l = w.ctl<QLabel>(name)) l->setText(text);
-}
-QString Lamp(const Window& w) {
-    auto* s = w.ctl<QStackedWidget>(QStringLiteral("LampStatus"));
-    return s && s->currentWidget() ? s->currentWidget()->objectName() : QString();
-}
-QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
 
 QList<QByteArray> Requests(const sim::Recorder& r) {
     QList<QByteArray> out;

@@ -18,18 +18,12 @@
 #include <functional>
 
 using testsupport::Hex;
+using testsupport::Bytes;
+using testsupport::WithCrc;
 using testsupport::Window;
 using Frames = QList<QByteArray>;
 
 namespace {
-
-QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
-
-QByteArray Crc(const char* spaced) {
-    QByteArray b = Hex(spaced);
-    const auto c = modbus::Crc16(b, int(b.size()) - 1);
-    return b.append(char(c.low)).append(char(c.high));
-}
 
 // The data text of record memory bytes: a space and two digits a byte.
 QString DataText(const std::vector<uint8_t>& bytes) {
@@ -131,7 +125,7 @@ void TestDownloadSim::recordInfoAndPageLoop() {
     w_->ctl<records::BigTextBox>(QStringLiteral("txtHaveDone"))->setText(QStringLiteral("old rows"));
     w_->click(QStringLiteral("CmdReadByPage"));
 
-    QCOMPARE(requests(), (Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F"), Crc("01 04 01 90 00 64")}));
+    QCOMPARE(requests(), (Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F"), WithCrc("01 04 01 90 00 64")}));
     QCOMPARE(counts, (QStringList{"0", "1", "2"}));
     QVERIFY(panelShown);
     QVERIFY(w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
@@ -243,7 +237,7 @@ void TestDownloadSim::onePage() {
     set(QStringLiteral("txtRecord"), QStringLiteral("25"));
     set(QStringLiteral("txtRecCount"), QStringLiteral("3"));
     w_->click(QStringLiteral("Command2"));
-    QCOMPARE(requests(), Frames{Crc("01 04 00 C8 00 32")});
+    QCOMPARE(requests(), Frames{WithCrc("01 04 00 C8 00 32")});
     QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(200, 100)));
     QCOMPARE(text(QStringLiteral("txtRecCount")), QStringLiteral("4"));
 }

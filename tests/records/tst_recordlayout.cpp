@@ -10,19 +10,9 @@
 
 using records::Layout;
 using testsupport::Hex;
+using testsupport::WithCrc;
 
 namespace {
-// A reply with its CRC appended.
-QByteArray WithCrc(const char* spaced) {
-    QByteArray b = Hex(spaced);
-    quint16 crc = 0xFFFF;
-    for (char c : b) {
-        crc ^= uint8_t(c);
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    b.append(char(crc & 0xFF)).append(char(crc >> 8));
-    return b;
-}
 }  // namespace
 
 class TestRecordLayout : public QObject {

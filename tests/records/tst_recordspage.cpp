@@ -19,25 +19,18 @@
 
 using records::BigTextBox;
 using testsupport::Hex;
+using testsupport::WithCrc;
 using testsupport::ReadFile;
 using Frames = QList<QByteArray>;
 
 namespace {
-
-QByteArray Reply(const char* spaced) {
-    QByteArray b = Hex(spaced);
-    const modbus::Crc c = modbus::Crc16(b, int(b.size()) - 1);
-    b.append(char(c.low)).append(char(c.high));
-    return b;
-}
 
 // The reply to a record read: station 1, function 4, then `data`.
 QByteArray MemoryReply(const QByteArray& data) {
     QByteArray b = Hex("01 04");
     b.append(char(data.size()));
     b.append(data);
-    const modbus::Crc c = modbus::Crc16(b, int(b.size()) - 1);
-    return b.append(char(c.low)).append(char(c.high));
+    return WithCrc(b);
 }
 
 QByteArray Record(int minute, int value) {
@@ -178,11 +171,11 @@ void TestRecordsPage::recordInfo_data() {
     QTest::addColumn<QString>("count");
     QTest::addColumn<QString>("pointer");
     QTest::addColumn<QString>("pages");
-    QTest::newRow("100 records, pointer 1000") << Reply("01 03 02 00 64") << Reply("01 03 04 03 E8 00 07") << "100" << "1000" << "11";
-    QTest::newRow("pointer 99") << Reply("01 03 02 00 0A") << Reply("01 03 04 00 63 00 00") << "10" << "99" << "1";
-    QTest::newRow("pointer 100") << Reply("01 03 02 00 0A") << Reply("01 03 04 00 64 00 00") << "10" << "100" << "2";
-    QTest::newRow("count 0x8000") << Reply("01 03 02 80 00") << Reply("01 03 04 00 FA 00 00") << "" << "250" << "3";
-    QTest::newRow("exception replies") << Reply("01 83 02") << Reply("01 83 02") << "" << "" << "1";
+    QTest::newRow("100 records, pointer 1000") << WithCrc("01 03 02 00 64") << WithCrc("01 03 04 03 E8 00 07") << "100" << "1000" << "11";
+    QTest::newRow("pointer 99") << WithCrc("01 03 02 00 0A") << WithCrc("01 03 04 00 63 00 00") << "10" << "99" << "1";
+    QTest::newRow("pointer 100") << WithCrc("01 03 02 00 0A") << WithCrc("01 03 04 00 64 00 00") << "10" << "100" << "2";
+    QTest::newRow("count 0x8000") << WithCrc("01 03 02 80 00") << WithCrc("01 03 04 00 FA 00 00") << "" << "250" << "3";
+    QTest::newRow("exception replies") << WithCrc("01 83 02") << WithCrc("01 83 02") << "" << "" << "1";
     QTest::newRow("no replies") << QByteArray() << QByteArray() << "" << "" << "1";
     QTest::newRow("cut short") << Hex("01 03 02 00") << Hex("01 03") << "" << "" << "1";
 }
@@ -221,7 +214,7 @@ void TestRecordsPage::writes_data() {
     QTest::addColumn<Frames>("frames");
     QTest::addColumn<QByteArray>("lastReply");
     QTest::newRow("清指针") << "cmdWriteREC" << Frames{Hex("01 10 00 27 00 02 04 00 00 00 00 B0 51")}
-                         << Reply("01 10 00 27 00 02");
+                         << WithCrc("01 10 00 27 00 02");
     QTest::newRow("清条数") << "cmdClearRecCount"
                          << Frames{Hex("01 10 00 26 00 01 02 00 00 A1 56"), Hex("01 05 00 03 FF 00 7C 3A")}
                          << Hex("01 05 00 03 FF 00 7C 3A");
@@ -234,7 +227,7 @@ void TestRecordsPage::writes() {
     QFETCH(QByteArray, lastReply);
     Page p;
     const QString before = p.text("txtRecord");
-    p.w.fake->replies = {Reply("01 10 00 26 00 01"), lastReply};
+    p.w.fake->replies = {WithCrc("01 10 00 26 00 01"), lastReply};
     if (frames.size() == 1) p.w.fake->replies = {lastReply};
     p.w.click(button);
     QCOMPARE(p.w.fake->written, frames);
@@ -374,7 +367,7 @@ void TestRecordsPage::onePage() {
     const QByteArray reply = MemoryReply(page);
     p.w.fake->replies = {reply};
     p.w.click(QStringLiteral("Command2"));
-    QCOMPARE(p.w.fake->written, Frames{Reply("01 04 00 C8 00 32")});
+    QCOMPARE(p.w.fake->written, Frames{WithCrc("01 04 00 C8 00 32")});
     const QString data = modbus::ShowModbusDateHex(reply);
     QCOMPARE(data.size(), 300);
     QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("200"));

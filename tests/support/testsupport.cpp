@@ -1,11 +1,17 @@
 #include "testsupport.h"
 
+#include "crc16.h"
+
 #include "portresolver.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QThread>
 
 #include <fcntl.h>
@@ -73,6 +79,34 @@ QByteArray ReadFile(const QString& dir, const QString& name) {
 }
 
 QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+
+QString Text(const Window& w, const QString& name) {
+    if (auto* e = w.ctl<QLineEdit>(name)) return e->text();
+    if (auto* l = w.ctl<QLabel>(name)) return l->text();
+    if (auto* p = w.ctl<QPlainTextEdit>(name)) return p->toPlainText();
+    return QStringLiteral("<absent>");
+}
+
+void SetText(const Window& w, const QString& name, const QString& text) {
+    if (auto* e = w.ctl<QLineEdit>(name)) e->setText(text);
+    else if (auto* l = w.ctl<QLabel>(name)) l->setText(text);
+}
+
+QString Lamp(const Window& w) {
+    auto* s = w.ctl<QStackedWidget>(QStringLiteral("LampStatus"));
+    return s && s->currentWidget() ? s->currentWidget()->objectName() : QString();
+}
+
+QByteArray WithCrc(QByteArray frame) {
+    const auto c = modbus::Crc16(frame, int(frame.size()) - 1);
+    return frame.append(char(c.low)).append(char(c.high));
+}
+
+QByteArray WithCrc(const char* spaced) { return WithCrc(Hex(spaced)); }
+
+QByteArray Bytes(const std::vector<uint8_t>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
 
 Window::Window(const QString& commSet, const QString& modSet, bool realPort) {
     if (!commSet.isEmpty()) WriteFile(dir.path(), QStringLiteral("comm.set"), commSet);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace testsupport {
 
@@ -126,9 +127,18 @@ struct Window {
     std::unique_ptr<app::frmMain> w;
 };
 
+// The text of a box or label of the window ("<absent>" when there is none).
+QString Text(const Window& w, const QString& name);
+void SetText(const Window& w, const QString& name, const QString& text);
+// The object name of the lamp in front.
+QString Lamp(const Window& w);
+
 // Writes a text file (CR LF line end) into `dir`.
 void WriteFile(const QString& dir, const QString& name, const QString& line);
 QByteArray ReadFile(const QString& dir, const QString& name);
 QByteArray Hex(const char* spaced);  // "02 03 00" -> bytes
+QByteArray WithCrc(QByteArray frame);  // the frame with its CRC appended, low byte first
+QByteArray WithCrc(const char* spaced);
+QByteArray Bytes(const std::vector<uint8_t>& v);
 
 }  // namespace testsupport
