@@ -129,19 +129,25 @@ bool ProcessingController::decodeRecords(const Controls& c, const QStringList& p
     return limitRead;
 }
 
+// Both runs open the same way. The pieces are taken once: refilling
+// txtReceive meanwhile changes nothing.
+QStringList ProcessingController::startRun(const Controls& c, const QString& text) {
+    c.haveDone->setText(QString());
+    c.panel->show();
+    c.caption->setText(QStringLiteral("正在处理"));
+    QStringList pieces = SplitRecords(text);
+    c.total->setText(QStringLiteral("共%1条").arg(pieces.size()));
+    return pieces;
+}
+
 void ProcessingController::processData() {
     if (running_) return;
     const auto c = controls();
     if (!c) return;
     RunningFlag flag(running_);
 
-    c->haveDone->setText(QString());
-    c->panel->show();
-    c->caption->setText(QStringLiteral("正在处理"));
-    // The pieces are taken once: refilling txtReceive meanwhile changes nothing.
     const QString text = c->receive->text();
-    const QStringList pieces = SplitRecords(text);
-    c->total->setText(QStringLiteral("共%1条").arg(pieces.size()));
+    const QStringList pieces = startRun(*c, text);
     c->counter->setText(QStringLiteral("1"));
     if (text.isEmpty()) {
         ctx_.message(kEmptySource, kTitle);
@@ -165,12 +171,8 @@ void ProcessingController::exportData() {
     if (!c) return;
     RunningFlag flag(running_);
 
-    c->haveDone->setText(QString());
-    c->panel->show();
-    c->caption->setText(QStringLiteral("正在处理"));
     const QString text = c->receive->text();
-    const QStringList pieces = SplitRecords(text);
-    c->total->setText(QStringLiteral("共%1条").arg(pieces.size()));
+    const QStringList pieces = startRun(*c, text);
 
     const QDir programDir(ctx_.programDir);
     QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());

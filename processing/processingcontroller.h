@@ -36,6 +36,7 @@ private:
     int channelCount() const;
     // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
     // `sheet` when exporting). False when txtRecord held no number.
+    QStringList startRun(const Controls& c, const QString& text);
     bool decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules, Sheet* sheet);
 
     settings::Context ctx_;
