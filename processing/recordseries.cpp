@@ -1,0 +1,96 @@
+#include "recordseries.h"
+
+#include "pointtypes.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace processing {
+namespace {
+
+std::optional<int> DecimalField(QStringView f) {
+    if (f.isEmpty() || f.size() > 4) return std::nullopt;
+    int v = 0;
+    for (QChar c : f) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v;
+}
+
+QString CsvCell(const QString& s) {
+    if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r')) return s;
+    QString q = s;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+}  // namespace
+
+QDateTime RecordTime(const std::vector<QStringView>& fields) {
+    if (fields.size() < 6) return {};
+    int f[6];
+    for (int k = 0; k < 6; ++k) {
+        const auto v = DecimalField(fields[size_t(k)]);
+        if (!v) return {};
+        f[k] = *v;
+    }
+    const QDate d(2000 + f[0], f[1], f[2]);
+    const QTime t(f[3], f[4], f[5]);
+    if (!d.isValid() || !t.isValid()) return {};
+    return QDateTime(d, t);
+}
+
+RecordSeries DecodeSeries(const QString& text, double limit, int channelCount) {
+    RecordSeries s;
+    s.channelCount = std::max(1, channelCount);
+    const DecodeRules rules{7, s.channelCount};
+    const QStringList pieces = SplitRecords(text);
+    s.rows.reserve(size_t(pieces.size()));
+    for (int n = 1; n <= int(pieces.size()); ++n) {
+        if (BeyondLimit(n, limit)) break;
+        const DecodedRecord rec = DecodeRecord(pieces[n - 1], rules);
+        if (rec.skipped) continue;
+        SeriesRow row;
+        row.record = n;
+        row.timeStamp = rec.timeStamp;
+        const QString prepared = PreparePiece(pieces[n - 1]);
+        row.time = RecordTime(Fields(prepared));
+        row.values.resize(size_t(s.channelCount));
+        for (size_t i = 0; i < rec.values.size() && i < row.values.size(); ++i)
+            if (rec.values[i].computed) row.values[i] = double(rec.values[i].value);
+        s.rows.push_back(std::move(row));
+    }
+    return s;
+}
+
+QString ChannelColumnTitle(int typeCode, int channel) {
+    const auto t = pointtypes::Lookup(typeCode);
+    if (!t) return QStringLiteral("通道 %1").arg(channel + 1);
+    const QString name = t->name.trimmed(), unit = t->unit.trimmed();
+    return unit.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, unit);
+}
+
+QString IsoTime(const QDateTime& t) { return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString(); }
+
+QByteArray CsvText(const RecordSeries& series, const QStringList& columnTitles) {
+    QString out;
+    out.reserve(int(series.rows.size()) * (24 + 8 * series.channelCount) + 64);
+    out += CsvCell(QStringLiteral("时间"));
+    for (int c = 0; c < series.channelCount; ++c) {
+        out += u',';
+        out += CsvCell(columnTitles.value(c, QStringLiteral("通道 %1").arg(c + 1)));
+    }
+    out += u"\r\n";
+    for (const SeriesRow& row : series.rows) {
+        out += IsoTime(row.time);
+        for (const auto& v : row.values) {
+            out += u',';
+            if (v) out += QString::number(*v, 'f', 2);
+        }
+        out += u"\r\n";
+    }
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+}  // namespace processing
