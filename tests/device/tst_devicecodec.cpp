@@ -189,7 +189,9 @@ private slots:
     void offsetCode_data() {
         QTest::addColumn<double>("offset");
         QTest::addColumn<double>("code");
-        QTest::newRow("1.15 through single precision") << 1.15 << 114.0;
+        // -19.95 is -1995.0000763 in single precision and exactly -1995 in
+        // double: only the rounding through single gives -1996.
+        QTest::newRow("-19.95 through single precision") << -19.95 << -1996.0;
         QTest::newRow("-1.234 towards minus infinity") << -1.234 << -124.0;
         QTest::newRow("96.5856") << 96.5856 << 9658.0;
         QTest::newRow("-0.001") << -0.001 << -1.0;

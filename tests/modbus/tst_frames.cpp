@@ -108,9 +108,9 @@ private slots:
         QTest::newRow("real-time request") << Hex("02 03 00 00 00 02 C4 38") << "02 03 00 00 00 02 C4 38 "
                                            << " 02 03 00 00 00 02 C4 38" << " 00 00 02";
         QTest::newRow("0x0A byte") << Hex("0A") << "0A " << " 0A" << "";
-        QTest::newRow("reply of nine") << Hex("02 03 04 00 0A FF F6 C1 E8") << "02 03 04 00 0A FF F6 C1 E8 "
-                                       << " 02 03 04 00 0A FF F6 C1 E8" << " 00 0A FF F6";
-        QTest::newRow("five bytes") << Hex("02 83 02 31 F1") << "02 83 02 31 F1 " << " 02 83 02 31 F1" << "";
+        QTest::newRow("reply of nine") << Hex("02 03 04 00 0A FF F6 28 87") << "02 03 04 00 0A FF F6 28 87 "
+                                       << " 02 03 04 00 0A FF F6 28 87" << " 00 0A FF F6";
+        QTest::newRow("five bytes") << Hex("02 83 02 30 F1") << "02 83 02 30 F1 " << " 02 83 02 30 F1" << "";
         QTest::newRow("six bytes") << Hex("02 04 02 5B 11 22") << "02 04 02 5B 11 22 " << " 02 04 02 5B 11 22" << " 5B";
         QTest::newRow("nothing") << QByteArray() << "" << "" << "";
     }

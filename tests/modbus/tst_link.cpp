@@ -43,7 +43,7 @@ struct Rig {
 };
 
 const QByteArray kRequest = Hex("02 03 00 00 00 02 C4 38");
-const QByteArray kReply = Hex("02 03 04 00 0A FF F6 C1 E8");
+const QByteArray kReply = Hex("02 03 04 00 0A FF F6 28 87");
 
 }  // namespace
 
@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(r.port.receiveThreshold(), 9);
         QCOMPARE(r.link.lamp(), Lamp::Yellow);
         r.link.showReply(*reply);
-        QCOMPARE(r.state, QStringLiteral(" 02 03 04 00 0A FF F6 C1 E8"));
+        QCOMPARE(r.state, QStringLiteral(" 02 03 04 00 0A FF F6 28 87"));
     }
 
     void lateReplyIsDiscardedByTheNextExchange() {
@@ -179,13 +179,12 @@ private slots:
         r.link.ModbusSetCoil(0, 0, 1);
         QCOMPARE(r.peer.read(100).toHex(' '), Hex("02 05 00 00 FF 00 8C 09").toHex(' '));
         QCOMPARE(r.port.receiveThreshold(), 5);
-        const QByteArray echo = *BuildWriteRegisters(2, 39, Hex("00 00 00 00"));
-        const QByteArray answer = BuildFrame6(2, 0x10, 0, 39, 0, 2);
+        const QByteArray answer = Hex("02 10 00 27 00 02 F1 F0");
         r.answerAfter(30, answer);
         const QString text = r.link.ModbusSetRegs(39, 2, Hex("00 00 00 00 00"));  // the extra element is not sent
         QCOMPARE(r.peer.read(100).size(), 0);  // already taken by the scripted answer
-        QCOMPARE(text, modbus::ShowHex(answer));
-        QCOMPARE(r.command, modbus::RequestText(echo));
+        QCOMPARE(text, QStringLiteral(" 02 10 00 27 00 02 F1 F0"));
+        QCOMPARE(r.command, QStringLiteral("02 10 00 27 00 02 04 00 00 00 00 BF 15 "));
     }
 };
 

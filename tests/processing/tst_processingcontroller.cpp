@@ -331,8 +331,8 @@ void TestProcessingController::unreadableFileIsLeftAlone() {
 
 void TestProcessingController::mainWindow() {
     testsupport::Window w;
-    if (!w.ctl<QWidget>(QStringLiteral("Command3")) || !w.ctl<QWidget>(QStringLiteral("PicCounter")))
-        QSKIP("the record page has not laid out its processing controls");
+    QVERIFY2(w.ctl<QWidget>(QStringLiteral("Command3")), "no button Command3 (处理数据) in the window");
+    QVERIFY2(w.ctl<QWidget>(QStringLiteral("PicCounter")), "no progress panel PicCounter in the window");
     w.ctl<records::BigTextBox>(QStringLiteral("txtReceive"))->setText(kFive);
     w.ctl<QLineEdit>(QStringLiteral("txtRecord"))->setText(QStringLiteral("2"));
     w.click(QStringLiteral("Command3"));

@@ -94,13 +94,13 @@ void TestRealtimeData::request_data() {
 
     QTest::newRow("defaults after start-up") << QStringList{"2", "3", "1", "2"} << "02 03 00 00 00 02 C4 38 " << "";
     QTest::newRow("start 10") << QStringList{"2", "3", "10", "2"}
-                              << modbus::RequestText(modbus::BuildFrame6(2, 3, 0, 0x09, 0, 2)) << "";
+                              << "02 03 00 09 00 02 14 3A " << "";
     QTest::newRow("start 255") << QStringList{"2", "3", "255", "2"}
-                               << modbus::RequestText(modbus::BuildFrame6(2, 3, 0, 0xFE, 0, 2)) << "";
+                               << "02 03 00 FE 00 02 A5 C8 " << "";
     QTest::newRow("fractions floored, spaces allowed") << QStringList{" 2.9 ", "3.5", "1.99", "1.2"}
-                                                       << modbus::RequestText(modbus::BuildFrame6(2, 3, 0, 0, 0, 1)) << "";
+                                                       << "02 03 00 00 00 01 84 39 " << "";
     QTest::newRow("any function, count 0") << QStringList{"255", "4", "1", "0"}
-                                           << modbus::RequestText(modbus::BuildFrame6(255, 4, 0, 0, 0, 0)) << "";
+                                           << "FF 04 00 00 00 00 E5 D4 " << "";
 
     QTest::newRow("start 0") << QStringList{"2", "3", "0", "2"} << "" << "起始地址必须是 1 到 255 的整数";
     QTest::newRow("start 256") << QStringList{"2", "3", "256", "2"} << "" << "起始地址必须是 1 到 255 的整数";

@@ -261,7 +261,7 @@ void TestDownloadSim::writes() {
 
 void TestDownloadSim::oneKeyDownload() {
     QVERIFY(open(15));
-    if (!w_->ctl<QPushButton>(QStringLiteral("cmdReadAllpage"))) QSKIP("the real-time page has no 一键读取所有记录 yet");
+    QVERIFY2(w_->ctl<QPushButton>(QStringLiteral("cmdReadAllpage")), "no button cmdReadAllpage (一键读取所有记录) in the window");
     QSignalSpy processing(w_->ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);
     w_->click(QStringLiteral("cmdReadAllpage"));
     QCOMPARE(requests(), (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00"),

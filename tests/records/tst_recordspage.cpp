@@ -481,7 +481,7 @@ void TestRecordsPage::closingDuringADownload() {
 
 void TestRecordsPage::oneKeyDownloadPortClosed() {
     Page p;
-    if (!p.w.ctl<QPushButton>(QStringLiteral("cmdReadAllpage"))) QSKIP("the real-time page has no 一键读取所有记录 yet");
+    QVERIFY2(p.w.ctl<QPushButton>(QStringLiteral("cmdReadAllpage")), "no button cmdReadAllpage (一键读取所有记录) in the window");
     p.w.fake->close();
     p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(QStringLiteral(" 5B 5D 19 03 07 14 05 00 09 29"));
     QSignalSpy processing(p.w.ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);

@@ -26,8 +26,6 @@ void Save(Window& w, const QString& type1, const QString& type2, const QString& 
     w.click(QStringLiteral("cmdSaveSet"));
 }
 
-bool HasCalibrationFrame(const Window& w) { return w.ctl<QLabel>(QStringLiteral("lblTitle(0)")) != nullptr; }
-
 QStringList Labels(const Window& w, const QString& name) {
     QStringList out;
     for (int i = 0; i < 6; ++i) out << LabelText(w, QStringLiteral("%1(%2)").arg(name).arg(i));
@@ -163,7 +161,7 @@ void TestDefaults::save() {
 void TestDefaults::calibrationLabelsFollowChannel1() {
     Window w(QStringLiteral("4,9600"), QStringLiteral("3,2,1"));
     QVERIFY(w.load());
-    if (!HasCalibrationFrame(w)) QSKIP("the calibration frame is not in this window");
+    QVERIFY2(w.ctl<QLabel>(QStringLiteral("lblTitle(0)")), "no label lblTitle(0): the calibration frame 温度校准 is missing");
     auto* catalute = w.ctl<QWidget>(QStringLiteral("cmdCatalute"));
     QVERIFY(catalute);
     QVERIFY(catalute->isHidden());

@@ -25,6 +25,12 @@ struct MbpollRun {
     std::map<int, QString> values;  // reference -> value as printed
 };
 
+// mbpoll is part of the set-up (scripts/packages.txt): a machine without it
+// fails these tests rather than skipping them.
+#define REQUIRE_MBPOLL()                                                                       \
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty(),               \
+             "mbpoll is not installed (Debian package mbpoll, listed in scripts/packages.txt)")
+
 MbpollRun Mbpoll(const sim::Recorder& r, const QStringList& options, const QStringList& values = {}) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -54,7 +60,6 @@ QStringList ReadLines(const QString& path) {
 class TestSimTools : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void mbpollReadsClockAndInterval();
     void mbpollWrites();
     void mbpollSeesExceptions();
@@ -63,12 +68,8 @@ private slots:
     void programRejectsBadOptions();
 };
 
-void TestSimTools::initTestCase() {
-    if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
-        QSKIP("mbpoll is not installed (Debian package mbpoll)");
-}
-
 void TestSimTools::mbpollReadsClockAndInterval() {
+    REQUIRE_MBPOLL();
     sim::Recorder r;
     QVERIFY(r.start());
     std::vector<uint16_t> before, after;
@@ -93,6 +94,7 @@ void TestSimTools::mbpollReadsClockAndInterval() {
 }
 
 void TestSimTools::mbpollWrites() {
+    REQUIRE_MBPOLL();
     sim::Recorder r;
     QVERIFY(r.start());
     MbpollRun run = Mbpoll(r, {"-t", "4", "-r", "45"}, {"300"});
@@ -112,6 +114,7 @@ void TestSimTools::mbpollWrites() {
 }
 
 void TestSimTools::mbpollSeesExceptions() {
+    REQUIRE_MBPOLL();
     sim::Recorder r;
     QVERIFY(r.start());
     MbpollRun run = Mbpoll(r, {"-t", "4", "-r", "100"});

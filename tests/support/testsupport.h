@@ -137,7 +137,9 @@ QString Lamp(const Window& w);
 void WriteFile(const QString& dir, const QString& name, const QString& line);
 QByteArray ReadFile(const QString& dir, const QString& name);
 QByteArray Hex(const char* spaced);  // "02 03 00" -> bytes
-QByteArray WithCrc(QByteArray frame);  // the frame with its CRC appended, low byte first
+// The frame with its CRC appended, low byte first. The CRC comes from a table
+// of its own, not from the program's Crc16.
+QByteArray WithCrc(QByteArray frame);
 QByteArray WithCrc(const char* spaced);
 QByteArray Bytes(const std::vector<uint8_t>& v);
 
