@@ -2,12 +2,14 @@
 
 #include "defaults.h"
 #include "deviceframes.h"
+#include "fonts.h"
 #include "portresolver.h"
 #include "processingcontroller.h"
 #include "realtimepage.h"
 #include "recordspage.h"
 #include "settingsfiles.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -35,6 +37,10 @@ constexpr int Twips(int t) { return t / 15; }
 
 frmMain::frmMain(const Deps& deps, QWidget* parent)
     : QMainWindow(parent), deps_(deps), link_(*deps.port, *deps.messenger, this) {
+    // Before any control is built, and on the window itself (made before the
+    // default changed), so that every control inherits the families.
+    settings::fonts::UseForApplication();
+    setFont(QApplication::font());
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(settings::WindowTitle());
 

@@ -1,5 +1,6 @@
 #include "realtimepage.h"
 
+#include "fonts.h"
 #include "frames.h"
 #include "registermap.h"
 
@@ -91,9 +92,7 @@ QWidget* ValueRow(int k) {
     auto* h = new QHBoxLayout(w);
     auto* name = new QLabel(QStringLiteral("环境温度"));
     name->setObjectName(Indexed(QStringLiteral("lblValue"), k));
-    QFont nameFont(QStringLiteral("黑体"), 24);
-    nameFont.setBold(true);
-    name->setFont(nameFont);
+    name->setFont(settings::fonts::Font(QStringLiteral("黑体"), 24, true));
     SetTextColour(name, Qt::red);
 
     auto* value = new QLineEdit(QStringLiteral("0"));
@@ -102,9 +101,7 @@ QWidget* ValueRow(int k) {
     value->setReadOnly(true);
     value->setFrame(false);
     value->setAlignment(Qt::AlignCenter);
-    QFont valueFont(QStringLiteral("Arial"), 48);
-    valueFont.setBold(true);
-    value->setFont(valueFont);
+    value->setFont(settings::fonts::Font(QStringLiteral("Arial"), 48, true));
     QPalette vp = value->palette();
     vp.setColor(QPalette::Base, vp.color(QPalette::Button));
     vp.setColor(QPalette::Text, Qt::black);
@@ -113,7 +110,7 @@ QWidget* ValueRow(int k) {
 
     auto* unit = new QLabel(QStringLiteral("℃"));
     unit->setObjectName(Indexed(QStringLiteral("lblUnit"), k));
-    unit->setFont(QFont(QStringLiteral("Arial"), 24));
+    unit->setFont(settings::fonts::Font(QStringLiteral("Arial"), 24));
     SetTextColour(unit, Qt::red);
     name->setBuddy(value);
 

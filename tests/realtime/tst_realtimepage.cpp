@@ -91,7 +91,7 @@ void TestRealtimePage::layout() {
     QCOMPARE(w.ctl<QWidget>(QStringLiteral("Frame11(0)"))->property("title").toString(), QStringLiteral("数据实时采集操作"));
 
     auto* value = w.ctl<QLineEdit>(QStringLiteral("txtValue1(0)"));
-    QCOMPARE(value->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(value->font().families(), (QStringList{"Noto Sans CJK SC", "Arial"}));
     QCOMPARE(value->font().pointSize(), 48);
     QVERIFY(value->font().bold());
     QVERIFY(!value->hasFrame());
