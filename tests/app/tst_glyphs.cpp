@@ -28,9 +28,11 @@
 //    log): add a row to inks_data() whose action drives the window there;
 //    what the window shows then, and every message shown on the way, is
 //    checked;
-//  - a text drawn in no control of the window (a file header shown
-//    elsewhere): add it to the row "texts outside the window" with the
-//    font it is drawn in.
+//  - a text drawn outside the window's widgets (a CSV header shown by
+//    another program, the items of a graphics scene): a row's action may
+//    append Samples of its own, each with the font the text is drawn in.
+// Window and message box titles are drawn by the window manager in its own
+// font; they are not checked here.
 #include "boxmessenger.h"
 #include "bigtextbox.h"
 #include "pointtypes.h"
@@ -308,7 +310,8 @@ void TstGlyphs::inks_data() {
     QTest::newRow("messages of 仪器设置") << Action([](Window& w, Samples&) {
         Try(w, QStringLiteral("txtStationID"), QStringLiteral("x"), QStringLiteral("cmdReadInterv"));
         Try(w, QStringLiteral("txtRecInt"), QStringLiteral("x"), QStringLiteral("cmdSetRecInt"));
-        Try(w, QStringLiteral("txtTime(0)"), QStringLiteral("x"), QStringLiteral("cmdTimeWrite"));
+        Try(w, QStringLiteral("txtTime(6)"), QStringLiteral("x"), QStringLiteral("cmdTimeWrite"));
+        w.click(QStringLiteral("cmdCurrent"));  // every clock box filled: the weekday is the one refused
         Try(w, QStringLiteral("txtTime(3)"), QStringLiteral("x"), QStringLiteral("cmdTimeWrite"));
         Try(w, QStringLiteral("txtVoltageB(0)"), QStringLiteral("x"), QStringLiteral("CmdWrite(0)"));
         // Every range warning of the parameter block.
@@ -358,6 +361,14 @@ void TstGlyphs::inks_data() {
         SetRecords(w, QStringLiteral("txtReceive"), kFiveRecords);
         SetText(w, QStringLiteral("txtRecord"), QStringLiteral("2"));
         w.click(QStringLiteral("Command3"));
+        Press(w, QStringLiteral("cmdDoWithData"));
+        // The export's file is not a workbook, or is a directory.
+        const QDir data(QDir(w.dir.path()).filePath(QStringLiteral("data")));
+        w.clock = [] { return QDateTime(QDate(2019, 3, 7), QTime(14, 5)); };
+        testsupport::WriteFile(data.path(), QStringLiteral("3-7-14-5.xls"), QStringLiteral("not a workbook"));
+        Press(w, QStringLiteral("cmdDoWithData"));
+        w.clock = [] { return QDateTime(QDate(2019, 3, 7), QTime(14, 6)); };
+        QVERIFY(data.mkdir(QStringLiteral("3-7-14-6.xls")));
         Press(w, QStringLiteral("cmdDoWithData"));
         testsupport::WriteFile(w.dir.path(), QStringLiteral("excel.bz"), QString());
         Press(w, QStringLiteral("cmdDoWithData"));
