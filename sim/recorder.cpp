@@ -139,6 +139,8 @@ struct Recorder::Impl {
     Device device;
     std::vector<FaultRule> rules;
     std::vector<Bytes> requests;
+    std::vector<Clock::time_point> requestTimes;
+    Clock::time_point burstStart{};
     std::vector<Bytes> replies;
     std::mt19937 rng;
     Clock::time_point lastSync;
@@ -185,6 +187,7 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
         {
             std::lock_guard lock(m);
             requests.push_back(q);
+            requestTimes.push_back(burstStart);
             if (!piece.request) continue;
             const int station = device.station();
             if (q[0] != station && q[0] != 0) continue;
@@ -257,6 +260,7 @@ void Recorder::Impl::serve() {
         if (fds[0].revents & POLLIN) {
             uint8_t buf[512];
             ssize_t n;
+            if (burst.empty()) burstStart = Clock::now();
             while ((n = ::read(master, buf, sizeof buf)) > 0) burst.insert(burst.end(), buf, buf + n);
             lastByte = Clock::now();
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
@@ -386,9 +390,15 @@ std::vector<std::vector<uint8_t>> Recorder::requests() const {
     return d->requests;
 }
 
+std::vector<Clock::time_point> Recorder::requestTimes() const {
+    std::lock_guard lock(d->m);
+    return d->requestTimes;
+}
+
 void Recorder::clearRequests() {
     std::lock_guard lock(d->m);
     d->requests.clear();
+    d->requestTimes.clear();
 }
 
 std::vector<std::vector<uint8_t>> Recorder::replies() const {

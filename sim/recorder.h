@@ -11,6 +11,7 @@
 // answered, and one for station 0 is carried out without an answer.
 //
 // Everything here may be called from any thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,6 +83,9 @@ class Recorder {
     void setMemory(int offset, const std::vector<uint8_t>& bytes);
 
     std::vector<std::vector<uint8_t>> requests() const;  // every frame received (after framing), in order
+    // When the first byte of each frame of requests() arrived (the frames of
+    // one burst share its time).
+    std::vector<std::chrono::steady_clock::time_point> requestTimes() const;
     void clearRequests();
     std::vector<std::vector<uint8_t>> replies() const;   // every write to the line, in order (an echo is one of its own)
     void clearReplies();

@@ -66,6 +66,27 @@ private slots:
         QCOMPARE(text(QStringLiteral("txtTime(3)")).toInt(), read.date().dayOfWeek() % 7 + 1);
     }
 
+    // The recorder sees every clock register write as an exchange of its own
+    // (the write's 500 ms wait) followed by a 500 ms pause, and the coil only
+    // after the last pause. The bound leaves 100 ms for the simulator's own
+    // timing; without the pauses the gaps are about 500 ms.
+    void clockWritePacing() {
+        QVERIFY(open());
+        const char* boxes[7] = {"7", "5", "9", "1", "2", "3", "25"};
+        for (int i = 0; i < 7; ++i) w_->ctl<QLineEdit>(QStringLiteral("txtTime(%1)").arg(i))->setText(QLatin1String(boxes[i]));
+        rec_->clearRequests();
+        w_->click(QStringLiteral("cmdTimeWrite"));
+        QCOMPARE(Requests(*rec_), (QList<QByteArray>{Hex("01 06 00 25 20 25 40 1A"), Hex("01 06 00 24 01 03 88 50"),
+                                                     Hex("01 06 00 23 02 09 B9 66"), Hex("01 06 00 22 05 07 6B 52"),
+                                                     Hex("01 05 00 08 FF 00 0D F8")}));
+        const auto times = rec_->requestTimes();
+        QCOMPARE(times.size(), size_t(5));
+        for (size_t i = 1; i < times.size(); ++i) {
+            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
+            QVERIFY2(gap >= 900, qPrintable(QStringLiteral("only %1 ms between request %2 and request %3").arg(gap).arg(i).arg(i + 1)));
+        }
+    }
+
     void interval() {
         QVERIFY(open());
         w_->ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QStringLiteral("300"));
