@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cmath>
+
 using records::BigTextBox;
 
 namespace {
@@ -28,6 +30,7 @@ class TestBigTextBox : public QObject {
     Q_OBJECT
 private slots:
     void longLineWrapsIntoRows();
+    void rowsFitAtFractionalAdvances();
     void lineBreaks_data();
     void lineBreaks();
     void growingTextLaysOutAsAWhole_data();
@@ -48,6 +51,36 @@ void TestBigTextBox::longLineWrapsIntoRows() {
     QCOMPARE(Rows(b).join(QString()), text);
     const QFontMetrics fm(b.font());
     for (const QString& row : Rows(b)) QVERIFY(fm.horizontalAdvance(row) <= b.viewport()->width());
+}
+
+// Rows measured with fractional metrics, in a font whose digits are a
+// fraction of a pixel wider than their rounded width: laid out with rounded
+// advances, every row runs past the edge by that fraction times its length.
+void TestBigTextBox::rowsFitAtFractionalAdvances() {
+    BigTextBox b;
+    QFont font = b.font();
+    int pixels = 0;
+    for (int px = 9; px <= 40 && !pixels; ++px) {
+        font.setPixelSize(px);
+        const qreal a = QFontMetricsF(font).horizontalAdvance(u'0');
+        if (a - std::floor(a) >= 0.15 && a - std::floor(a) < 0.5) pixels = px;
+    }
+    QVERIFY2(pixels, qPrintable(QStringLiteral("%1 has a whole-pixel advance at every size").arg(font.family())));
+    font.setPixelSize(pixels);
+    b.setFont(font);
+    b.resize(1200, 200);
+    b.show();
+    const QString text = DataText(300);
+    b.setText(text);
+    QVERIFY(b.rowCount() > 1);
+    QCOMPARE(Rows(b).join(QString()), text);
+    const QFontMetricsF fm(b.font());
+    for (const QString& row : Rows(b))
+        QVERIFY2(fm.horizontalAdvance(row) <= b.viewport()->width(),
+                 qPrintable(QStringLiteral("a row of %1 characters is %2 px wide, the box %3 px")
+                                .arg(row.size())
+                                .arg(fm.horizontalAdvance(row))
+                                .arg(b.viewport()->width())));
 }
 
 void TestBigTextBox::lineBreaks_data() {
