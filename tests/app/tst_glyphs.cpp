@@ -28,14 +28,15 @@
 //    log): add a row to inks_data() whose action drives the window there;
 //    what the window shows then, and every message shown on the way, is
 //    checked;
-//  - a text drawn outside the window's widgets (a CSV header shown by
-//    another program, the items of a graphics scene): a row's action may
-//    append Samples of its own, each with the font the text is drawn in.
+//  - a text drawn outside the window's widgets (the items of a graphics
+//    scene, a file's header): a row's action may append Samples of its own,
+//    each with the font the text is drawn in (see the row "CSV header").
 // Window and message box titles are drawn by the window manager in its own
 // font; they are not checked here.
 #include "boxmessenger.h"
 #include "bigtextbox.h"
 #include "pointtypes.h"
+#include "recordseries.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
@@ -298,6 +299,20 @@ void TstGlyphs::inks_data() {
             Save(w, QString::number(code), QString::number(code), QStringLiteral("1"));
             QCOMPARE(testsupport::Text(w, QStringLiteral("lblUnit(0)")), pointtypes::Lookup(code)->unit);
         });
+
+    // The CSV header names each channel by its point type, as the chart's
+    // titles do; checked in the window's default font until a control of
+    // the window shows them in a font of its own.
+    QTest::newRow("CSV header") << Action([](Window& w, Samples& out) {
+        QStringList titles;
+        for (int code = 0; pointtypes::Lookup(code); ++code) titles << processing::ChannelColumnTitle(code, 0);
+        titles << processing::ChannelColumnTitle(-1, int(titles.size()));
+        processing::RecordSeries series;
+        series.channelCount = int(titles.size());
+        const QString header = QString::fromUtf8(processing::CsvText(series, titles)).section(QStringLiteral("\r\n"), 0, 0);
+        QVERIFY(header.contains(pointtypes::Lookup(0)->unit));
+        out << Sample{QStringLiteral("CSV header"), header, w.w->font()};
+    });
 
     QTest::newRow("messages of 实时采集") << Action([](Window& w, Samples&) {
         Try(w, QStringLiteral("txtStationID"), QStringLiteral("x"), QStringLiteral("comDoOnce"));
