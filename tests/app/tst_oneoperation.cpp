@@ -44,8 +44,11 @@ private slots:
         w.fake->replies = {Hex("01 03 08 15 30 11 09 02 03 20 25 92 04")};
         QSignalSpy refused(&w.w->link(), &modbus::ModbusLink::refused);
         QSignalSpy ticks(tick, &QTimer::timeout);
-        // Within the read's 200 ms wait: ticks every 10 ms, then the button.
-        QTimer::singleShot(20, w.w.get(), [tick] { tick->start(10); });
+        // Within the read's 200 ms wait: ticks every 10 ms, the button, the
+        // ticks stopped. Timers that fall due together fire in the order
+        // they were due, so all of it happens inside the wait on a loaded
+        // machine too.
+        tick->start(10);
         QTimer::singleShot(80, w.w.get(), [&] { w.click(button); });
         QTimer::singleShot(120, w.w.get(), [tick] { tick->stop(); });
         w.click(QStringLiteral("cmdTimeRead"));
