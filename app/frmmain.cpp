@@ -7,6 +7,7 @@
 #include "processingcontroller.h"
 #include "realtimepage.h"
 #include "recordspage.h"
+#include "linksettings.h"
 #include "settingsfiles.h"
 
 #include <QApplication>
@@ -69,6 +70,9 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     connect(&link_, &modbus::ModbusLink::commandTextChanged, command, &QLineEdit::setText);
     connect(&link_, &modbus::ModbusLink::stateTextChanged, state, &QPlainTextEdit::setPlainText);
     connect(&link_, &modbus::ModbusLink::refused, this, [this](const QString& note) { statusBar()->showMessage(note, 3000); });
+    // The outcome of each verified exchange ("快速通讯"), in words.
+    connect(&link_, &modbus::ModbusLink::outcome, this,
+            [this](const modbus::VerifiedReply& r) { statusBar()->showMessage(modbus::DescribeOutcome(r)); });
     link_.setStationSource([this] {
         const auto* box = findChild<QLineEdit*>(QStringLiteral("txtStationID"));
         return box ? box->text() : QString();
@@ -189,6 +193,11 @@ bool frmMain::Load() {
     state_.defaultAddress = int16_t(mod->defaultAddress);
 
     settings::ApplyPointTypes(ctx_);
+    // link.set is optional: without it (or with a damaged one) the link
+    // keeps its fixed waits.
+    QString linkNote;
+    settings::ApplyLinkSettings(ctx_, settings::ReadLinkSet(deps_.programDir, &linkNote));
+    if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
 
     setBoxText(QStringLiteral("txtStationID"), QString::number(state_.defaultAddress));
     state_.channelCount = 1;

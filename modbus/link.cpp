@@ -7,11 +7,38 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcFrames, "km4706.modbus.frames")
 
 namespace modbus {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kBitsPerByte = 11;
+// A whole frame with a bad CRC is given up after this many character times
+// without a further byte, but never sooner than kMinQuietGap: a pseudo-
+// terminal or a USB adapter hands bytes over in bursts.
+constexpr int kQuietChars = 4;
+constexpr milliseconds kMinQuietGap{5};
+
+milliseconds QuietGap(qint32 baud) { return std::max(WireTime(kQuietChars, baud), kMinQuietGap); }
+
+}  // namespace
+
+std::chrono::milliseconds WireTime(int bytes, qint32 baud) {
+    if (bytes <= 0 || baud <= 0) return milliseconds(0);
+    const qint64 bits = qint64(bytes) * kBitsPerByte * 1000;
+    return milliseconds((bits + baud - 1) / baud);
+}
+
+QString DescribeOutcome(const VerifiedReply& r) {
+    const QString words = DescribeVerdict(r.verdict);
+    if (r.ok()) return r.retries() > 0 ? QStringLiteral("%1（重试 %2 次）").arg(words).arg(r.retries()) : words;
+    return r.attempts > 1 ? QStringLiteral("%1（共 %2 次）").arg(words).arg(r.attempts) : words;
+}
 
 Operation& Operation::operator=(Operation&& o) noexcept {
     if (this != &o) {
@@ -104,9 +131,103 @@ QByteArray ModbusLink::takeReply() {
 
 std::optional<QByteArray> ModbusLink::ModbusExchange(const QByteArray& request, std::chrono::milliseconds wait,
                                                      std::optional<int> threshold) {
-    if (!send(request, threshold)) return std::nullopt;
-    WaitMs(wait);
-    return takeReply();
+    ExchangeResult r = Exchange(request, wait, threshold);
+    if (!r.sent) return std::nullopt;
+    return std::move(r.reply);
+}
+
+ExchangeResult ModbusLink::Exchange(const QByteArray& request, std::chrono::milliseconds wait,
+                                    std::optional<int> threshold, bool appendCommand, bool clearState) {
+    ExchangeResult r;
+    if (fast_.on) {
+        VerifiedReply v = verified(request, fast_.timeout, fast_.retries, threshold, appendCommand, clearState);
+        r.sent = v.sent();
+        r.interrupted = v.aborted();
+        r.reply = std::move(v.frame);
+        return r;
+    }
+    if (!send(request, threshold, appendCommand, clearState)) return r;
+    r.sent = true;
+    r.interrupted = !WaitMs(wait);
+    r.reply = takeReply();
+    return r;
+}
+
+VerifiedReply ModbusLink::VerifiedExchange(const QByteArray& request, std::chrono::milliseconds timeout, int retries) {
+    const auto expected = ExpectedFrameLength(request);
+    return verified(request, timeout, retries, expected ? std::optional<int>(*expected) : std::nullopt,
+                    /*appendCommand=*/false, /*clearState=*/true);
+}
+
+VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
+                                   std::optional<int> threshold, bool appendCommand, bool clearState) {
+    VerifiedReply out;
+    out.verdict = JudgeReply(request, {});
+    // Nobody answers a broadcast: it goes out once.
+    if (request.isEmpty() || uint8_t(request[0]) == 0) retries = 0;
+    retries = std::max(0, retries);
+    // The wait covers the request leaving and the longest reply arriving.
+    const int replyBytes = ExpectedFrameLength(request).value_or(ExpectedReplyLength(request));
+    const milliseconds limit = timeout + WireTime(int(request.size()) + replyBytes, port_.baudRate());
+    // A retry shows its request where the first attempt showed it.
+    const QString shownBefore = appendCommand ? sendHexText_ : QString();
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        sendHexText_ = shownBefore;
+        if (!send(request, threshold, /*appendCommand=*/true, clearState)) break;
+        ++out.attempts;
+        QByteArray got;
+        out.end = awaitReply(request, limit, got);
+        qCDebug(lcFrames).noquote() << "RX" << port_.portName()
+                                    << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
+        out.received = std::move(got);
+        out.verdict = JudgeReply(request, out.received);
+        if (out.end == WaitEnd::Aborted || out.verdict.intact()) break;
+    }
+    out.frame = out.verdict.intact() ? out.verdict.frame(out.received) : QByteArray();
+    if (out.sent() && !out.aborted()) emit outcome(out);
+    return out;
+}
+
+WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got) {
+    QEventLoop loop;
+    QTimer deadline, quiet;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    quiet.setSingleShot(true);
+    quiet.setTimerType(Qt::PreciseTimer);
+    const milliseconds gap = QuietGap(port_.baudRate());
+    std::optional<WaitEnd> end;
+    const auto finish = [&](WaitEnd e) {
+        if (end) return;
+        end = e;
+        loop.quit();
+    };
+    const auto look = [&] {
+        if (end) return;
+        if (interruptedNow()) return finish(WaitEnd::Aborted);
+        const QByteArray more = port_.readAll();
+        if (more.isEmpty() && !got.isEmpty()) return;
+        got += more;
+        if (FindReply(request, got)) return finish(WaitEnd::Frame);
+        // A whole frame whose CRC is wrong will not come right: once the
+        // line has stayed quiet behind it, the attempt is over.
+        if (JudgeReply(request, got).status == ReplyStatus::BadCrc) quiet.start(gap);
+        else quiet.stop();
+    };
+    connect(&port_, &SerialIO::readyRead, &loop, look);
+    connect(this, &ModbusLink::waitsAborted, &loop, [&] { finish(WaitEnd::Aborted); });
+    connect(&deadline, &QTimer::timeout, &loop, [&] { finish(WaitEnd::Deadline); });
+    connect(&quiet, &QTimer::timeout, &loop, [&] { finish(WaitEnd::Quiet); });
+    deadline.start(limit);
+    look();  // what arrived with the write already
+    if (!end) loop.exec();
+    if (*end != WaitEnd::Frame && *end != WaitEnd::Aborted) {
+        // Bytes may be waiting whose notice has not come round yet.
+        got += port_.readAll();
+        if (FindReply(request, got)) end = WaitEnd::Frame;
+    }
+    if (*end != WaitEnd::Frame && interruptedNow()) end = WaitEnd::Aborted;
+    return *end;
 }
 
 void ModbusLink::ModbusSetReg(int startAddressH, int startAddL, int valueH, int valueL) {
@@ -128,9 +249,8 @@ QString ModbusLink::ModbusSetRegs(int start, int count, const QByteArray& data) 
     if (!st) return {};
     const auto req = BuildWriteRegisters(*st, uint16_t(start), data.left(2 * count));
     if (!req || start < 0 || start > 0xFFFF || data.size() < 2 * count) return {};
-    if (!send(*req, std::nullopt)) return {};
-    WaitMs(wait::kSetRegisters);
-    return ShowHex(takeReply());
+    const ExchangeResult r = Exchange(*req, wait::kSetRegisters, std::nullopt);
+    return r.sent ? ShowHex(r.reply) : QString();
 }
 
 void ModbusLink::onLost(const QString& why) {

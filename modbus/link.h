@@ -11,6 +11,7 @@
 // refused and a timer tick is skipped, so no operation ever reads the reply
 // of another. Stop buttons need no Operation and are always served.
 #include "messenger.h"
+#include "replycheck.h"
 #include "serialio.h"
 
 #include <QByteArray>
@@ -26,6 +27,50 @@ Q_DECLARE_LOGGING_CATEGORY(lcFrames)
 namespace modbus {
 
 enum class Lamp { None, Red, Yellow, Green };
+
+// "快速通讯": with it on, every operation's exchange is a verified one
+// (VerifiedExchange) instead of the fixed wait.
+struct FastMode {
+    bool on = false;
+    std::chrono::milliseconds timeout{1000};  // response timeout of one attempt
+    int retries = 2;                          // further attempts after a failed one
+};
+
+// How the wait of one attempt of a verified exchange ended.
+enum class WaitEnd {
+    Frame,     // a complete reply arrived
+    Quiet,     // a whole frame with a bad CRC, and then the line stayed quiet
+    Deadline,  // the response timeout plus the frame's wire time ran out
+    Aborted,   // the window is closing or the port was lost
+};
+
+// The outcome of a verified exchange.
+struct VerifiedReply {
+    QByteArray frame;       // the reply (Answered or Exception) without echo or trailing bytes; else empty
+    QByteArray received;    // everything the last attempt received
+    ReplyVerdict verdict;   // the judgement of the last attempt
+    WaitEnd end = WaitEnd::Deadline;  // how the last attempt's wait ended
+    int attempts = 0;       // requests sent; 0 when the port was closed (nothing sent)
+    bool sent() const { return attempts > 0; }
+    bool aborted() const { return end == WaitEnd::Aborted; }
+    bool ok() const { return verdict.ok(); }
+    int retries() const { return attempts > 1 ? attempts - 1 : 0; }
+};
+
+// The outcome in the operator's words: DescribeVerdict, and the retries
+// when there were any ("成功（重试 1 次）", "无应答（共 3 次）").
+QString DescribeOutcome(const VerifiedReply& r);
+
+// Wire time of `bytes` bytes at `baud` (11 bits a byte: start, 8 data,
+// parity or a second stop, stop), rounded up to whole milliseconds.
+std::chrono::milliseconds WireTime(int bytes, qint32 baud);
+
+// One exchange of an operation, whichever way it ran.
+struct ExchangeResult {
+    bool sent = false;         // false: port closed or window closing, nothing went out
+    bool interrupted = false;  // the window closed or the port was lost during the wait
+    QByteArray reply;          // fixed wait: all that arrived; fast: the reply frame, empty on failure
+};
 
 class ModbusLink;
 
@@ -91,8 +136,38 @@ public:
     // Whole receive buffer as the reply (logged).
     QByteArray takeReply();
     // send + WaitMs + takeReply. Nothing when nothing was sent.
+    // In fast mode the verified exchange instead (see Exchange).
     std::optional<QByteArray> ModbusExchange(const QByteArray& request, std::chrono::milliseconds wait,
                                              std::optional<int> threshold);
+
+    // The exchange every operation uses. Fast mode off: send, WaitMs(wait),
+    // the whole receive buffer, exactly the fixed exchange. Fast mode on:
+    // VerifiedExchange with the fast settings (`wait` unused); a failed one
+    // gives an empty reply, which each operation treats as a missing reply,
+    // and its outcome goes out through outcome(). `appendCommand` and
+    // `clearState` as for send().
+    ExchangeResult Exchange(const QByteArray& request, std::chrono::milliseconds wait, std::optional<int> threshold,
+                            bool appendCommand = false, bool clearState = true);
+
+    // --- the verified exchange ---------------------------------------------
+    // Sends the request and waits until the receive buffer holds a complete
+    // reply to it (FindReply: the addressed station, the request's function
+    // or its exception, the right length, a valid CRC), at most `timeout`
+    // plus the wire time of request and reply at the port's baud rate. An
+    // adapter echo of the request and anything else in front of the reply is
+    // passed over; bytes behind it are dropped, and whatever arrives later is
+    // emptied out before the next request. A whole frame with a bad CRC ends
+    // the attempt after a quiet gap of a few character times. A missing,
+    // short, damaged or foreign reply is sent again, up to `retries` times
+    // (a broadcast to station 0 is sent once). Window events are processed
+    // throughout; shutdown() and a lost port end it at once. The request is
+    // shown in the command box as the fixed exchange shows it; showing the
+    // reply is the caller's, as there. Each request and each attempt's
+    // bytes are logged once (lcFrames).
+    VerifiedReply VerifiedExchange(const QByteArray& request, std::chrono::milliseconds timeout, int retries);
+
+    void setFastMode(const FastMode& m) { fast_ = m; }
+    const FastMode& fastMode() const { return fast_; }
 
     // Register and coil writes; each is one exchange, showing its request and
     // reply. The reply is not examined. A bad station sends nothing.
@@ -120,10 +195,17 @@ signals:
     // The port broke and was closed; the message has been shown.
     void portLost();
     void waitsAborted();
+    // A verified exchange ended (every one, whether it ran for an operation
+    // in fast mode or was called directly).
+    void outcome(const modbus::VerifiedReply& result);
 
 private:
     friend class Operation;
     void onLost(const QString& why);
+    VerifiedReply verified(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
+                           std::optional<int> threshold, bool appendCommand, bool clearState);
+    WaitEnd awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got);
+    bool interruptedNow() const { return closing_ || lostDuringOp_ || !port_.isOpen(); }
 
     SerialIO& port_;
     Messenger& messenger_;
@@ -134,6 +216,7 @@ private:
     bool busy_ = false;
     bool closing_ = false;
     bool lostDuringOp_ = false;
+    FastMode fast_;
 };
 
 }  // namespace modbus

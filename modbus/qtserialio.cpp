@@ -11,6 +11,7 @@ namespace modbus {
 
 QtSerialIO::QtSerialIO(QObject* parent) : SerialIO(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialIO::onError);
+    connect(&port_, &QSerialPort::readyRead, this, &SerialIO::readyRead);
 }
 
 void QtSerialIO::setPortName(const QString& device) {

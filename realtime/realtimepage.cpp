@@ -273,18 +273,32 @@ void RealtimeController::onTimer2() {
 
 void RealtimeController::ReadModule(const Request& r) {
     const QByteArray request = BuildRequest(r);
-    // Empties the command and reply boxes; with the port closed nothing is sent.
-    if (!ctx_.link->send(request, modbus::ExpectedReplyLength(request))) {
-        ctx_.link->setLamp(modbus::Lamp::Red);
-        return;
+    QByteArray reply;
+    if (ctx_.link->fastMode().on) {
+        // The verified exchange; a failed one leaves a missing reply.
+        const modbus::ExchangeResult x =
+            ctx_.link->Exchange(request, 2 * modbus::wait::kRealtimeHalf, modbus::ExpectedReplyLength(request));
+        if (!x.sent) {
+            ctx_.link->setLamp(modbus::Lamp::Red);
+            return;
+        }
+        if (x.interrupted) return;
+        ctx_.link->setLamp(modbus::Lamp::Green);
+        reply = x.reply;
+    } else {
+        // Empties the command and reply boxes; with the port closed nothing is sent.
+        if (!ctx_.link->send(request, modbus::ExpectedReplyLength(request))) {
+            ctx_.link->setLamp(modbus::Lamp::Red);
+            return;
+        }
+        // The green lamp shows the exchange ran, not that the recorder answered.
+        if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
+        ctx_.link->setLamp(modbus::Lamp::Green);
+        if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
+        reply = ctx_.link->takeReply();
     }
-    // The green lamp shows the exchange ran, not that the recorder answered.
-    if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
-    ctx_.link->setLamp(modbus::Lamp::Green);
-    if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
     counter_->setText(QString::number(counter_->text().toLongLong() + 1));
 
-    const QByteArray reply = ctx_.link->takeReply();
     for (const ValueText& v : DoData(reply, r.count, ctx_.state->valueDivisor, kValueRows))
         ctx_.ctl<QLineEdit>(QStringLiteral("txtValue1"), v.index)->setText(v.text);
     ctx_.link->showReply(reply);

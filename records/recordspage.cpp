@@ -281,21 +281,21 @@ bool RecordsController::RecordInfo(uint8_t station) {
     modbus::ModbusLink& link = *ctx_.link;
     txtRecord_->clear();
     const QByteArray count = modbus::BuildReadRequest(station, reg::kReadRegisters, reg::kRecordCount, 1);
-    if (!link.send(count, modbus::ExpectedReplyLength(count))) return !interrupted();
-    bool ok = link.WaitMs(wait::kRead);
-    const QByteArray countReply = link.takeReply();
-    if (!ok) return false;
+    const modbus::ExchangeResult first = link.Exchange(count, wait::kRead, modbus::ExpectedReplyLength(count));
+    if (!first.sent) return !interrupted();
+    if (first.interrupted) return false;
+    const QByteArray& countReply = first.reply;
     link.showReply(countReply);
     if (const auto c = RecordCountFromReply(countReply)) txtRecord_->setText(QString::number(*c));
 
     // The second request is shown after the first one in the command box.
     const QByteArray pointer =
         modbus::BuildReadRequest(station, reg::kReadRegisters, reg::kRecordPointer, reg::kRecordPointerCount);
-    if (!link.send(pointer, modbus::ExpectedReplyLength(pointer), /*appendCommand=*/true, /*clearState=*/false))
-        return !interrupted();
-    ok = link.WaitMs(wait::kReadPointer);
-    const QByteArray pointerReply = link.takeReply();
-    if (!ok) return false;
+    const modbus::ExchangeResult second = link.Exchange(pointer, wait::kReadPointer, modbus::ExpectedReplyLength(pointer),
+                                                        /*appendCommand=*/true, /*clearState=*/false);
+    if (!second.sent) return !interrupted();
+    if (second.interrupted) return false;
+    const QByteArray& pointerReply = second.reply;
     link.showReply(pointerReply);
     const auto p = RecordPointerFromReply(pointerReply);
     txtRecPoint_->setText(p ? QString::number(*p) : QString());

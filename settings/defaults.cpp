@@ -5,11 +5,14 @@
 #include "pointtypes.h"
 #include "settingsfiles.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <tuple>
 
 namespace settings {
 namespace {
@@ -72,6 +75,28 @@ QWidget* BuildDefaultsFrame() {
     list->setPalette(p);
     g->addWidget(list, 0, 2, 3, 1);
 
+    // How the program talks to the recorder; kept in a file of its own.
+    auto* link = new QHBoxLayout;
+    auto* fast = new QCheckBox(QStringLiteral("快速通讯"));
+    fast->setObjectName(QStringLiteral("chkFastLink"));
+    fast->setToolTip(QStringLiteral("每次应答都校验，收到完整应答即继续，出错时重发；不勾选时按固定等待时间通讯"));
+    link->addWidget(fast);
+    const LinkSettings defaults;
+    for (const auto& [caption, name, value] :
+         {std::tuple{QStringLiteral("应答超时(ms)"), QStringLiteral("txtLinkTimeout"), defaults.timeoutMs},
+          std::tuple{QStringLiteral("重试次数"), QStringLiteral("txtLinkRetries"), defaults.retries}}) {
+        auto* label = new QLabel(caption);
+        auto* edit = new QLineEdit(QString::number(value));
+        edit->setObjectName(name);
+        edit->setAccessibleName(caption);
+        edit->setMaximumWidth(70);
+        label->setBuddy(edit);
+        link->addWidget(label);
+        link->addWidget(edit);
+    }
+    link->addStretch(1);
+    g->addLayout(link, 3, 0, 1, 3);
+
     auto* save = new QPushButton(QStringLiteral("保存设置"));
     save->setObjectName(QStringLiteral("cmdSaveSet"));
     g->addWidget(save, 0, 3, 3, 1);
@@ -102,6 +127,13 @@ void ApplyPointTypes(const Context& ctx) {
     ApplyChannel(ctx, ctx.state->sensor2Type, 1);
 }
 
+void ApplyLinkSettings(const Context& ctx, const LinkSettings& s) {
+    if (auto* b = Find<QCheckBox>(ctx, QStringLiteral("chkFastLink"))) b->setChecked(s.fast);
+    if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkTimeout"))) e->setText(QString::number(s.timeoutMs));
+    if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkRetries"))) e->setText(QString::number(s.retries));
+    if (ctx.link) ctx.link->setFastMode({s.fast, std::chrono::milliseconds(s.timeoutMs), s.retries});
+}
+
 DefaultsController::DefaultsController(const Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
     if (auto* b = Find<QPushButton>(ctx_, QStringLiteral("cmdSaveSet")))
         connect(b, &QPushButton::clicked, this, &DefaultsController::onCmdSaveSet);
@@ -113,6 +145,14 @@ void DefaultsController::onCmdSaveSet() {
                                                ctx_.ctl<QLineEdit>(QStringLiteral("txtDoADDress"))->text());
     if (!in.refusal.isEmpty()) {
         ctx_.message(in.refusal, WindowTitle(), modbus::Messenger::Icon::Warning);
+        return;
+    }
+    // The link values are checked too before anything is saved.
+    const auto link = ReadLinkInput(ctx_.ctl<QCheckBox>(QStringLiteral("chkFastLink"))->isChecked(),
+                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkTimeout"))->text(),
+                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkRetries"))->text());
+    if (const auto* refusal = std::get_if<QString>(&link)) {
+        ctx_.message(*refusal, WindowTitle(), modbus::Messenger::Icon::Warning);
         return;
     }
     // Range warnings only: the values are stored and applied anyway.
@@ -128,6 +168,13 @@ void DefaultsController::onCmdSaveSet() {
     ctx_.state->sensor2Type = int16_t(in.sensor2Type);
     ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(in.address));
     ApplyPointTypes(ctx_);
+    const LinkSettings& chosen = std::get<LinkSettings>(link);
+    if (!WriteLinkSet(ctx_.programDir, chosen, &error)) {
+        ctx_.message(QStringLiteral("无法保存快速通讯设置到 %1：%2").arg(LinkFileName(), error), WindowTitle(),
+                     modbus::Messenger::Icon::Warning);
+        return;
+    }
+    ApplyLinkSettings(ctx_, chosen);
     ctx_.message(QStringLiteral("设备初始设置保存成功"), QStringLiteral("系统提示"));
 }
 

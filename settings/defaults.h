@@ -2,6 +2,7 @@
 // The frame "软件设置": default station address and the point types of the
 // two real-time channels, and ApplyPointTypes.
 #include "context.h"
+#include "linksettings.h"
 
 #include <QObject>
 
@@ -16,6 +17,9 @@ QWidget* BuildDefaultsFrame();
 // labels, from state.sensor1Type and state.sensor2Type. Controls that are
 // not in the window are passed over.
 void ApplyPointTypes(const Context& ctx);
+
+// "快速通讯" and its two boxes show `s`, and the link works by it.
+void ApplyLinkSettings(const Context& ctx, const LinkSettings& s);
 
 // "保存设置".
 class DefaultsController : public QObject {

@@ -64,10 +64,16 @@ public:
     bool write(const QByteArray& b) override {
         written << b;
         if (!replies.isEmpty()) input += replies.takeFirst();
+        if (onWrite) onWrite(b);
         return true;
     }
     qint64 bytesAvailable() const override { return input.size(); }
     QByteArray readAll() override { return std::exchange(input, {}); }
+    // Bytes arriving now, as a device's reply trickles in.
+    void arrive(const QByteArray& b) {
+        input += b;
+        emit readyRead();
+    }
     void loseDevice() {
         openNow = false;
         emit lost(QStringLiteral("unplugged"));
@@ -81,6 +87,7 @@ public:
     int threshold = 1;
     QList<QByteArray> written;
     QList<QByteArray> replies;  // one per write, in order
+    std::function<void(const QByteArray&)> onWrite;  // runs after each write (to script pieces with arrive())
     QByteArray input;
 };
 
