@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "  --port N        register the pty as COM N in ports.set (default 4; 0: do not register)\n"
     "  --address A     station address, 1-250 (default 1)\n"
     "  --baud B        line speed, for the framing gap (default 9600)\n"
+    "  --pace          each byte takes its wire time at --baud (11 bits) in both\n"
+    "                  directions; without it the recorder answers at once\n"
     "  --channels C    channels per record, 1-8 (default 1)\n"
     "  --records N     records stored at the start, dated back from now (default 0)\n"
     "  --interval S    recording interval in seconds (default 60; 0: no automatic records)\n"
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return 0;
+        }
+        if (arg == "--pace") {
+            options.pace = true;
+            continue;
         }
         if (i + 1 >= argc) return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
         const std::string value = argv[++i];

@@ -36,6 +36,12 @@ constexpr milliseconds kWriteTimeout{500};
 // 5 ms, since a pseudo-terminal delivers a frame in one piece or close to it.
 constexpr auto kMinGap = std::chrono::microseconds(5000);
 
+// Wire time of one byte: start bit, 8 data bits, parity or a second stop
+// bit, stop bit.
+Clock::duration ByteTime(int baud) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(11.0 / (baud > 0 ? baud : 9600)));
+}
+
 std::chrono::microseconds FrameGap(int baud) {
     const auto chars = std::chrono::microseconds(baud > 0 ? long(3.5 * 11 * 1e6 / baud) : 0);
     return std::max(chars, kMinGap);
@@ -70,6 +76,9 @@ struct Plan {
 struct Outgoing {
     Clock::time_point due;
     Bytes bytes;
+    // With a paced line: when the first byte started, and how many are out.
+    std::optional<Clock::time_point> start;
+    size_t sent = 0;
 };
 
 }  // namespace
@@ -242,27 +251,47 @@ void Recorder::Impl::closeFds() {
     master = slave = -1;
 }
 
+// When the next byte of a paced answer is due; the answer starts once the
+// line is free (after the one before it) and no earlier than it is due.
+Clock::time_point NextByteDue(Outgoing& o, Clock::time_point lineFree, Clock::duration byteTime) {
+    if (!o.start) o.start = std::max(o.due, lineFree);
+    return *o.start + byteTime * long(o.sent + 1);
+}
+
 void Recorder::Impl::serve() {
     const auto gap = FrameGap(options.baud);
+    const auto byteTime = ByteTime(options.baud);
     Bytes burst;
+    // The end of the last byte received; with a paced line that is when it
+    // has crossed the line, which may be later than it reached the pty.
     Clock::time_point lastByte{};
+    Clock::time_point lineFree{};  // paced: when the last byte sent has crossed the line
     std::deque<Outgoing> out;
     while (open) {
         const auto now = Clock::now();
         auto until = now + kTick;
         if (!burst.empty()) until = std::min<Clock::time_point>(until, lastByte + gap);
-        if (!out.empty()) until = std::min(until, out.front().due);
-        const int timeoutMs = int(std::chrono::ceil<milliseconds>(std::max(until - now, Clock::duration::zero())).count());
+        if (!out.empty())
+            until = std::min(until, options.pace ? NextByteDue(out.front(), lineFree, byteTime) : out.front().due);
+        const auto wait = std::max(until - now, Clock::duration::zero());
+        const timespec timeout{time_t(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
+                               long((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
         pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeoutMs);
+        const int ready = ::ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents) break;  // stop()
         if (fds[0].revents & POLLIN) {
             uint8_t buf[512];
             ssize_t n;
             if (burst.empty()) burstStart = Clock::now();
-            while ((n = ::read(master, buf, sizeof buf)) > 0) burst.insert(burst.end(), buf, buf + n);
-            lastByte = Clock::now();
+            size_t got = 0;
+            while ((n = ::read(master, buf, sizeof buf)) > 0) {
+                burst.insert(burst.end(), buf, buf + n);
+                got += size_t(n);
+            }
+            // Paced: the bytes cross the line one after another from now on
+            // (or from the end of those still crossing).
+            lastByte = options.pace ? std::max(lastByte, Clock::now()) + byteTime * long(got) : Clock::now();
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             // Cannot happen while the own slave descriptor is open; do not spin.
             std::this_thread::sleep_for(kTick);
@@ -271,12 +300,36 @@ void Recorder::Impl::serve() {
             handleBurst(burst, out);
             if (!open) break;
         }
-        while (!out.empty() && out.front().due <= Clock::now()) {
-            if (writeAll(out.front().bytes)) {
-                std::lock_guard lock(m);
-                replies.push_back(out.front().bytes);
+        if (options.pace) {
+            // Each byte is handed over when it has crossed the line, on
+            // fixed deadlines from the answer's start, so that a late wake
+            // does not slow the rest down.
+            while (!out.empty()) {
+                Outgoing& o = out.front();
+                if (!o.start) o.start = std::max(o.due, lineFree);
+                const auto nowOut = Clock::now();
+                size_t upTo = o.sent;
+                while (upTo < o.bytes.size() && *o.start + byteTime * long(upTo + 1) <= nowOut) ++upTo;
+                if (upTo == o.sent) break;
+                const bool ok = writeAll(Bytes(o.bytes.begin() + long(o.sent), o.bytes.begin() + long(upTo)));
+                o.sent = upTo;
+                lineFree = *o.start + byteTime * long(o.sent);
+                if (!ok || o.sent == o.bytes.size()) {
+                    if (ok) {
+                        std::lock_guard lock(m);
+                        replies.push_back(o.bytes);
+                    }
+                    out.pop_front();
+                }
             }
-            out.pop_front();
+        } else {
+            while (!out.empty() && out.front().due <= Clock::now()) {
+                if (writeAll(out.front().bytes)) {
+                    std::lock_guard lock(m);
+                    replies.push_back(out.front().bytes);
+                }
+                out.pop_front();
+            }
         }
         std::lock_guard lock(m);
         sync();

@@ -28,6 +28,7 @@ struct Options {
     int intervalS = 60;
     double speed = 1.0;    // the clock and the recording run this many times faster
     unsigned seed = 0;     // for the share of requests a fault hits; 0 = a random seed
+    bool pace = false;     // each byte takes its wire time at `baud` (11 bits) both ways, as on a real line
 };
 
 // What a fault does to the answer of a request it hits:

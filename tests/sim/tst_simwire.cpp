@@ -45,6 +45,8 @@ private slots:
     void broadcastAndStation();
     void portReopened();
     void download();
+    void pacedLine_data();
+    void pacedLine();
 };
 
 void TestSimWire::faults_data() {
@@ -237,6 +239,50 @@ void TestSimWire::download() {
     // One record, as the record-by-record download reads it: record 3 at byte 20.
     QCOMPARE(line.master.ask(HexCrc(QStringLiteral("01 04 00 14 00 05")), 15),
              Crc(Concat({Hex(QStringLiteral("01 04 0A")), line.recorder.memory(20, 10)})));
+}
+
+void TestSimWire::pacedLine_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QStringList>("rules");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("wire");  // what the master receives
+    const QString interval = ToHex(kReadInterval);
+    QTest::newRow("1200 baud, interval") << 1200 << QStringList{} << interval << ToHex(kIntervalReply);
+    QTest::newRow("2400 baud, echo then the reply")
+        << 2400 << QStringList{"echo"} << interval << ToHex(Concat({kReadInterval, kIntervalReply}));
+    QTest::newRow("2400 baud, late reply") << 2400 << QStringList{"late:late=100"} << interval << ToHex(kIntervalReply);
+}
+
+// With --pace every byte crosses the line in its wire time, both ways: the
+// whole answer cannot be in before request and answer have crossed (plus a
+// late fault's delay), and its bytes are the same as on an unpaced line.
+void TestSimWire::pacedLine() {
+    QFETCH(int, baud);
+    QFETCH(QStringList, rules);
+    QFETCH(QString, request);
+    QFETCH(QString, wire);
+    sim::Options o;
+    o.baud = baud;
+    o.pace = true;
+    Line line(o);
+    QVERIFY(line.started);
+    int lateMs = 0;
+    for (const QString& r : rules) {
+        const auto rule = sim::ParseFaultRule(r.toStdString());
+        QVERIFY(rule);
+        if (rule->fault == sim::Fault::Late) lateMs = rule->lateMs;
+        line.recorder.addFault(*rule);
+    }
+    const Bytes q = Hex(request);
+    const Bytes expected = Hex(wire);
+    QElapsedTimer t;
+    t.start();
+    const Bytes got = line.master.ask(q, expected.size(), 3000);
+    const qint64 elapsedMs = t.elapsed();
+    QCOMPARE(ToHex(got), wire);
+    const double lineMs = (q.size() + expected.size()) * 11 * 1000.0 / baud;
+    QVERIFY2(elapsedMs + 1 >= qint64(lineMs) + lateMs,
+             qPrintable(QStringLiteral("%1 ms, the line needs %2 ms").arg(elapsedMs).arg(lineMs + lateMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSimWire)
