@@ -1,0 +1,238 @@
+// "快速通讯" in the window: the setting in "软件设置" and link.set, and the
+// operations with it switched on (a scripted fake port and the simulated
+// recorder).
+#include "recorder.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using testsupport::Hex;
+using testsupport::Text;
+using testsupport::Window;
+
+namespace {
+
+QString Status(const Window& w) { return w.w->statusBar()->currentMessage(); }
+
+void SetLink(Window& w, bool fast, const QString& timeout, const QString& retries) {
+    w.ctl<QCheckBox>(QStringLiteral("chkFastLink"))->setChecked(fast);
+    w.ctl<QLineEdit>(QStringLiteral("txtLinkTimeout"))->setText(timeout);
+    w.ctl<QLineEdit>(QStringLiteral("txtLinkRetries"))->setText(retries);
+}
+
+// A window on the fake port with fast mode on: 50 ms, two retries.
+void FastOn(Window& w) {
+    SetLink(w, true, QStringLiteral("50"), QStringLiteral("2"));
+    w.click(QStringLiteral("cmdSaveSet"));
+    w.messenger.messages.clear();
+}
+
+QString Spaced(const QByteArray& b) { return QString::fromLatin1(b.toHex(' ').toUpper()); }
+
+}  // namespace
+
+class TstFastLink : public QObject {
+    Q_OBJECT
+private slots:
+    void startUp_data() {
+        QTest::addColumn<QString>("linkSet");  // empty: no file
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<QString>("timeout");
+        QTest::addColumn<QString>("retries");
+        QTest::addColumn<bool>("note");  // the status bar says the file was not usable
+        QTest::newRow("no link.set: defaults") << "" << false << "1000" << "2" << false;
+        QTest::newRow("saved settings") << "1,300,4" << true << "300" << "4" << false;
+        QTest::newRow("damaged file: defaults") << "1;300" << false << "1000" << "2" << true;
+        QTest::newRow("out of range: defaults") << "1,20,1" << false << "1000" << "2" << true;
+    }
+    void startUp() {
+        QFETCH(QString, linkSet);
+        QFETCH(bool, fast);
+        QFETCH(QString, timeout);
+        QFETCH(QString, retries);
+        QFETCH(bool, note);
+        Window w;  // ModSet.set of three fields, as earlier versions wrote it
+        if (!linkSet.isEmpty()) testsupport::WriteFile(w.dir.path(), QStringLiteral("link.set"), linkSet);
+        QVERIFY(w.load());
+        QVERIFY(w.messenger.messages.isEmpty());
+        QCOMPARE(w.ctl<QCheckBox>(QStringLiteral("chkFastLink"))->isChecked(), fast);
+        QCOMPARE(Text(w, QStringLiteral("txtLinkTimeout")), timeout);
+        QCOMPARE(Text(w, QStringLiteral("txtLinkRetries")), retries);
+        QCOMPARE(w.w->link().fastMode().on, fast);
+        QCOMPARE(int(w.w->link().fastMode().timeout.count()), timeout.toInt());
+        QCOMPARE(w.w->link().fastMode().retries, retries.toInt());
+        QCOMPARE(Status(w).contains(QStringLiteral("link.set")), note);
+        QCOMPARE(Text(w, QStringLiteral("txtStationID")), QStringLiteral("1"));
+    }
+
+    void savedBesideModSet() {
+        Window w;
+        QVERIFY(w.load());
+        SetLink(w, true, QStringLiteral("300"), QStringLiteral("1"));
+        w.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(w.messenger.texts(), QStringList{QStringLiteral("设备初始设置保存成功")});
+        QCOMPARE(testsupport::ReadFile(w.dir.path(), QStringLiteral("link.set")), QByteArray("1,300,1\r\n"));
+        QCOMPARE(testsupport::ReadFile(w.dir.path(), QStringLiteral("ModSet.set")), QByteArray("3,2,1\r\n"));
+        QVERIFY(w.w->link().fastMode().on);
+        QCOMPARE(w.w->link().fastMode().timeout, 300ms);
+        QCOMPARE(w.w->link().fastMode().retries, 1);
+
+        // Switched off again: the fixed waits, and the file says so.
+        SetLink(w, false, QStringLiteral("300"), QStringLiteral("1"));
+        w.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(testsupport::ReadFile(w.dir.path(), QStringLiteral("link.set")), QByteArray("0,300,1\r\n"));
+        QVERIFY(!w.w->link().fastMode().on);
+    }
+
+    void badValuesSaveNothing_data() {
+        QTest::addColumn<QString>("timeout");
+        QTest::addColumn<QString>("retries");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("timeout too short") << "49" << "2" << "应答超时";
+        QTest::newRow("timeout empty") << "" << "2" << "应答超时";
+        QTest::newRow("retries too many") << "1000" << "9" << "重试次数";
+    }
+    void badValuesSaveNothing() {
+        QFETCH(QString, timeout);
+        QFETCH(QString, retries);
+        QFETCH(QString, word);
+        Window w;
+        QVERIFY(w.load());
+        w.ctl<QLineEdit>(QStringLiteral("txtSensor1type"))->setText(QStringLiteral("5"));
+        SetLink(w, true, timeout, retries);
+        w.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(w.messenger.messages.size(), 1);
+        QVERIFY2(w.messenger.messages[0].text.contains(word), qPrintable(w.messenger.messages[0].text));
+        QCOMPARE(testsupport::ReadFile(w.dir.path(), QStringLiteral("ModSet.set")), QByteArray("3,2,1\r\n"));
+        QVERIFY(testsupport::ReadFile(w.dir.path(), QStringLiteral("link.set")).isEmpty());
+        QVERIFY(!w.w->link().fastMode().on);
+    }
+
+    // 读时钟 with fast mode on: a damaged reply is asked for again; when every
+    // attempt fails the boxes keep their text, as with a missing reply.
+    void clockRead_data() {
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("second");  // txtTime(0) afterwards
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("status");
+        const QByteArray good = Hex("01 03 08 59 45 31 23 05 12 20 26 BD 70");
+        const QByteArray bad = Hex("01 03 08 59 45 31 23 05 12 20 26 BD 71");
+        const QString shown = QStringLiteral(" 01 03 08 59 45 31 23 05 12 20 26 BD 70");
+        QTest::newRow("answered") << QList<QByteArray>{good} << 1 << "45" << shown << "成功";
+        QTest::newRow("bad CRC, then answered") << QList<QByteArray>{bad, good} << 2 << "45" << shown
+                                                << "成功（重试 1 次）";
+        QTest::newRow("cut short three times")
+            << QList<QByteArray>{good.left(6), good.left(6), good.left(6)} << 3 << "old" << ""
+            << "应答不完整（收到 6 字节，应为 13 字节）（共 3 次）";
+        QTest::newRow("no reply") << QList<QByteArray>{} << 3 << "old" << "" << "无应答（共 3 次）";
+        QTest::newRow("exception, not retried")
+            << QList<QByteArray>{Hex("01 83 02 C0 F1")} << 1 << "old" << " 01 83 02 C0 F1"
+            << "设备返回异常 02（非法数据地址）";
+    }
+    void clockRead() {
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(int, requests);
+        QFETCH(QString, second);
+        QFETCH(QString, state);
+        QFETCH(QString, status);
+        Window w;
+        QVERIFY(w.load());
+        FastOn(w);
+        w.ctl<QLineEdit>(QStringLiteral("txtTime(0)"))->setText(QStringLiteral("old"));
+        w.fake->replies = replies;
+        w.click(QStringLiteral("cmdTimeRead"));
+        QCOMPARE(w.fake->written.size(), requests);
+        for (const QByteArray& q : w.fake->written) QCOMPARE(Spaced(q), QStringLiteral("01 03 00 1C 00 04 85 CF"));
+        QCOMPARE(Text(w, QStringLiteral("txtTime(0)")), second);
+        if (second != QStringLiteral("old")) {
+            QCOMPARE(Text(w, QStringLiteral("txtTime(1)")), QStringLiteral("59"));
+            QCOMPARE(Text(w, QStringLiteral("txtTime(6)")), QStringLiteral("26"));
+        }
+        QCOMPARE(Text(w, QStringLiteral("txtCommand")), QStringLiteral("01 03 00 1C 00 04 85 CF "));
+        QCOMPARE(Text(w, QStringLiteral("txtState")), state);
+        QCOMPARE(Status(w), status);
+        QVERIFY(w.messenger.messages.isEmpty());
+    }
+
+    // A write in fast mode: the echo is waited for and checked.
+    void intervalWrite_data() {
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("status");
+        const QByteArray echo = Hex("01 06 00 2D 01 2C 19 8E");
+        QTest::newRow("echoed") << QList<QByteArray>{echo} << 1 << "成功";
+        QTest::newRow("lost once") << QList<QByteArray>{QByteArray(), echo} << 2 << "成功（重试 1 次）";
+        QTest::newRow("exception") << QList<QByteArray>{Hex("01 86 02 C3 A1")} << 1 << "设备返回异常 02（非法数据地址）";
+    }
+    void intervalWrite() {
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(int, requests);
+        QFETCH(QString, status);
+        Window w;
+        QVERIFY(w.load());
+        FastOn(w);
+        w.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QStringLiteral("300"));
+        w.fake->replies = replies;
+        w.click(QStringLiteral("cmdSetRecInt"));
+        QCOMPARE(w.fake->written.size(), requests);
+        QCOMPARE(Spaced(w.fake->written.last()), QStringLiteral("01 06 00 2D 01 2C 19 8E"));
+        QCOMPARE(Status(w), status);
+    }
+
+    // 读记录信息 asks twice; a retry of the second request is shown once,
+    // after the first.
+    void recordInformation() {
+        Window w;
+        QVERIFY(w.load());
+        FastOn(w);
+        w.fake->replies = {Hex("01 03 02 00 19 79 8E"), Hex("01 03 04 00 FA 00 00 DA 03"), Hex("01 03 04 00 FA 00 00 DA 02")};
+        w.click(QStringLiteral("cmdPoint"));
+        QCOMPARE(w.fake->written.size(), 3);
+        QCOMPARE(Text(w, QStringLiteral("txtRecord")), QStringLiteral("25"));
+        QCOMPARE(Text(w, QStringLiteral("txtRecPoint")), QStringLiteral("250"));
+        QCOMPARE(Text(w, QStringLiteral("txtCommand")),
+                 QStringLiteral("01 03 00 26 00 01 65 C1 01 03 00 27 00 02 74 00 "));
+        QCOMPARE(Text(w, QStringLiteral("txtState")), QStringLiteral(" 01 03 04 00 FA 00 00 DA 02"));
+        QCOMPARE(Status(w), QStringLiteral("成功（重试 1 次）"));
+    }
+
+    // The real-time read: the reply frame without the adapter's echo.
+    void realtimeOnce() {
+        Window w;
+        QVERIFY(w.load());
+        FastOn(w);
+        const QByteArray request = Hex("01 03 00 00 00 02 C4 0B");
+        w.fake->replies = {request + Hex("01 03 04 00 0A 00 14 DA 3E")};
+        w.click(QStringLiteral("comDoOnce"));
+        QCOMPARE(w.fake->written, QList<QByteArray>{request});
+        QCOMPARE(Text(w, QStringLiteral("txtState")), QStringLiteral(" 01 03 04 00 0A 00 14 DA 3E"));
+        QCOMPARE(testsupport::Lamp(w), QStringLiteral("imgConnected"));
+        QCOMPARE(Status(w), QStringLiteral("成功"));
+    }
+
+    // Against the simulated recorder: a lost reply is asked for again, and
+    // the interval box gets the value.
+    void simulatedRecorder() {
+        sim::Recorder rec{sim::Options{}};
+        std::string why;
+        QVERIFY2(rec.start(&why), why.c_str());
+        rec.addFault(*sim::ParseFaultRule("silence:count=1"));
+        Window w(QStringLiteral("4,9600"), QStringLiteral("3,2,1"), /*realPort=*/true);
+        w.mapPort(4, QString::fromStdString(rec.devicePath()));
+        testsupport::WriteFile(w.dir.path(), QStringLiteral("link.set"), QStringLiteral("1,200,2"));
+        QVERIFY(w.load());
+        w.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QStringLiteral("1"));
+        w.click(QStringLiteral("cmdReadInterv"));
+        QCOMPARE(Text(w, QStringLiteral("txtRecInt")), QStringLiteral("60"));
+        QCOMPARE(int(rec.requests().size()), 2);
+        QCOMPARE(Status(w), QStringLiteral("成功（重试 1 次）"));
+    }
+};
+
+QTEST_MAIN(TstFastLink)
+#include "tst_fastlink.moc"
