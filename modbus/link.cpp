@@ -221,12 +221,11 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
     deadline.start(limit);
     look();  // what arrived with the write already
     if (!end) loop.exec();
-    if (*end != WaitEnd::Frame && *end != WaitEnd::Aborted) {
-        // Bytes may be waiting whose notice has not come round yet.
-        got += port_.readAll();
-        if (FindReply(request, got)) end = WaitEnd::Frame;
-    }
-    if (*end != WaitEnd::Frame && interruptedNow()) end = WaitEnd::Aborted;
+    if (*end == WaitEnd::Aborted) return *end;
+    // Bytes may be waiting whose notice has not come round yet; they count
+    // for the verdict, though the wait itself ran to its end.
+    if (*end != WaitEnd::Frame) got += port_.readAll();
+    if (interruptedNow() && !FindReply(request, got)) end = WaitEnd::Aborted;
     return *end;
 }
 

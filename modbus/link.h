@@ -40,7 +40,8 @@ struct FastMode {
 enum class WaitEnd {
     Frame,     // a complete reply arrived
     Quiet,     // a whole frame with a bad CRC, and then the line stayed quiet
-    Deadline,  // the response timeout plus the frame's wire time ran out
+    Deadline,  // the response timeout plus the frame's wire time ran out (the
+               // bytes read then may still hold the reply)
     Aborted,   // the window is closing or the port was lost
 };
 

@@ -50,18 +50,19 @@ private slots:
         QTest::addColumn<int>("retries");
         QTest::addColumn<ReplyStatus>("status");
         QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("timeoutMs");
         const QStringList none;
         for (const bool pace : {false, true}) {
             const char* line = pace ? "paced, " : "";
             auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(QString::fromLatin1(line) + QString::fromLatin1(name))); };
-            row("answered") << pace << none << 2 << ReplyStatus::Answered << 1;
-            row("bad CRC once, then answered") << pace << QStringList{"badcrc:count=1"} << 2 << ReplyStatus::Answered << 2;
-            row("silent once, then answered") << pace << QStringList{"silence:count=1"} << 2 << ReplyStatus::Answered << 2;
-            row("exception") << pace << QStringList{"exception:code=2"} << 2 << ReplyStatus::Exception << 1;
-            row("adapter echo") << pace << QStringList{"echo"} << 2 << ReplyStatus::Answered << 1;
-            row("noise in front") << pace << QStringList{"noise:noise=5"} << 2 << ReplyStatus::Answered << 1;
-            row("short every time") << pace << QStringList{"short:keep=5"} << 1 << ReplyStatus::Short << 2;
-            row("silent, retries exhausted") << pace << QStringList{"silence"} << 2 << ReplyStatus::NoReply << 3;
+            row("answered") << pace << none << 2 << ReplyStatus::Answered << 1 << 5000;
+            row("bad CRC once, then answered") << pace << QStringList{"badcrc:count=1"} << 2 << ReplyStatus::Answered << 2 << 5000;
+            row("silent once, then answered") << pace << QStringList{"silence:count=1"} << 2 << ReplyStatus::Answered << 2 << 300;
+            row("exception") << pace << QStringList{"exception:code=2"} << 2 << ReplyStatus::Exception << 1 << 5000;
+            row("adapter echo") << pace << QStringList{"echo"} << 2 << ReplyStatus::Answered << 1 << 5000;
+            row("noise in front") << pace << QStringList{"noise:noise=5"} << 2 << ReplyStatus::Answered << 1 << 5000;
+            row("short every time") << pace << QStringList{"short:keep=5"} << 1 << ReplyStatus::Short << 2 << 200;
+            row("silent, retries exhausted") << pace << QStringList{"silence"} << 2 << ReplyStatus::NoReply << 3 << 200;
         }
     }
     void faults() {
@@ -70,6 +71,7 @@ private slots:
         QFETCH(int, retries);
         QFETCH(ReplyStatus, status);
         QFETCH(int, attempts);
+        QFETCH(int, timeoutMs);
         sim::Options o;
         o.pace = pace;
         o.baud = pace ? 9600 : 38400;
@@ -77,8 +79,11 @@ private slots:
         QVERIFY(line.ok);
         for (const QString& r : rules) line.recorder.addFault(*sim::ParseFaultRule(r.toStdString()));
         auto op = line.link.begin();
-        const VerifiedReply v = line.link.VerifiedExchange(kReadInterval, 200ms, retries);
+        const VerifiedReply v = line.link.VerifiedExchange(kReadInterval, std::chrono::milliseconds(timeoutMs), retries);
         QCOMPARE(v.verdict.status, status);
+        // A reply that came ended the wait as it arrived, long before the
+        // timeout of the rows that expect one.
+        if (v.verdict.intact()) QCOMPARE(v.end, WaitEnd::Frame);
         QCOMPARE(v.attempts, attempts);
         QCOMPARE(int(line.recorder.requests().size()), attempts);
         if (status == ReplyStatus::Answered) QCOMPARE(Spaced(v.frame), Spaced(kIntervalReply));
