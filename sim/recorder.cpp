@@ -222,8 +222,8 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
             }
         }
         const auto now = Clock::now();
-        if (plan.echo) out.push_back({now, q});
-        if (!reply.empty()) out.push_back({now + milliseconds(plan.lateMs), std::move(reply)});
+        if (plan.echo) out.push_back({now, q, std::nullopt, 0});
+        if (!reply.empty()) out.push_back({now + milliseconds(plan.lateMs), std::move(reply), std::nullopt, 0});
     }
 }
 
