@@ -2,15 +2,22 @@
 
 #include "bigtextbox.h"
 #include "exportfile.h"
+#include "exportjobs.h"
+#include "recordchart.h"
+#include "recordseries.h"
 #include "workbook.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace processing {
@@ -20,9 +27,9 @@ const QString kTitle = QStringLiteral("系统提示");
 const QString kEmptySource = QStringLiteral("数据源为空，请先读取记录仪数据!");
 
 // The window gets its events after the first record and then every so
-// often: often enough for lblCountIC and the buttons, rarely enough that
-// thousands of records stay quick.
-constexpr qint64 kEventsEveryMs = 25;
+// often: often enough that it never stalls for a frame (lblCountIC, the
+// buttons, timers), rarely enough that thousands of records stay quick.
+constexpr qint64 kEventsEveryMs = 8;
 
 class EventPacer {
 public:
@@ -38,6 +45,21 @@ private:
     QElapsedTimer clock_;
     qint64 next_ = 0;
 };
+
+// Runs `work` on a worker thread and waits for its result with the
+// window's events going on, as every wait of the window does.
+template <class Work>
+auto OffThread(Work work) {
+    using Result = std::invoke_result_t<Work>;
+    QFuture<Result> future = QtConcurrent::run(std::move(work));
+    QFutureWatcher<Result> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!watcher.isFinished()) loop.exec();
+    future.waitForFinished();
+    return future.takeResult();
+}
 
 class RunningFlag {
 public:
@@ -70,6 +92,13 @@ ProcessingController::ProcessingController(const settings::Context& ctx, QObject
     wire("Command3", &ProcessingController::processData);
     wire("Command4", &ProcessingController::clearData);
     wire("cmdDoWithData", &ProcessingController::exportData);
+    wire("cmdExportCsv", &ProcessingController::exportCsv);
+
+    chart_ = new ChartModel(this);
+    if (auto* tabs = ctx_.window->findChild<QTabWidget*>(QStringLiteral("SSTab2"))) {
+        auto* page = new RecordChart(ctx_, chart_);
+        tabs->addTab(page, QStringLiteral("曲线"));
+    }
 }
 
 std::optional<ProcessingController::Controls> ProcessingController::controls() const {
@@ -88,8 +117,8 @@ std::optional<ProcessingController::Controls> ProcessingController::controls() c
 
 int ProcessingController::channelCount() const { return ctx_.state ? std::max(1, ctx_.state->channelCount) : 1; }
 
-bool ProcessingController::decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules,
-                                         Sheet* sheet) {
+std::optional<double> ProcessingController::decodeRecords(const Controls& c, const QStringList& pieces,
+                                                          const DecodeRules& rules, Sheet* sheet) {
     const int count = int(pieces.size());
     QString rows;
     rows.reserve(qsizetype(count) * 32);
@@ -101,15 +130,20 @@ bool ProcessingController::decodeRecords(const Controls& c, const QStringList& p
         shown = rows.size();
     };
     EventPacer pacer;
-    bool limitRead = true;
+    // The limit holds for every record as long as 条数 reads the same; the
+    // operator may edit it while the window has its events, and the records
+    // after that follow the new text.
+    std::optional<double> limit = RecordLimit(c.record->text());
+    bool limitStale = false;
+    const QMetaObject::Connection edits =
+        connect(c.record, &QLineEdit::textChanged, this, [&limitStale] { limitStale = true; });
     int n = 1;
     for (; n <= count; ++n) {
-        // The limit is read anew for every record, as the operator may edit it.
-        const std::optional<double> limit = RecordLimit(c.record->text());
-        if (!limit) {
-            limitRead = false;
-            break;
+        if (limitStale) {
+            limit = RecordLimit(c.record->text());
+            limitStale = false;
         }
+        if (!limit) break;
         if (BeyondLimit(n, *limit)) break;
         DecodedRecord rec = DecodeRecord(pieces[n - 1], rules);
         if (!rec.skipped) {
@@ -123,10 +157,11 @@ bool ProcessingController::decodeRecords(const Controls& c, const QStringList& p
             QCoreApplication::processEvents();
         }
     }
+    disconnect(edits);
     // The record the loop stood at when it ended.
     c.counter->setText(QString::number(std::max(1, std::min(n, count))));
     showRows();
-    return limitRead;
+    return limit;
 }
 
 // Both runs open the same way. The pieces are taken once: refilling
@@ -150,12 +185,13 @@ void ProcessingController::processData() {
     const QStringList pieces = startRun(*c, text);
     c->counter->setText(QStringLiteral("1"));
     if (text.isEmpty()) {
+        updateChart(text, std::nullopt);
         ctx_.message(kEmptySource, kTitle);
         c->panel->hide();
         return;
     }
     table_ = DecodedTable(int(pieces.size()), channelCount());
-    decodeRecords(*c, pieces, ProcessRules(channelCount()), nullptr);
+    updateChart(text, decodeRecords(*c, pieces, ProcessRules(channelCount()), nullptr));
     c->panel->hide();
     QCoreApplication::processEvents();
 }
@@ -189,28 +225,28 @@ void ProcessingController::exportData() {
     const QString path = QDir(programDir.absoluteFilePath(kDataDirName.toString())).absoluteFilePath(ExportFileName(ctx_.now()));
     const QString shownPath = QDir::toNativeSeparators(path);
     // A file of this name from an earlier export keeps its cells; one that
-    // cannot be read as a workbook is left exactly as it is.
-    Workbook book;
-    if (QFileInfo::exists(path) && !IsBlankFile(path)) {
-        QString why;
-        std::optional<Workbook> earlier = ReadWorkbook(path, &why);
-        if (!earlier) {
-            ctx_.message(QStringLiteral("文件%1已存在，但不是本程序能续写的EXCEL工作簿（%2），未作任何改动。请将它移走或改名后再导出。")
-                             .arg(shownPath, why),
-                         kTitle, modbus::Messenger::Icon::Warning);
-            c->panel->hide();
-            return;
-        }
-        book = std::move(*earlier);
-    } else {
-        book.sheets.emplace_back(QFileInfo(path).completeBaseName());
+    // cannot be read as a workbook is left exactly as it is. Reading and
+    // writing the file happen on a worker thread; the cells are set here.
+    ExportBook opened = OffThread([path] { return OpenExportBook(path); });
+    if (!opened.ok) {
+        ctx_.message(QStringLiteral("文件%1已存在，但不是本程序能续写的EXCEL工作簿（%2），未作任何改动。请将它移走或改名后再导出。")
+                         .arg(shownPath, opened.why),
+                     kTitle, modbus::Messenger::Icon::Warning);
+        c->panel->hide();
+        return;
     }
+    Workbook& book = opened.book;
     Sheet& sheet = book.sheets.front();
     WriteHeaderCells(sheet, channelCount());
 
     auto save = [&] {
-        QString why;
-        if (WriteWorkbook(book, path, &why)) return true;
+        // Nothing on this thread touches the workbook until the worker is done.
+        const auto [written, why] = OffThread([&book, path] {
+            QString why;
+            const bool ok = WriteWorkbook(book, path, &why);
+            return std::pair<bool, QString>(ok, why);
+        });
+        if (written) return true;
         ctx_.message(QStringLiteral("EXCEL数据表未能生成（%1）：%2。请检查data目录是否可写。").arg(why, shownPath), kTitle,
                      modbus::Messenger::Icon::Warning);
         c->panel->hide();
@@ -218,6 +254,7 @@ void ProcessingController::exportData() {
     };
 
     if (text.isEmpty()) {
+        updateChart(text, std::nullopt);
         // The file keeps the title and header cells written so far.
         if (!save()) return;
         ctx_.message(kEmptySource, kTitle);
@@ -226,7 +263,9 @@ void ProcessingController::exportData() {
     }
 
     table_ = DecodedTable(int(pieces.size()), channelCount());
-    if (!decodeRecords(*c, pieces, ExportRules(channelCount()), &sheet)) {
+    const std::optional<double> limit = decodeRecords(*c, pieces, ExportRules(channelCount()), &sheet);
+    updateChart(text, limit);
+    if (!limit) {
         // txtRecord held no number: the export ends unsaved.
         c->panel->hide();
         return;
@@ -236,6 +275,74 @@ void ProcessingController::exportData() {
     ctx_.message(QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + shownPath, kTitle);
     QCoreApplication::processEvents();
     c->panel->hide();
+}
+
+void ProcessingController::exportCsv() {
+    // One export at a time, whichever button started it.
+    if (running_) return;
+    const auto c = controls();
+    if (!c) return;
+    RunningFlag flag(running_);
+
+    const QString text = c->receive->text();
+    const QDir programDir(ctx_.programDir);
+    QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
+    if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
+    if (QFileInfo(programDir.absoluteFilePath(kBusyMarkerName.toString())).isFile()) {
+        ctx_.message(QStringLiteral("EXCEL已打开"), kTitle);
+        return;
+    }
+    if (text.isEmpty()) {
+        ctx_.message(kEmptySource, kTitle);
+        return;
+    }
+    const std::optional<double> limit = RecordLimit(c->record->text());
+    if (!limit) {
+        ctx_.message(QStringLiteral("条数“%1”不是数字，CSV文件未生成。").arg(c->record->text()), kTitle,
+                     modbus::Messenger::Icon::Warning);
+        return;
+    }
+
+    CsvJob job;
+    job.text = text;
+    job.limit = *limit;
+    job.channelCount = channelCount();
+    job.titles = channelTitles();
+    job.path = QDir(programDir.absoluteFilePath(kDataDirName.toString())).absoluteFilePath(CsvFileName(ctx_.now()));
+    const QString shownPath = QDir::toNativeSeparators(job.path);
+    const CsvOutcome done = OffThread([job] { return RunCsvJob(job); });
+    if (done.ok)
+        ctx_.message(QStringLiteral("CSV文件已成功生成，文件所在位置为") + shownPath, kTitle);
+    else
+        ctx_.message(QStringLiteral("CSV文件未能生成（%1）：%2。请检查data目录是否可写。").arg(done.why, shownPath), kTitle,
+                     modbus::Messenger::Icon::Warning);
+}
+
+QStringList ProcessingController::channelTitles() const {
+    QList<double> types;
+    if (ctx_.state) types = {ctx_.state->sensor1Type, double(ctx_.state->sensor2Type)};
+    return ChannelTitles(types, channelCount());
+}
+
+void ProcessingController::updateChart(const QString& text, std::optional<double> limit) {
+    const quint64 wanted = ++chartWanted_;
+    if (!limit || text.isEmpty()) {
+        chartMade_ = wanted;
+        chart_->setData({});
+        return;
+    }
+    // The records are decoded once more, as numbers, away from the window;
+    // a later run's chart replaces an earlier one still being made.
+    auto* watcher = new QFutureWatcher<ChartData>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, wanted] {
+        watcher->deleteLater();
+        if (wanted != chartWanted_) return;
+        chartMade_ = wanted;
+        chart_->setData(watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run([text, l = *limit, n = channelCount(), titles = channelTitles()] {
+        return MakeChartData(DecodeSeries(text, l, n), titles);
+    }));
 }
 
 }  // namespace processing

@@ -1,5 +1,6 @@
 #pragma once
 // "处理数据", "清空数据" and "处理并导出EXCEL", on controls the record page lays out.
+#include "chartdata.h"
 #include "context.h"
 #include "recorddecoding.h"
 
@@ -21,8 +22,12 @@ public:
     // The Click of Command4 "清空数据": empties txtReceive, nothing else.
     void clearData();
     // The Click of cmdDoWithData "处理并导出EXCEL": the same rows, and the
-    // workbook data/<month-day-hour-minute>.xls beside the program.
+    // workbook data/<month-day-hour-minute>.xls beside the program. The file
+    // is read and written on a worker thread while the window goes on.
     void exportData();
+    // "导出CSV": the records of txtReceive as data/<month-day-hour-minute>.csv,
+    // decoded and written on a worker thread.
+    void exportCsv();
 
     // A run lets the window's events through after its records; a run
     // started meanwhile is refused, so the one under way keeps its table
@@ -30,18 +35,32 @@ public:
     bool running() const { return running_; }
     const DecodedTable& decodedTable() const { return table_; }
 
+    // What the tab 曲线 draws: the records of the last run, as numbers. It
+    // is made on a worker thread after each run; pending until it is there.
+    ChartModel* chartModel() const { return chart_; }
+    bool chartPending() const { return chartWanted_ != chartMade_; }
+
 private:
     struct Controls;
     std::optional<Controls> controls() const;
     int channelCount() const;
-    // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
-    // `sheet` when exporting). False when txtRecord held no number.
+    // Both runs open the same way: txtHaveDone emptied, the panel shown, the
+    // pieces of `text` counted.
     QStringList startRun(const Controls& c, const QString& text);
-    bool decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules, Sheet* sheet);
+    // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
+    // `sheet` when exporting). The record limit in force at the end; nothing
+    // when txtRecord held no number.
+    std::optional<double> decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules,
+                                        Sheet* sheet);
+    // Has the chart show the records of `text` up to `limit` (nothing: none).
+    void updateChart(const QString& text, std::optional<double> limit);
+    QStringList channelTitles() const;
 
     settings::Context ctx_;
     DecodedTable table_;
     bool running_ = false;
+    ChartModel* chart_ = nullptr;
+    quint64 chartWanted_ = 0, chartMade_ = 0;
 };
 
 }  // namespace processing

@@ -164,6 +164,7 @@ QWidget* BuildLowerTabs() {
     sv->addWidget(haveDone, 1);
     auto* sb = new QHBoxLayout;
     sb->addWidget(Button(QStringLiteral("cmdDoWithData"), QStringLiteral("处理并导出EXCEL")));
+    sb->addWidget(Button(QStringLiteral("cmdExportCsv"), QStringLiteral("导出CSV")));
     sb->addWidget(Button(QStringLiteral("cmdClearShow"), QStringLiteral("清空显示区")));
     sb->addStretch(1);
     sv->addLayout(sb);

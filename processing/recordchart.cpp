@@ -1,0 +1,337 @@
+#include "recordchart.h"
+
+#include "exportfile.h"
+#include "exportjobs.h"
+
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsEllipseItem>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSvgGenerator>
+#include <QToolTip>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <array>
+
+namespace processing {
+namespace {
+
+const QString kTitle = QStringLiteral("系统提示");
+
+// One colour per channel, kept by every piece of its line.
+constexpr std::array<QRgb, 8> kLineColours = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e,
+                                              0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
+
+constexpr double kWheelStep = 0.8;  // the shown range per wheel notch in
+constexpr int kKeyPanPixels = 40;
+
+}  // namespace
+
+// The view: the rubber band of QChartView for the left button, the rest
+// (wheel, pan, hover, keys) handed to the chart page.
+class RecordChartView final : public QChartView {
+public:
+    RecordChartView(QChart* chart, RecordChart* page) : QChartView(chart), page_(page) {
+        setRubberBand(QChartView::RectangleRubberBand);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setRenderHint(QPainter::Antialiasing, false);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        const int notches = e->angleDelta().y() / 120;
+        if (notches == 0) return;
+        double factor = 1;
+        for (int i = 0; i < std::abs(notches); ++i) factor *= notches > 0 ? kWheelStep : 1 / kWheelStep;
+        if (e->modifiers() & Qt::ShiftModifier) page_->zoomValue(factor, e->position());
+        else page_->zoomTime(factor, e->position());
+        e->accept();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton || e->button() == Qt::MiddleButton) {
+            panFrom_ = e->position();
+            panning_ = true;
+            e->accept();
+            return;
+        }
+        QChartView::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (panning_) {
+            const QPointF d = e->position() - panFrom_;
+            panFrom_ = e->position();
+            chart()->scroll(-d.x(), d.y());
+            e->accept();
+            return;
+        }
+        QChartView::mouseMoveEvent(e);
+        if (e->buttons() == Qt::NoButton) page_->hoverAt(e->position());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton || e->button() == Qt::MiddleButton) {
+            panning_ = false;
+            e->accept();
+            return;
+        }
+        QChartView::mouseReleaseEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+        case Qt::Key_Left: chart()->scroll(-kKeyPanPixels, 0); break;
+        case Qt::Key_Right: chart()->scroll(kKeyPanPixels, 0); break;
+        case Qt::Key_Up: chart()->scroll(0, kKeyPanPixels); break;
+        case Qt::Key_Down: chart()->scroll(0, -kKeyPanPixels); break;
+        case Qt::Key_Plus: page_->zoomTime(kWheelStep, chart()->plotArea().center()); break;
+        case Qt::Key_Minus: page_->zoomTime(1 / kWheelStep, chart()->plotArea().center()); break;
+        case Qt::Key_Home: page_->resetView(); break;
+        default: QChartView::keyPressEvent(e); return;
+        }
+        e->accept();
+    }
+
+private:
+    RecordChart* page_;
+    QPointF panFrom_;
+    bool panning_ = false;
+};
+
+RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), model_(model) {
+    setObjectName(QStringLiteral("RecordChart"));
+    auto* chart = new QChart;
+    chart->legend()->setAlignment(Qt::AlignTop);
+    timeAxis_ = new QDateTimeAxis;
+    timeAxis_->setTitleText(QStringLiteral("时间"));
+    timeAxis_->setTickCount(6);
+    valueAxis_ = new QValueAxis;
+    chart->addAxis(timeAxis_, Qt::AlignBottom);
+    chart->addAxis(valueAxis_, Qt::AlignLeft);
+    marker_ = new QGraphicsEllipseItem(-4, -4, 8, 8, chart);
+    marker_->setPen(QPen(Qt::black, 1.5));
+    marker_->setZValue(1000);
+    marker_->hide();
+
+    view_ = new RecordChartView(chart, this);
+    view_->setObjectName(QStringLiteral("chartRecords"));
+    view_->setAccessibleName(QStringLiteral("记录曲线"));
+
+    point_ = new QLabel;
+    point_->setObjectName(QStringLiteral("lblChartPoint"));
+    point_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* reset = new QPushButton(QStringLiteral("复位"));
+    reset->setObjectName(QStringLiteral("cmdChartReset"));
+    reset->setToolTip(QStringLiteral("显示全部记录（Home）"));
+    auto* save = new QPushButton(QStringLiteral("保存图片…"));
+    save->setObjectName(QStringLiteral("cmdSaveChart"));
+    save->setToolTip(QStringLiteral("把曲线存为 PNG 或 SVG 图片"));
+    auto* hint = new QLabel(QStringLiteral("左键框选放大，滚轮缩放时间（Shift 缩放数值），右键拖动平移"));
+    hint->setObjectName(QStringLiteral("lblChartHint"));
+    hint->setEnabled(false);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(view_, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(point_, 1);
+    row->addWidget(hint);
+    row->addWidget(reset);
+    row->addWidget(save);
+    v->addLayout(row);
+
+    choosePath = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), suggested,
+                                            QStringLiteral("PNG 图片 (*.png);;SVG 图片 (*.svg)"));
+    };
+    connect(reset, &QPushButton::clicked, this, &RecordChart::resetView);
+    connect(save, &QPushButton::clicked, this, &RecordChart::onSave);
+    connect(model_, &ChartModel::changed, this, &RecordChart::rebuild);
+    rebuild();
+}
+
+QChart* RecordChart::chart() const { return view_->chart(); }
+
+QPointF RecordChart::timeRange() const {
+    return {double(timeAxis_->min().toMSecsSinceEpoch()), double(timeAxis_->max().toMSecsSinceEpoch())};
+}
+
+QPointF RecordChart::valueRange() const { return {valueAxis_->min(), valueAxis_->max()}; }
+
+void RecordChart::rebuild() {
+    QChart* c = chart();
+    c->removeAllSeries();
+    marker_->hide();
+    point_->clear();
+    const ChartData& d = model_->data();
+    for (size_t l = 0; l < d.lines.size(); ++l) {
+        const ChartLine& line = d.lines[l];
+        const QColor colour(kLineColours[l % kLineColours.size()]);
+        QList<QPointF> lone;
+        bool named = false;
+        auto attach = [&](QXYSeries* s) {
+            c->addSeries(s);
+            s->attachAxis(timeAxis_);
+            s->attachAxis(valueAxis_);
+            // One legend entry a channel, whatever the number of pieces.
+            if (named)
+                for (QLegendMarker* m : c->legend()->markers(s)) m->setVisible(false);
+            named = true;
+        };
+        for (const auto& run : line.runs) {
+            if (run.size() == 1) {
+                lone << run.front();
+                continue;
+            }
+            auto* s = new QLineSeries;
+            s->setName(line.name);
+            s->setPen(QPen(colour, 1.5));
+            s->replace(QList<QPointF>(run.begin(), run.end()));
+            attach(s);
+        }
+        // Points with a gap on both sides would vanish from a line.
+        if (!lone.isEmpty() || !named) {
+            auto* s = new QScatterSeries;
+            s->setName(line.name);
+            s->setColor(colour);
+            s->setBorderColor(colour);
+            s->setMarkerSize(5);
+            s->replace(lone);
+            attach(s);
+        }
+    }
+    c->setTitle(d.empty() ? QStringLiteral("没有可画的记录：请先“处理数据”") : QString());
+    valueAxis_->setTitleText(d.lines.size() == 1 ? d.lines.front().name : QStringLiteral("数值"));
+    resetView();
+}
+
+void RecordChart::resetView() {
+    const ChartData& d = model_->data();
+    double t0 = d.firstTime, t1 = d.lastTime, v0 = d.minValue, v1 = d.maxValue;
+    if (d.empty()) {
+        const qint64 now = ctx_.now().toMSecsSinceEpoch();
+        t0 = double(now - 3600000);
+        t1 = double(now);
+        v0 = 0;
+        v1 = 100;
+    }
+    if (t1 - t0 < 60000) {  // a single moment: a minute on either side
+        t0 -= 60000;
+        t1 += 60000;
+    }
+    const double margin = v1 > v0 ? (v1 - v0) * 0.05 : 1;
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(t0)), QDateTime::fromMSecsSinceEpoch(qint64(t1)));
+    timeAxis_->setFormat(t1 - t0 > 2 * 86400000.0 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("MM-dd HH:mm:ss"));
+    valueAxis_->setRange(v0 - margin, v1 + margin);
+    marker_->hide();
+}
+
+void RecordChart::zoomTime(double factor, QPointF around) {
+    const QRectF plot = chart()->plotArea();
+    if (plot.width() <= 0) return;
+    const QPointF r = timeRange();
+    const double at = r.x() + (std::clamp(around.x(), plot.left(), plot.right()) - plot.left()) / plot.width() * (r.y() - r.x());
+    const double t0 = at - (at - r.x()) * factor, t1 = at + (r.y() - at) * factor;
+    if (t1 - t0 < 1000) return;  // a second is as close as records go
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(t0)), QDateTime::fromMSecsSinceEpoch(qint64(t1)));
+}
+
+void RecordChart::zoomValue(double factor, QPointF around) {
+    const QRectF plot = chart()->plotArea();
+    if (plot.height() <= 0) return;
+    const QPointF r = valueRange();
+    const double at = r.y() - (std::clamp(around.y(), plot.top(), plot.bottom()) - plot.top()) / plot.height() * (r.y() - r.x());
+    const double v0 = at - (at - r.x()) * factor, v1 = at + (r.y() - at) * factor;
+    if (v1 - v0 < 1e-3) return;
+    valueAxis_->setRange(v0, v1);
+}
+
+void RecordChart::hoverAt(QPointF pos) {
+    const ChartData& d = model_->data();
+    QChart* c = chart();
+    const QPointF at = c->mapFromScene(view_->mapToScene(pos.toPoint()));
+    const QRectF plot = c->plotArea();
+    if (d.empty() || c->series().isEmpty() || !plot.contains(at)) {
+        marker_->hide();
+        return;
+    }
+    const QPointF t = timeRange(), v = valueRange();
+    if (t.y() <= t.x() || v.y() <= v.x()) return;
+    const double xScale = plot.width() / (t.y() - t.x()), yScale = plot.height() / (v.y() - v.x());
+    const QPointF value(t.x() + (at.x() - plot.left()) / xScale, v.y() - (at.y() - plot.top()) / yScale);
+    const ChartPoint p = NearestPoint(d, value, xScale, yScale);
+    if (p.line < 0) return;
+    const QString text = PointText(d, p);
+    point_->setText(text);
+    marker_->setPos(plot.left() + (p.point.x() - t.x()) * xScale, plot.top() + (v.y() - p.point.y()) * yScale);
+    marker_->setBrush(QColor(kLineColours[size_t(p.line) % kLineColours.size()]));
+    marker_->setVisible(plot.contains(marker_->pos()));
+    if (isVisible()) QToolTip::showText(view_->mapToGlobal(pos.toPoint()), text, view_);
+}
+
+bool RecordChart::saveImage(const QString& path, QString* why) {
+    const bool hadMarker = marker_->isVisible();
+    marker_->hide();
+    const QSize size = view_->size().expandedTo(QSize(320, 240));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(QStringLiteral("记录曲线"));
+        QPainter p(&svg);
+        view_->render(&p, QRectF(QPointF(0, 0), size), view_->rect());
+    } else {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            view_->render(&p, QRectF(QPointF(0, 0), size), view_->rect());
+        }
+        image.save(&buffer, "PNG");
+    }
+    marker_->setVisible(hadMarker);
+    if (buffer.data().isEmpty()) {
+        if (why) *why = QStringLiteral("图片未能生成");
+        return false;
+    }
+    return WriteExportFile(path, buffer.data(), why);
+}
+
+void RecordChart::onSave() {
+    QString dataDir = QDir(ctx_.programDir).absoluteFilePath(kDataDirName.toString());
+    if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
+    QString name = ExportFileName(ctx_.now());
+    name.chop(QStringLiteral(".xls").size());
+    QString path = choosePath ? choosePath(QDir(dataDir).absoluteFilePath(name + QStringLiteral(".png"))) : QString();
+    if (path.isEmpty()) return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != u"png" && suffix != u"svg") path += QStringLiteral(".png");
+    QString why;
+    const QString shown = QDir::toNativeSeparators(path);
+    if (saveImage(path, &why))
+        ctx_.message(QStringLiteral("图片已保存，文件所在位置为") + shown, kTitle);
+    else
+        ctx_.message(QStringLiteral("图片未能保存（%1）：%2").arg(why, shown), kTitle, modbus::Messenger::Icon::Warning);
+}
+
+}  // namespace processing
