@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <cmath>
+
 namespace processing {
 namespace {
 
@@ -57,8 +59,9 @@ RecordSeries DecodeSeries(const QString& text, double limit, int channelCount) {
         const QString prepared = PreparePiece(pieces[n - 1]);
         row.time = RecordTime(Fields(prepared));
         row.values.resize(size_t(s.channelCount));
+        // Hundredths as the rows show them, not the float nearest to them.
         for (size_t i = 0; i < rec.values.size() && i < row.values.size(); ++i)
-            if (rec.values[i].computed) row.values[i] = double(rec.values[i].value);
+            if (rec.values[i].computed) row.values[i] = std::round(double(rec.values[i].value) * 100) / 100;
         s.rows.push_back(std::move(row));
     }
     return s;

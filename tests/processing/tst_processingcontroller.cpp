@@ -53,6 +53,7 @@ struct Page {
         add(new QPushButton(QStringLiteral("处理数据")), "Command3");
         add(new QPushButton(QStringLiteral("清空数据")), "Command4");
         add(new QPushButton(QStringLiteral("处理并导出EXCEL")), "cmdDoWithData");
+        add(new QPushButton(QStringLiteral("导出CSV")), "cmdExportCsv");
         panel = static_cast<QFrame*>(add(new QFrame, "PicCounter"));
         auto* p = new QVBoxLayout(panel);
         for (const char* name : {"Label5(0)", "Label4(3)", "lblCountIC", "Label21"}) {
@@ -74,6 +75,7 @@ struct Page {
     void click(const char* name) { window.findChild<QPushButton*>(QString::fromLatin1(name))->click(); }
     QString label(const char* name) const { return window.findChild<QLabel*>(QString::fromLatin1(name))->text(); }
     QString exportPath() const { return QDir(dir.path()).absoluteFilePath(QStringLiteral("data/3-7-14-5.xls")); }
+    QString csvPath() const { return QDir(dir.path()).absoluteFilePath(QStringLiteral("data/3-7-14-5.csv")); }
 
     QTemporaryDir dir;
     QWidget window;
@@ -105,6 +107,13 @@ private slots:
     void exportEmptySource();
     void sameMinuteExportKeepsEarlierRows();
     void unreadableFileIsLeftAlone();
+    void exportCsv();
+    void exportCsvRefusals_data();
+    void exportCsvRefusals();
+    void exportRefusedWhileOneRuns_data();
+    void exportRefusedWhileOneRuns();
+    void limitEditedDuringARun();
+    void chartFollowsTheRuns();
     void mainWindow();
 };
 
@@ -327,6 +336,142 @@ void TestProcessingController::unreadableFileIsLeftAlone() {
     QFile f(page.exportPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), bytes);
+}
+
+void TestProcessingController::exportCsv() {
+    Page page;
+    page.state.sensor1Type = 3;
+    page.receive->setText(kFive);
+    page.record->setText(QStringLiteral("3"));
+    page.haveDone->setText(QStringLiteral("rows of the last run\r\n"));
+    page.click("cmdExportCsv");
+    QCOMPARE(page.messenger.texts(),
+             QStringList{QStringLiteral("CSV文件已成功生成，文件所在位置为") + QDir::toNativeSeparators(page.csvPath())});
+    QCOMPARE(page.messenger.messages[0].title, kTitle);
+    QFile f(page.csvPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF"
+                                     "时间,土壤水分 (%)\r\n"
+                                     "2019-03-07T14:05:00,23.45\r\n"
+                                     "2019-03-07T14:05:01,0.01\r\n"
+                                     "2019-03-07T14:05:02,0.02\r\n"));
+    // The CSV leaves the rows, the table and the workbook alone.
+    QCOMPARE(page.haveDone->text(), QStringLiteral("rows of the last run\r\n"));
+    QVERIFY(!QFileInfo::exists(page.exportPath()));
+    QVERIFY(!page.controller->running());
+}
+
+void TestProcessingController::exportCsvRefusals_data() {
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("excel.bz present") << true << kFive << QStringLiteral("0") << QStringLiteral("EXCEL已打开");
+    QTest::newRow("empty source") << false << QString() << QStringLiteral("0") << kEmpty;
+    QTest::newRow("txtRecord not a number") << false << kFive << QStringLiteral("x")
+                                            << QStringLiteral("条数“x”不是数字，CSV文件未生成。");
+}
+
+void TestProcessingController::exportCsvRefusals() {
+    QFETCH(bool, busy);
+    QFETCH(QString, text);
+    QFETCH(QString, limit);
+    QFETCH(QString, message);
+    Page page;
+    if (busy) testsupport::WriteFile(page.dir.path(), QStringLiteral("excel.bz"), QString());
+    page.receive->setText(text);
+    page.record->setText(limit);
+    page.click("cmdExportCsv");
+    QCOMPARE(page.messenger.texts(), QStringList{message});
+    QVERIFY(!QFileInfo::exists(page.csvPath()));
+    QVERIFY(QDir(page.dir.filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    if (busy) QVERIFY(QFileInfo::exists(page.dir.filePath(QStringLiteral("excel.bz"))));
+}
+
+// While an export runs, both exports and "处理数据" are refused, whether the
+// records are being decoded or the finished export is being reported.
+void TestProcessingController::exportRefusedWhileOneRuns_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("whileReporting");
+    QTest::newRow("workbook, decoding") << QByteArray("cmdDoWithData") << false;
+    QTest::newRow("workbook, reporting") << QByteArray("cmdDoWithData") << true;
+    QTest::newRow("CSV, reporting") << QByteArray("cmdExportCsv") << true;
+}
+
+void TestProcessingController::exportRefusedWhileOneRuns() {
+    QFETCH(QByteArray, first);
+    QFETCH(bool, whileReporting);
+    Page page;
+    page.receive->setText(kFive);
+    bool wasRunning = false;
+    int clicks = 0;
+    auto again = [&] {
+        if (clicks++) return;
+        wasRunning = page.controller->running();
+        page.receive->setText(Rec("19 03 07 15 00 00 00 10"));
+        page.click("cmdDoWithData");
+        page.click("cmdExportCsv");
+        page.click("Command3");
+    };
+    if (whileReporting) page.messenger.onShow = [&](const testsupport::Message&) { again(); };
+    else QTimer::singleShot(0, &page.window, again);
+    page.click(first.constData());
+
+    QVERIFY(wasRunning);
+    QVERIFY(!page.controller->running());
+    const bool workbook = first == "cmdDoWithData";
+    const QString path = workbook ? page.exportPath() : page.csvPath();
+    QCOMPARE(page.messenger.texts(),
+             QStringList{(workbook ? kDone : QStringLiteral("CSV文件已成功生成，文件所在位置为")) +
+                         QDir::toNativeSeparators(path)});
+    QCOMPARE(QFileInfo::exists(page.exportPath()), workbook);
+    QCOMPARE(QFileInfo::exists(page.csvPath()), !workbook);
+    if (workbook) {
+        // The first export's records, not the text put in meanwhile.
+        QCOMPARE(page.controller->decodedTable().foundRecordCount(), 5);
+        QCOMPARE(Cell(openpyxlreader::FirstSheetCells(path), "B7"), QStringLiteral("00.04"));
+    }
+}
+
+// 条数 is read once for the run; an edit while the run lets the window's
+// events through holds for the records after it.
+void TestProcessingController::limitEditedDuringARun() {
+    Page page;
+    QString text;
+    for (int s = 0; s < 60; ++s)
+        text += Rec(qPrintable(QStringLiteral("19 03 07 14 05 %1 00 01").arg(s, 2, 10, QLatin1Char('0'))));
+    page.receive->setText(text);
+    page.record->setText(QStringLiteral("0"));
+    QTimer::singleShot(0, &page.window, [&] { page.record->setText(QStringLiteral("2")); });
+    page.click("Command3");
+    // The events came after the first record: it was decoded under the old
+    // limit, and the run ended at record 3 under the new one.
+    QCOMPARE(page.haveDone->text().count(u'@'), 2);
+    QCOMPARE(page.label("lblCountIC"), QStringLiteral("3"));
+}
+
+void TestProcessingController::chartFollowsTheRuns() {
+    Page page;
+    page.state.sensor1Type = 3;
+    page.receive->setText(kFive + Rec("19 03 07 14 05 05 0D0D 00") + Rec("19 03 07 14 05 06 00 07"));
+    page.click("Command3");
+    QTRY_VERIFY(!page.controller->chartPending());
+    const ChartData& d = page.controller->chartModel()->data();
+    QCOMPARE(d.lines.size(), size_t(1));
+    QCOMPARE(d.lines[0].name, QStringLiteral("土壤水分 (%)"));
+    QCOMPARE(d.lines[0].runs.size(), size_t(2));  // broken at the record without a value
+    QCOMPARE(d.lines[0].pointCount(), 6);
+
+    page.record->setText(QStringLiteral("2"));
+    page.click("cmdDoWithData");
+    QTRY_VERIFY(!page.controller->chartPending());
+    QCOMPARE(page.controller->chartModel()->data().lines[0].pointCount(), 2);
+
+    // An emptied source leaves nothing to draw, as it leaves no rows.
+    page.receive->setText(QString());
+    page.click("Command3");
+    QVERIFY(!page.controller->chartPending());
+    QVERIFY(page.controller->chartModel()->data().empty());
 }
 
 void TestProcessingController::mainWindow() {
