@@ -325,23 +325,39 @@ QStringList ProcessingController::channelTitles() const {
 }
 
 void ProcessingController::updateChart(const QString& text, std::optional<double> limit) {
-    const quint64 wanted = ++chartWanted_;
+    const quint64 id = ++chartWanted_;
     if (!limit || text.isEmpty()) {
-        chartMade_ = wanted;
+        chartNext_.reset();
+        chartMade_ = id;
         chart_->setData({});
         return;
     }
-    // The records are decoded once more, as numbers, away from the window;
-    // a later run's chart replaces an earlier one still being made.
+    ChartRequest r{text, *limit, channelCount(), channelTitles(), id};
+    // One worker at a time: runs clicked in quick succession skip to the last.
+    if (chartWorking_) chartNext_ = std::move(r);
+    else startChart(std::move(r));
+}
+
+void ProcessingController::startChart(ChartRequest r) {
+    chartWorking_ = true;
     auto* watcher = new QFutureWatcher<ChartData>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, wanted] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = r.id] {
         watcher->deleteLater();
-        if (wanted != chartWanted_) return;
-        chartMade_ = wanted;
-        chart_->setData(watcher->future().takeResult());
+        chartWorking_ = false;
+        // A later run's chart replaces this one.
+        if (id == chartWanted_) {
+            chartMade_ = id;
+            chart_->setData(watcher->future().takeResult());
+        }
+        if (chartNext_) {
+            ChartRequest next = std::move(*chartNext_);
+            chartNext_.reset();
+            startChart(std::move(next));
+        }
     });
-    watcher->setFuture(QtConcurrent::run([text, l = *limit, n = channelCount(), titles = channelTitles()] {
-        return MakeChartData(DecodeSeries(text, l, n), titles);
+    // The records are decoded once more, as numbers, away from the window.
+    watcher->setFuture(QtConcurrent::run([r = std::move(r)] {
+        return MakeChartData(DecodeSeries(r.text, r.limit, r.channels), r.titles);
     }));
 }
 

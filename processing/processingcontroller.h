@@ -54,6 +54,14 @@ private:
                                         Sheet* sheet);
     // Has the chart show the records of `text` up to `limit` (nothing: none).
     void updateChart(const QString& text, std::optional<double> limit);
+    struct ChartRequest {
+        QString text;
+        double limit = 0;
+        int channels = 1;
+        QStringList titles;
+        quint64 id = 0;
+    };
+    void startChart(ChartRequest r);
     QStringList channelTitles() const;
 
     settings::Context ctx_;
@@ -61,6 +69,8 @@ private:
     bool running_ = false;
     ChartModel* chart_ = nullptr;
     quint64 chartWanted_ = 0, chartMade_ = 0;
+    bool chartWorking_ = false;
+    std::optional<ChartRequest> chartNext_;
 };
 
 }  // namespace processing

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QShowEvent>
 #include <QSvgGenerator>
 #include <QToolTip>
 #include <QValueAxis>
@@ -162,7 +163,7 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     };
     connect(reset, &QPushButton::clicked, this, &RecordChart::resetView);
     connect(save, &QPushButton::clicked, this, &RecordChart::onSave);
-    connect(model_, &ChartModel::changed, this, &RecordChart::rebuild);
+    connect(model_, &ChartModel::changed, this, &RecordChart::modelChanged);
     rebuild();
 }
 
@@ -174,7 +175,18 @@ QPointF RecordChart::timeRange() const {
 
 QPointF RecordChart::valueRange() const { return {valueAxis_->min(), valueAxis_->max()}; }
 
+void RecordChart::modelChanged() {
+    if (isVisible()) rebuild();
+    else stale_ = true;
+}
+
+void RecordChart::showEvent(QShowEvent* e) {
+    if (stale_) rebuild();
+    QWidget::showEvent(e);
+}
+
 void RecordChart::rebuild() {
+    stale_ = false;
     QChart* c = chart();
     c->removeAllSeries();
     marker_->hide();
@@ -201,7 +213,7 @@ void RecordChart::rebuild() {
             }
             auto* s = new QLineSeries;
             s->setName(line.name);
-            s->setPen(QPen(colour, 1.5));
+            s->setPen(QPen(colour, 1));
             s->replace(QList<QPointF>(run.begin(), run.end()));
             attach(s);
         }
@@ -286,6 +298,7 @@ void RecordChart::hoverAt(QPointF pos) {
 }
 
 bool RecordChart::saveImage(const QString& path, QString* why) {
+    if (stale_) rebuild();
     const bool hadMarker = marker_->isVisible();
     marker_->hide();
     const QSize size = view_->size().expandedTo(QSize(320, 240));

@@ -44,7 +44,13 @@ public:
     void hoverAt(QPointF pos);
     void resetView();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    // Series and axes anew from the model; while the tab is hidden only
+    // once it is shown.
+    void modelChanged();
     void rebuild();
     void onSave();
     void zoomTime(double factor, QPointF around);
@@ -57,6 +63,7 @@ private:
     QValueAxis* valueAxis_ = nullptr;
     QLabel* point_ = nullptr;
     QGraphicsEllipseItem* marker_ = nullptr;
+    bool stale_ = false;
 
     friend class RecordChartView;
 };

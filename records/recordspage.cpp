@@ -118,6 +118,27 @@ QWidget* BuildRecordReadFrame() {
     return box;
 }
 
+// The place of the progress panel, kept while it is hidden, without a
+// layout of its own: showing or hiding the panel, or a new count in it,
+// then repaints the panel alone and not the whole window under a layout
+// worked out anew.
+class PanelPlace final : public QWidget {
+public:
+    explicit PanelPlace(QWidget* panel) : panel_(panel) {
+        panel->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setFixedHeight(panel->sizeHint().height());
+    }
+    QSize sizeHint() const override { return panel_->sizeHint(); }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { panel_->setGeometry(rect()); }
+
+private:
+    QWidget* panel_;
+};
+
 // Shown while a download or the processing runs, over the data source.
 QWidget* BuildProgressPanel() {
     auto* panel = new QFrame;
@@ -165,6 +186,7 @@ QWidget* BuildLowerTabs() {
     auto* sb = new QHBoxLayout;
     sb->addWidget(Button(QStringLiteral("cmdDoWithData"), QStringLiteral("处理并导出EXCEL")));
     sb->addWidget(Button(QStringLiteral("cmdExportCsv"), QStringLiteral("导出CSV")));
+    sb->addWidget(Button(QStringLiteral("cmdExportCsv"), QStringLiteral("导出CSV")));
     sb->addWidget(Button(QStringLiteral("cmdClearShow"), QStringLiteral("清空显示区")));
     sb->addStretch(1);
     sv->addLayout(sb);
@@ -175,7 +197,7 @@ QWidget* BuildLowerTabs() {
     receive->setObjectName(QStringLiteral("txtReceive"));
     receive->setAccessibleName(QStringLiteral("数据源"));
     dv->addWidget(receive, 1);
-    dv->addWidget(BuildProgressPanel());
+    dv->addWidget(new PanelPlace(BuildProgressPanel()));
     auto* db = new QHBoxLayout;
     db->addWidget(Button(QStringLiteral("Command3"), QStringLiteral("处理数据")));
     db->addWidget(Button(QStringLiteral("Command4"), QStringLiteral("清空数据")));

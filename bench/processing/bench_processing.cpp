@@ -3,6 +3,7 @@
 // "处理数据", and through "处理并导出EXCEL" (new file, then the same minute
 // again, which reads the first file back). Prints times and peak memory.
 #include "bigtextbox.h"
+#include "memoryimage.h"
 #include "messenger.h"
 #include "processingcontroller.h"
 #include "recorddecoding.h"
@@ -34,40 +35,6 @@ public:
     QString last;
 };
 
-constexpr int kMemoryBytes = 65536;
-constexpr int kRecordBytes = 10;  // one channel
-
-int Bcd(int v) { return (v / 10) << 4 | (v % 10); }
-
-// The memory image: records every minute from 2019-03-07 00:00 on, values
-// swinging through positive and negative readings; the tail is FF.
-QByteArray MemoryImage() {
-    QByteArray mem(kMemoryBytes, char(0xFF));
-    for (int n = 0; n + kRecordBytes <= kMemoryBytes / kRecordBytes * kRecordBytes; n += kRecordBytes) {
-        const int k = n / kRecordBytes;
-        const int minutes = k;
-        const unsigned char rec[kRecordBytes] = {0x5B, 0x5D, 0x19, 0x03, (unsigned char)Bcd(7 + minutes / 1440),
-                                                 (unsigned char)Bcd(minutes / 60 % 24), (unsigned char)Bcd(minutes % 60), 0x00,
-                                                 (unsigned char)((k * 37) % 0x40), (unsigned char)((k * 11) % 256)};
-        std::copy(std::begin(rec), std::end(rec), mem.begin() + n);
-    }
-    return mem;
-}
-
-// Data texts of 200-byte blocks appended one after another.
-QString DataText(const QByteArray& mem) {
-    static const char* digits = "0123456789ABCDEF";
-    QString t;
-    t.reserve(mem.size() * 3);
-    for (char c : mem) {
-        const auto b = static_cast<unsigned char>(c);
-        t += u' ';
-        t += QChar(digits[b >> 4]);
-        t += QChar(digits[b & 15]);
-    }
-    return t;
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -84,7 +51,7 @@ long PeakKiB() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString text = DataText(MemoryImage());
+    const QString text = benchmemory::DataText(benchmemory::MemoryImage());
     const long baseKiB = PeakKiB();
 
     // Decoding alone.
