@@ -192,6 +192,8 @@ void RecordChart::rebuild() {
     marker_->hide();
     point_->clear();
     const ChartData& d = model_->data();
+    // The axes first: each line is then laid out once, in its final range.
+    resetView();
     for (size_t l = 0; l < d.lines.size(); ++l) {
         const ChartLine& line = d.lines[l];
         const QColor colour(kLineColours[l % kLineColours.size()]);
@@ -230,7 +232,6 @@ void RecordChart::rebuild() {
     }
     c->setTitle(d.empty() ? QStringLiteral("没有可画的记录：请先“处理数据”") : QString());
     valueAxis_->setTitleText(d.lines.size() == 1 ? d.lines.front().name : QStringLiteral("数值"));
-    resetView();
 }
 
 void RecordChart::resetView() {
