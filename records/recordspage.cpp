@@ -126,14 +126,22 @@ class PanelPlace final : public QWidget {
 public:
     explicit PanelPlace(QWidget* panel) : panel_(panel) {
         panel->setParent(this);
+        panel->installEventFilter(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(panel->sizeHint().height());
     }
-    QSize sizeHint() const override { return panel_->sizeHint(); }
-    QSize minimumSizeHint() const override { return {0, height()}; }
+    QSize sizeHint() const override { return {panel_->sizeHint().width(), height()}; }
+    QSize minimumSizeHint() const override { return {panel_->minimumSizeHint().width(), height()}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { panel_->setGeometry(rect()); }
+    // The place grows when the panel needs more height (its progress bar
+    // shown), and never shrinks back.
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest && panel_->sizeHint().height() > height())
+            setFixedHeight(panel_->sizeHint().height());
+        return false;
+    }
 
 private:
     QWidget* panel_;
@@ -185,7 +193,6 @@ QWidget* BuildLowerTabs() {
     sv->addWidget(haveDone, 1);
     auto* sb = new QHBoxLayout;
     sb->addWidget(Button(QStringLiteral("cmdDoWithData"), QStringLiteral("处理并导出EXCEL")));
-    sb->addWidget(Button(QStringLiteral("cmdExportCsv"), QStringLiteral("导出CSV")));
     sb->addWidget(Button(QStringLiteral("cmdExportCsv"), QStringLiteral("导出CSV")));
     sb->addWidget(Button(QStringLiteral("cmdClearShow"), QStringLiteral("清空显示区")));
     sb->addStretch(1);

@@ -92,8 +92,11 @@ void TstRecordChart::tabBesideTheOthers() {
     QCOMPARE(names, (QStringList{u"数据显示"_qs, u"数据源"_qs, u"曲线"_qs}));
     QCOMPARE(tabs->indexOf(c.page), 2);
     QCOMPARE(tabs->currentIndex(), 1);  // the data source stays in front at start
-    QVERIFY(c.w.ctl<QPushButton>(QStringLiteral("cmdExportCsv")));
-    QCOMPARE(c.w.ctl<QPushButton>(QStringLiteral("cmdExportCsv"))->text(), u"导出CSV"_qs);
+    const auto csv = c.w.w->findChildren<QPushButton*>(QStringLiteral("cmdExportCsv"));
+    QCOMPARE(csv.size(), 1);
+    QCOMPARE(csv[0]->text(), u"导出CSV"_qs);
+    // Beside the workbook's button, on the page of the rows.
+    QCOMPARE(csv[0]->parentWidget(), c.w.ctl<QPushButton>(QStringLiteral("cmdDoWithData"))->parentWidget());
 }
 
 void TstRecordChart::drawsTheRun() {
