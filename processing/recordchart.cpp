@@ -40,6 +40,9 @@ const QString kTitle = QStringLiteral("系统提示");
 constexpr std::array<QRgb, 8> kLineColours = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e,
                                               0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
 
+// Under the chart until the pointer names a record there.
+const QString kHint = QStringLiteral("左键框选放大，滚轮缩放时间（Shift 缩放数值），右键拖动平移，Home 复位");
+
 constexpr double kWheelStep = 0.8;  // the shown range per wheel notch in
 constexpr int kKeyPanPixels = 40;
 
@@ -135,6 +138,8 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     view_->setAccessibleName(QStringLiteral("记录曲线"));
 
     point_ = new QLabel;
+    // Long texts are cut, never widen the window.
+    point_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     point_->setObjectName(QStringLiteral("lblChartPoint"));
     point_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* reset = new QPushButton(QStringLiteral("复位"));
@@ -143,16 +148,12 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     auto* save = new QPushButton(QStringLiteral("保存图片…"));
     save->setObjectName(QStringLiteral("cmdSaveChart"));
     save->setToolTip(QStringLiteral("把曲线存为 PNG 或 SVG 图片"));
-    auto* hint = new QLabel(QStringLiteral("左键框选放大，滚轮缩放时间（Shift 缩放数值），右键拖动平移"));
-    hint->setObjectName(QStringLiteral("lblChartHint"));
-    hint->setEnabled(false);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(view_, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(point_, 1);
-    row->addWidget(hint);
     row->addWidget(reset);
     row->addWidget(save);
     v->addLayout(row);
@@ -190,7 +191,7 @@ void RecordChart::rebuild() {
     QChart* c = chart();
     c->removeAllSeries();
     marker_->hide();
-    point_->clear();
+    point_->setText(kHint);
     const ChartData& d = model_->data();
     // The axes first: each line is then laid out once, in its final range.
     resetView();

@@ -176,7 +176,7 @@ void TstRecordChart::hover() {
     ChartWindow c;
     c.process(Day());
     auto* note = c.w.ctl<QLabel>(QStringLiteral("lblChartPoint"));
-    QVERIFY(note->text().isEmpty());
+    QVERIFY(!note->text().contains(u"2019"));  // no record named before the pointer comes
     // A little off the record of 05:00 (value 0x15 = 0.21).
     QTest::mouseMove(c.view()->viewport(), c.at(Ms(5, 6), 0.215));
     QCOMPARE(note->text(), u"2019-03-07 05:00:00  土壤水分 (%)  0.21"_qs);
