@@ -159,8 +159,12 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     v->addLayout(row);
 
     choosePath = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), suggested,
-                                            QStringLiteral("PNG 图片 (*.png);;SVG 图片 (*.svg)"));
+        const QString png = QStringLiteral("PNG 图片 (*.png)"), svg = QStringLiteral("SVG 图片 (*.svg)");
+        QString filter = png;
+        QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), suggested, png + QStringLiteral(";;") + svg, &filter);
+        // A name typed without its ending takes the one of the chosen kind.
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+        return path;
     };
     connect(reset, &QPushButton::clicked, this, &RecordChart::resetView);
     connect(save, &QPushButton::clicked, this, &RecordChart::onSave);
