@@ -161,9 +161,11 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     choosePath = [this](const QString& suggested) {
         const QString png = QStringLiteral("PNG 图片 (*.png)"), svg = QStringLiteral("SVG 图片 (*.svg)");
         QString filter = png;
-        QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), suggested, png + QStringLiteral(";;") + svg, &filter);
+        QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), suggested,
+                                                    png + QStringLiteral(";;") + svg, &filter);
         // A name typed without its ending takes the one of the chosen kind.
-        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
         return path;
     };
     connect(reset, &QPushButton::clicked, this, &RecordChart::resetView);
