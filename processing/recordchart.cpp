@@ -126,6 +126,7 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     timeAxis_->setTitleText(QStringLiteral("时间"));
     timeAxis_->setTickCount(6);
     valueAxis_ = new QValueAxis;
+    valueAxis_->setLabelFormat(QStringLiteral("%.2f"));  // the values are hundredths
     chart->addAxis(timeAxis_, Qt::AlignBottom);
     chart->addAxis(valueAxis_, Qt::AlignLeft);
     marker_ = new QGraphicsEllipseItem(-4, -4, 8, 8, chart);
@@ -259,6 +260,7 @@ void RecordChart::resetView() {
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(t0)), QDateTime::fromMSecsSinceEpoch(qint64(t1)));
     timeAxis_->setFormat(t1 - t0 > 2 * 86400000.0 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("MM-dd HH:mm:ss"));
     valueAxis_->setRange(v0 - margin, v1 + margin);
+    valueAxis_->applyNiceNumbers();  // ticks on round values
     marker_->hide();
 }
 
