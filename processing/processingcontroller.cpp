@@ -29,7 +29,7 @@ const QString kEmptySource = QStringLiteral("数据源为空，请先读取记�
 // The window gets its events after the first record and then every so
 // often: often enough that it never stalls for a frame (lblCountIC, the
 // buttons, timers), rarely enough that thousands of records stay quick.
-constexpr qint64 kEventsEveryMs = 8;
+constexpr qint64 kEventsEveryMs = 5;
 
 class EventPacer {
 public:

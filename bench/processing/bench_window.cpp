@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
     auto* haveDone = w.findChild<records::BigTextBox*>(QStringLiteral("txtHaveDone"));
     auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("SSTab2"));
     receive->setText(text);
-    w.findChild<QLineEdit*>(QStringLiteral("txtRecord"))->setText(QStringLiteral("6553"));
+    // No limit: with a count in 条数 the record timer of the record page
+    // would read (and write rows) on its own meanwhile.
+    w.findChild<QLineEdit*>(QStringLiteral("txtRecord"))->setText(QStringLiteral("0"));
     QCoreApplication::processEvents();
 
     // 1. 处理数据 against the pure decoding, alternating so both see the same load.
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 15; ++i) {
         QElapsedTimer t;
         t.start();
-        const DecodeResult r = DecodeText(text, 6553, 1, ProcessRules(1));
+        const DecodeResult r = DecodeText(text, 0, 1, ProcessRules(1));
         pure.push_back(Ms(t));
         t.restart();
         w.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
