@@ -8,8 +8,11 @@
 #include "realtimepage.h"
 #include "recordspage.h"
 #include "linksettings.h"
+#include "outcome.h"
 #include "settingsfiles.h"
+#include "trafficlogwindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,6 +54,9 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     ctx_.state = &state_;
     ctx_.programDir = deps_.programDir;
     ctx_.now = deps_.now;
+    log_ = new modbus::TrafficLog(modbus::TrafficLog::kDefaultCapacity, this);
+    connect(&link_, &modbus::ModbusLink::frameLogged, log_, &modbus::TrafficLog::append);
+    connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::showOutcome);
 
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
@@ -159,7 +165,45 @@ QWidget* frmMain::buildCommandFrame() {
     g->addWidget(command, 0, 1);
     g->addWidget(l2, 1, 0, Qt::AlignTop);
     g->addWidget(state, 1, 1);
+    // How the last operation went, in words, under the reply.
+    outcome_ = new QLabel;
+    outcome_->setObjectName(QStringLiteral("lblOutcome"));
+    outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outcome_->setWordWrap(true);
+    outcome_->setAccessibleName(QStringLiteral("通讯结果"));
+    outcome_->setAccessibleDescription(QStringLiteral("最近一次操作的结果"));
+    auto* logButton = new QPushButton(QStringLiteral("通讯记录…"));
+    logButton->setObjectName(QStringLiteral("cmdTrafficLog"));
+    logButton->setToolTip(QStringLiteral("逐帧列出收发的数据，可保存为文本或 CSV 文件"));
+    connect(logButton, &QPushButton::clicked, this, &frmMain::showTrafficLog);
+    auto* row = new QHBoxLayout;
+    row->addWidget(outcome_, 1);
+    row->addWidget(logButton);
+    g->addLayout(row, 2, 1);
     return box;
+}
+
+void frmMain::showOutcome(const modbus::Outcome& o) {
+    const QString line = modbus::OutcomeLineText(ctx_.now(), o.operation, o.text);
+    outcome_->setText(line);
+    QPalette p = outcome_->palette();
+    p.setColor(QPalette::WindowText, o.ok ? QColor(0, 110, 0) : QColor(200, 0, 0));
+    outcome_->setPalette(p);
+    // Screen readers read the line as the label's name; a failure is an alert.
+    outcome_->setAccessibleName(line);
+    outcome_->setAccessibleDescription(o.ok ? QStringLiteral("通讯结果：成功") : QStringLiteral("通讯结果：失败"));
+    if (!o.ok && QAccessible::isActive()) {
+        QAccessibleEvent alert(outcome_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+TrafficLogWindow* frmMain::showTrafficLog() {
+    if (!logWindow_) logWindow_ = new TrafficLogWindow(log_, *deps_.messenger, this);
+    logWindow_->show();
+    logWindow_->raise();
+    logWindow_->activateWindow();
+    return logWindow_;
 }
 
 int frmMain::selectedIndex(const QComboBox* c) const { return c->currentIndex(); }

@@ -5,6 +5,7 @@
 #include "link.h"
 #include "messenger.h"
 #include "serialio.h"
+#include "trafficlog.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -12,8 +13,11 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 
 namespace app {
+
+class TrafficLogWindow;
 
 struct Deps {
     QString programDir;                  // where comm.set, ModSet.set, ports.set, page.txt ... live
@@ -39,6 +43,11 @@ public:
     // The port selection of the list: close, switch to entry `index`, reopen.
     void selectPort(int index);
 
+    // Every frame of the link, whether "通讯记录" is open or not.
+    modbus::TrafficLog& trafficLog() { return *log_; }
+    // The window "通讯记录" (made on first use) shown and raised.
+    TrafficLogWindow* showTrafficLog();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -47,6 +56,7 @@ private:
     QWidget* buildSerialFrame();
     QWidget* buildCommandFrame();
     void onSave();
+    void showOutcome(const modbus::Outcome& o);
     bool openPort();
     void updatePortTip();
     void setBoxText(const QString& name, const QString& text);
@@ -59,6 +69,9 @@ private:
     int portOnPort_ = 4;  // the number the port was last given
     QComboBox* combo1_ = nullptr;
     QComboBox* combo2_ = nullptr;
+    modbus::TrafficLog* log_ = nullptr;
+    TrafficLogWindow* logWindow_ = nullptr;
+    QLabel* outcome_ = nullptr;
 };
 
 }  // namespace app

@@ -6,12 +6,16 @@
 // from bytes that arrived.
 #include "calibration.h"
 #include "clockcodec.h"
+#include "clockdrift.h"
 #include "deviceframes.h"
 #include "frames.h"
 #include "operatorinput.h"
+#include "outcome.h"
 #include "paramcodec.h"
 #include "registermap.h"
+#include "replycheck.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +38,25 @@ enum ParamIndex { kCoefficient, kOffset, kVoltageMin, kVoltageMax, kDisplayLow, 
 constexpr int kClockCheckOrder[kClockBoxes] = {6, 5, 4, 2, 1, 0, 3};
 const char* const kClockNames[kClockBoxes] = {"秒", "分", "时", "星期", "日", "月", "年"};
 
-bool IsReadReply(const QByteArray& reply) { return modbus::ReplyFunction(reply) == kFunctionRead; }
+// What each step of a clock write sets, for the outcome line.
+const char16_t* const kClockStepNames[4] = {u"年", u"星期、月", u"日、时", u"分、秒"};
+const QString kClockCoilStep = QStringLiteral("设置时钟（线圈 8）");
+
+// "同步时钟": the four register writes before coil 8 take this long (each
+// write's 500 ms wait and the 500 ms pause after it); the written second is
+// chosen this much later still, so the wait before the coil is never negative.
+constexpr qint64 kSyncSequenceMs = 4 * (500 + 500);
+constexpr qint64 kSyncMarginMs = 300;
+constexpr int kCoilFrameBytes = 8;
+constexpr int kClockRequestBytes = 8;
+
+const QString kOpTimeRead = QStringLiteral("读时钟");
+const QString kOpTimeWrite = QStringLiteral("写时钟");
+const QString kOpTimeSync = QStringLiteral("同步时钟");
+const QString kOpIntervalRead = QStringLiteral("读时间间隔");
+const QString kOpIntervalWrite = QStringLiteral("写时间间隔");
+const QString kOpParamsRead = QStringLiteral("读参数");
+const QString kOpParamsWrite = QStringLiteral("写参数");
 
 }  // namespace
 
@@ -47,6 +69,7 @@ DeviceController::DeviceController(const settings::Context& ctx, QObject* parent
     on(QStringLiteral("cmdTimeRead"), [this] { onTimeRead(); });
     on(QStringLiteral("cmdCurrent"), [this] { onCurrent(); });
     on(QStringLiteral("cmdTimeWrite"), [this] { onTimeWrite(); });
+    on(QStringLiteral("cmdTimeSync"), [this] { onTimeSync(); });
     on(QStringLiteral("cmdRead(0)"), [this] { onReadParams(0); });
     on(QStringLiteral("CmdWrite(0)"), [this] { onWriteParams(0); });
     on(QStringLiteral("cmdReadV(0)"), [this] { onReadVoltage(0, QStringLiteral("txtVoltageH")); });
@@ -69,21 +92,65 @@ std::optional<double> DeviceController::numberIn(QLineEdit* box, const QString& 
     return std::nullopt;
 }
 
+std::optional<uint8_t> DeviceController::stationToRead(const QString& operation) {
+    // As the first step of the exchange: the boxes are emptied, and a closed
+    // port ends the operation here without a word, whatever the station box holds.
+    ctx_.link->clearDisplays();
+    if (!ctx_.link->isOpen()) {
+        ctx_.link->reportPortClosed(operation);
+        return std::nullopt;
+    }
+    return ctx_.link->station();
+}
+
+std::optional<QByteArray> DeviceController::readFrame(const QString& operation, const QByteArray& request) {
+    const auto reply = ctx_.link->ModbusExchange(request, modbus::wait::kRead, modbus::ExpectedReplyLength(request));
+    if (!reply) {
+        ctx_.link->reportPortClosed(operation);
+        return std::nullopt;
+    }
+    // Only a reply that answers this request is used: from the station asked,
+    // with its function and byte count and a right CRC; an echo or noise in
+    // front of it is passed over. Anything else leaves the boxes as they were.
+    const modbus::ReplyVerdict v = modbus::JudgeReply(request, *reply);
+    lastReply_ = *reply;
+    if (!v.ok()) {
+        ctx_.link->reportOutcome(operation, v);
+        return std::nullopt;
+    }
+    return v.frame(*reply);
+}
+
+void DeviceController::reportWrites(const QString& operation, const QList<modbus::Step>& steps) {
+    bool sent = false;
+    for (const auto& s : steps) sent = sent || s.verdict.has_value();
+    if (!sent && !ctx_.link->isOpen()) {
+        ctx_.link->reportPortClosed(operation);
+        return;
+    }
+    ctx_.link->reportOutcome(operation, modbus::WritesSummary(steps), modbus::AllAnswered(steps));
+}
+
 // --- recording interval -----------------------------------------------------
 
 void DeviceController::onReadInterval() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    const auto st = ctx_.link->station();
+    const auto st = stationToRead(kOpIntervalRead);
     if (!st) return;
     const QByteArray req = modbus::BuildReadRequest(*st, kFunctionRead, reg::kRecordInterval, 1);
-    const auto reply = ctx_.link->ModbusExchange(req, modbus::wait::kRead, modbus::ExpectedReplyLength(req));
-    if (!reply) return;
-    ctx_.link->showReply(*reply);
-    if (!IsReadReply(*reply)) return;
-    if (const auto raw = modbus::ReplyRegister(*reply, 0))
-        if (const auto seconds = DecodeInterval(*raw))
-            ctx_.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QString::number(*seconds));
+    const auto frame = readFrame(kOpIntervalRead, req);
+    if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
+    if (!frame) return;
+    const auto seconds = DecodeInterval(*modbus::ReplyRegister(*frame, 0));
+    if (!seconds) {
+        ctx_.link->reportOutcome(kOpIntervalRead, QStringLiteral("设备返回的间隔 %1 超出可显示的范围（0 到 32767）")
+                                                      .arg(*modbus::ReplyRegister(*frame, 0)),
+                                 false);
+        return;
+    }
+    ctx_.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QString::number(*seconds));
+    ctx_.link->reportOutcome(kOpIntervalRead, QStringLiteral("成功"), true);
 }
 
 void DeviceController::onSetInterval() {
@@ -94,8 +161,9 @@ void DeviceController::onSetInterval() {
         refuse(QStringLiteral("“时间间隔”必须是 0 到 65535 之间的秒数（建议 1 到 9999）"));
         return;
     }
-    if (!ctx_.link->station()) return;
     ctx_.link->ModbusSetReg(reg::kRecordInterval >> 8, reg::kRecordInterval & 0xFF, *n >> 8, *n & 0xFF);
+    if (ctx_.link->isOpen() && !ctx_.link->lastVerdict()) return;  // a bad station: the message said it
+    reportWrites(kOpIntervalWrite, {{QStringLiteral("时间间隔"), ctx_.link->lastVerdict()}});
 }
 
 // --- clock ------------------------------------------------------------------
@@ -103,17 +171,24 @@ void DeviceController::onSetInterval() {
 void DeviceController::onTimeRead() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    const auto st = ctx_.link->station();
+    const auto st = stationToRead(kOpTimeRead);
     if (!st) return;
-    const QByteArray req = modbus::BuildReadRequest(*st, kFunctionRead, reg::kClockRead, reg::kClockReadCount);
-    const auto reply = ctx_.link->ModbusExchange(req, modbus::wait::kRead, modbus::ExpectedReplyLength(req));
-    if (!reply) return;
-    if (IsReadReply(*reply)) {
-        // A reply cut short fills the boxes whose bytes arrived.
-        for (int i = 0; i < kClockBoxes; ++i)
-            if (const auto text = ClockBoxFromReply(*reply, i)) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(*text);
-    }
-    ctx_.link->showReply(*reply);
+    if (const auto text = ReadClock(*st, kOpTimeRead)) ctx_.link->reportOutcome(kOpTimeRead, text->first, text->second);
+}
+
+std::optional<std::pair<QString, bool>> DeviceController::ReadClock(uint8_t station, const QString& operation) {
+    const QByteArray req = modbus::BuildReadRequest(station, kFunctionRead, reg::kClockRead, reg::kClockReadCount);
+    // The recorder reads its clock as the request lands.
+    const QDateTime pcAtRead = WallTime(ctx_.now()).addMSecs(LineMs(kClockRequestBytes, ctx_.link->port().baudRate()));
+    const auto frame = readFrame(operation, req);
+    if (frame)
+        for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(*ClockBoxFromReply(*frame, i));
+    if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
+    if (!frame) return std::nullopt;
+    const auto recorder = RecorderClock(*frame);
+    if (!recorder) return std::pair{QStringLiteral("成功，但设备时钟不是有效的日期和时间"), false};
+    lastDrift_ = DriftSeconds(*recorder, pcAtRead);
+    return std::pair{QStringLiteral("成功，%1").arg(DriftWords(*lastDrift_)), true};
 }
 
 void DeviceController::onCurrent() {
@@ -124,6 +199,14 @@ void DeviceController::onCurrent() {
 void DeviceController::onTimeWrite() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    const auto bytes = clockBoxBytes();
+    if (!bytes) return;
+    QList<modbus::Step> steps;
+    if (!WriteClock(*bytes, &steps, {})) return;
+    reportWrites(kOpTimeWrite, steps);
+}
+
+std::optional<std::array<uint8_t, kClockBoxes>> DeviceController::clockBoxBytes() const {
     std::array<uint8_t, kClockBoxes> bytes{};
     for (int i : kClockCheckOrder) {
         const auto b = modbus::ParseHexByte(ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->text());
@@ -132,21 +215,80 @@ void DeviceController::onTimeWrite() {
             refuse(i == 3 ? QStringLiteral("“星期”（不显示的框）必须是一到两位数字（周日为 1，周六为 7）。"
                                            "请先按“读时钟”或“当前时间”填好时钟，再写时钟。")
                           : QStringLiteral("“%1”必须填一到两位数字，例如 09（按 BCD 码写入；十六进制的 00 到 FF 也接受）。").arg(name));
-            return;
+            return std::nullopt;
         }
         bytes[size_t(i)] = *b;
     }
+    return bytes;
+}
+
+bool DeviceController::WriteClock(const std::array<uint8_t, kClockBoxes>& bytes, QList<modbus::Step>* steps,
+                                  const std::function<bool()>& beforeCoil) {
     // Year register first, minute/second register last, each followed by a
     // pause; coil 8 then makes the recorder take the new clock. With the
-    // port closed nothing is sent but the pauses still run; a closing window
-    // or a lost port ends the sequence.
+    // port closed nothing is sent but the pauses still run (and nothing is
+    // said of the station box); a closing window or a lost port ends the
+    // sequence.
+    int k = 0;
     for (const RegisterWrite& w : ClockWriteOrder(bytes)) {
-        if (!ctx_.link->station()) return;
+        if (ctx_.link->isOpen() && !ctx_.link->station()) return false;
         ctx_.link->ModbusSetReg(w.address >> 8, w.address & 0xFF, w.high, w.low);
-        if (!ctx_.link->WaitMs(modbus::wait::kClockStep)) return;
+        *steps << modbus::Step{QString::fromUtf16(kClockStepNames[k++]), ctx_.link->lastVerdict()};
+        if (!ctx_.link->WaitMs(modbus::wait::kClockStep)) return false;
     }
-    if (!ctx_.link->station()) return;
+    if (beforeCoil && !beforeCoil()) return false;
+    if (ctx_.link->isOpen() && !ctx_.link->station()) return false;
     ctx_.link->ModbusSetCoil(reg::kCoilSetClock >> 8, reg::kCoilSetClock & 0xFF, 1);
+    *steps << modbus::Step{kClockCoilStep, ctx_.link->lastVerdict()};
+    return !ctx_.link->closing() && !ctx_.link->lostDuringOperation();
+}
+
+void DeviceController::onTimeSync() {
+    auto op = ctx_.link->begin();
+    if (!op) return;
+    const auto st = stationToRead(kOpTimeSync);
+    if (!st) return;
+    // The second to write, late enough that the fixed sequence of "写时钟"
+    // reaches the coil before it begins; the coil then waits for it.
+    QElapsedTimer since;
+    since.start();
+    const SyncTarget target = SyncTargetAfter(WallTime(ctx_.now()), kSyncSequenceMs + kSyncMarginMs);
+    const auto texts = ClockTextsFrom(target.second);
+    for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(texts[size_t(i)]);
+    const auto bytes = clockBoxBytes();
+    if (!bytes) return;
+    const int coilLineMs = LineMs(kCoilFrameBytes, ctx_.link->port().baudRate());
+    QList<modbus::Step> steps;
+    const bool done = WriteClock(*bytes, &steps, [&] {
+        const qint64 left = target.coilAtMs - coilLineMs - since.elapsed();
+        return left <= 0 || ctx_.link->WaitMs(int(left));
+    });
+    if (!done) return;
+    if (!modbus::AllAnswered(steps)) {
+        reportWrites(kOpTimeSync, steps);
+        return;
+    }
+    // Read back, as "读时钟" does, and say what difference is left.
+    ctx_.link->clearDisplays();
+    lastDrift_.reset();
+    const auto read = ReadClock(*st, kOpTimeSync);
+    if (!read) {
+        const auto v = ctx_.link->lastVerdict();
+        ctx_.link->reportOutcome(kOpTimeSync,
+                                 QStringLiteral("已写入，但读回时钟失败：%1").arg(v ? modbus::DescribeVerdict(*v) : QStringLiteral("未发送")),
+                                 false);
+        return;
+    }
+    if (!lastDrift_) {
+        ctx_.link->reportOutcome(kOpTimeSync, QStringLiteral("已写入，但读回的设备时钟不是有效的日期和时间"), false);
+        return;
+    }
+    const qint64 d = *lastDrift_;
+    const bool within = d >= -1 && d <= 1;
+    ctx_.link->reportOutcome(kOpTimeSync,
+                             within ? QStringLiteral("已同步，剩余误差 %1 秒（%2）").arg(d < 0 ? -d : d).arg(DriftWords(d))
+                                    : QStringLiteral("已写入，但剩余误差 %1 秒，超过 1 秒（%2）").arg(d < 0 ? -d : d).arg(DriftWords(d)),
+                             within);
 }
 
 // --- channel parameters -----------------------------------------------------
@@ -154,17 +296,16 @@ void DeviceController::onTimeWrite() {
 void DeviceController::onReadParams(int n) {
     auto op = ctx_.link->begin();
     if (!op) return;
-    const auto st = ctx_.link->station();
+    const auto st = stationToRead(kOpParamsRead);
     if (!st) return;
     const QByteArray req = modbus::BuildReadRequest(*st, kFunctionRead, reg::ChannelParams(n), reg::kChannelParamsCount);
-    const auto reply = ctx_.link->ModbusExchange(req, modbus::wait::kRead, modbus::ExpectedReplyLength(req));
-    if (!reply) return;
-    if (IsReadReply(*reply)) {
-        // A reply cut short fills the boxes whose two bytes arrived.
+    const auto frame = readFrame(kOpParamsRead, req);
+    if (frame) {
         for (int k = 0; k < kParamCount; ++k)
-            if (const auto raw = modbus::ReplyRegister(*reply, k)) paramBox(k, n)->setText(QString::number(DecodeParam(k, *raw)));
+            paramBox(k, n)->setText(QString::number(DecodeParam(k, *modbus::ReplyRegister(*frame, k))));
+        ctx_.link->reportOutcome(kOpParamsRead, QStringLiteral("成功"), true);
     }
-    ctx_.link->showReply(*reply);
+    if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
 }
 
 void DeviceController::onWriteParams(int n) {
@@ -182,10 +323,12 @@ void DeviceController::onWriteParams(int n) {
         values[size_t(k)] = *v;
         data.append(char(*raw >> 8)).append(char(*raw & 0xFF));
     }
-    if (!ctx_.link->station()) return;
+    // The range warnings come first, then the write checks the port and the station.
     for (const QString& warning : ParamWarnings(values)) ctx_.message(warning, settings::WindowTitle(), Messenger::Icon::None);
     const QString replyText = ctx_.link->ModbusSetRegs(reg::ChannelParams(n), reg::kChannelParamsCount, data);
     ctx_.link->setStateText(replyText);
+    if (ctx_.link->isOpen() && !ctx_.link->lastVerdict()) return;  // a bad station: the message said it
+    reportWrites(kOpParamsWrite, {{QStringLiteral("参数"), ctx_.link->lastVerdict()}});
 }
 
 // --- calibration --------------------------------------------------------------
@@ -193,17 +336,18 @@ void DeviceController::onWriteParams(int n) {
 void DeviceController::onReadVoltage(int n, const QString& box) {
     auto op = ctx_.link->begin();
     if (!op) return;
-    const auto st = ctx_.link->station();
+    // "读电压最小值" / "读电压最大值", by the column's title.
+    const QString operation = QStringLiteral("读") + paramTitle(box == QLatin1String("txtVoltageH") ? kVoltageMin : kVoltageMax);
+    const auto st = stationToRead(operation);
     if (!st) return;
     const QByteArray req = modbus::BuildReadRequest(*st, kFunctionRead, reg::LiveVoltage(n), 1);
-    const auto reply = ctx_.link->ModbusExchange(req, modbus::wait::kRead, modbus::ExpectedReplyLength(req));
-    if (!reply) return;
-    ctx_.link->showReply(*reply);
-    // Only a read reply that holds both bytes of the register is taken: an
-    // exception reply must not put its CRC into the box (a later "写参数"
-    // would store it in the recorder).
-    if (!IsReadReply(*reply)) return;
-    if (const auto raw = modbus::ReplyRegister(*reply, 0)) ctx_.ctl<QLineEdit>(box, n)->setText(QString::number(*raw));
+    // An exception reply or an echo must not put its bytes into the box (a
+    // later "写参数" would store them in the recorder).
+    const auto frame = readFrame(operation, req);
+    if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
+    if (!frame) return;
+    ctx_.ctl<QLineEdit>(box, n)->setText(QString::number(*modbus::ReplyRegister(*frame, 0)));
+    ctx_.link->reportOutcome(operation, QStringLiteral("成功"), true);
 }
 
 void DeviceController::onCalculate() {

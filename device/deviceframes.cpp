@@ -73,6 +73,9 @@ QWidget* BuildClockFrame() {
     row->addWidget(Button(QStringLiteral("cmdTimeRead"), QStringLiteral("读时钟")));
     row->addWidget(Button(QStringLiteral("cmdCurrent"), QStringLiteral("当前时间")));
     row->addWidget(Button(QStringLiteral("cmdTimeWrite"), QStringLiteral("写时钟")));
+    auto* sync = Button(QStringLiteral("cmdTimeSync"), QStringLiteral("同步时钟"));
+    sync->setToolTip(QStringLiteral("按电脑时间写时钟，写入的一秒恰在写入生效时开始，然后读回并报告剩余误差"));
+    row->addWidget(sync);
     return frame;
 }
 

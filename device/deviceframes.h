@@ -5,9 +5,13 @@
 // The frames only lay out their controls; DeviceController finds them by
 // object name in the window and runs their buttons. Indexed controls carry
 // their index in the name ("txtTime(3)", "txtVoltageA(0)").
+#include "clockcodec.h"
 #include "context.h"
+#include "outcome.h"
 
 #include <QObject>
+#include <array>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -32,6 +36,10 @@ public:
     void onTimeRead();
     void onCurrent();
     void onTimeWrite();
+    // Fills the boxes from the PC's clock, writes them as "写时钟" does, timed
+    // so that the written second begins as the recorder takes it, then reads
+    // the clock back and reports the difference left.
+    void onTimeSync();
     // Channel parameters and calibration of channel n (the frame uses 0).
     void onReadParams(int n);
     void onWriteParams(int n);
@@ -47,7 +55,27 @@ private:
     std::optional<double> numberIn(QLineEdit* box, const QString& title) const;
     void refuse(const QString& text) const;
 
+    // Empties the command and reply boxes; with the port closed reports it
+    // and gives nothing (no message), otherwise the station or its message.
+    std::optional<uint8_t> stationToRead(const QString& operation);
+    // One read exchange: the frame that answers `request`, or nothing (the
+    // outcome then says why). What arrived is left in lastReply_ for display.
+    std::optional<QByteArray> readFrame(const QString& operation, const QByteArray& request);
+    void reportWrites(const QString& operation, const QList<modbus::Step>& steps);
+    // The clock boxes as bytes, or the message naming the first bad one.
+    std::optional<std::array<uint8_t, kClockBoxes>> clockBoxBytes() const;
+    // The four register writes and the coil of a clock write; `beforeCoil`
+    // runs before the coil and may end the sequence (false). False when the
+    // sequence ended early (bad station, window closing, port lost).
+    bool WriteClock(const std::array<uint8_t, kClockBoxes>& bytes, QList<modbus::Step>* steps,
+                    const std::function<bool()>& beforeCoil);
+    // The clock read into the boxes: the outcome words and whether it
+    // succeeded, or nothing when no usable reply came (already reported).
+    std::optional<std::pair<QString, bool>> ReadClock(uint8_t station, const QString& operation);
+
     settings::Context ctx_;
+    std::optional<QByteArray> lastReply_;  // what the last read took, to show in the reply box
+    std::optional<qint64> lastDrift_;   // of the last clock read
 };
 
 }  // namespace device

@@ -10,7 +10,8 @@ std::optional<int> DecodeInterval(uint16_t raw) {
 }
 
 int DecodeParam(int k, uint16_t raw) {
-    if (k < 3) return raw;
+    // The offset (+1) is written signed by "计数参数", so it reads back signed.
+    if (k == 0 || k == 2) return raw;
     return raw >= kSignedFrom ? int(raw) - kNegativeBias : int(raw);
 }
 

@@ -23,9 +23,10 @@ inline constexpr int kNegativeBias = 65535;
 // high byte is 0x80 or more (the box then keeps its text).
 std::optional<int> DecodeInterval(uint16_t raw);
 
-// Register +k of the block as its box shows it. Registers +0..+2 are shown
-// as the raw unsigned value (a coefficient above 32767, or a negative offset
-// stored as v + 65535, reads back as the raw number); +3..+6 are signed.
+// Register +k of the block as its box shows it. Registers +0 and +2 are
+// shown as the raw unsigned value (a coefficient above 32767 reads back as
+// the raw number); +1 (the offset, negative whenever the calibration gives a
+// negative one) and +3..+6 are signed.
 int DecodeParam(int k, uint16_t raw);
 
 // A typed value as it is written: v + 65535 when negative, then rounded to

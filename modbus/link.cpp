@@ -52,9 +52,39 @@ Operation::~Operation() {
     if (link_) link_->busy_ = false;
 }
 
+namespace {
+// How often the bytes waiting are looked at during a wait, to time the
+// reply's last byte for the traffic log.
+constexpr int kArrivalProbeMs = 2;
+}  // namespace
+
 ModbusLink::ModbusLink(SerialIO& port, Messenger& messenger, QObject* parent)
     : QObject(parent), port_(port), messenger_(messenger) {
     connect(&port_, &SerialIO::lost, this, &ModbusLink::onLost);
+    probe_ = new QTimer(this);
+    probe_->setInterval(kArrivalProbeMs);
+    connect(probe_, &QTimer::timeout, this, &ModbusLink::probeArrival);
+}
+
+void ModbusLink::probeArrival() {
+    if (!port_.isOpen()) return;
+    const qint64 n = port_.bytesAvailable();
+    if (n > seenBytes_) lastByteMs_ = int(sentAt_.elapsed());
+    seenBytes_ = n;
+}
+
+void ModbusLink::clearDisplays() {
+    sendHexText_.clear();
+    setStateText({});
+    setCommandText(sendHexText_);
+}
+
+void ModbusLink::reportOutcome(const QString& operation, const QString& text, bool ok) {
+    emit outcomeReported(Outcome{operation, text, ok});
+}
+
+void ModbusLink::reportPortClosed(const QString& operation) {
+    reportOutcome(operation, QStringLiteral("串口未打开，未发送"), false);
 }
 
 Operation ModbusLink::begin(bool quiet) {
@@ -109,6 +139,8 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     if (!appendCommand) sendHexText_.clear();
     if (clearState) setStateText({});
     setCommandText(sendHexText_);
+    lastVerdict_.reset();
+    pending_.clear();
     if (!port_.isOpen() || closing_) return false;
     setLamp(Lamp::Yellow);
     port_.clearInput();
@@ -117,7 +149,18 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
         port_.setReceiveThreshold(*threshold);
     }
     qCDebug(lcFrames).noquote() << "TX" << port_.portName() << RequestText(request).trimmed();
+    const QDateTime at = QDateTime::currentDateTime();
     port_.write(request);
+    pending_ = request;
+    sentAt_.start();
+    seenBytes_ = 0;
+    lastByteMs_ = -1;
+    probeArrival();
+    probe_->start();
+    FrameEvent sent;
+    sent.time = at;
+    sent.bytes = request;
+    emit frameLogged(sent);
     sendHexText_ += RequestText(request);
     setCommandText(sendHexText_);
     return true;
@@ -126,6 +169,20 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
 QByteArray ModbusLink::takeReply() {
     const QByteArray reply = port_.readAll();
     qCDebug(lcFrames).noquote() << "RX" << port_.portName() << (reply.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(reply).trimmed());
+    probe_->stop();
+    if (!pending_.isEmpty()) {
+        if (reply.size() > seenBytes_) lastByteMs_ = int(sentAt_.elapsed());
+        FrameEvent got;
+        got.direction = FrameEvent::Direction::Received;
+        got.time = QDateTime::currentDateTime();
+        got.bytes = reply;
+        got.request = pending_;
+        got.verdict = JudgeReply(pending_, reply);
+        got.roundTripMs = reply.isEmpty() ? -1 : lastByteMs_;
+        lastVerdict_ = got.verdict;
+        pending_.clear();
+        emit frameLogged(got);
+    }
     return reply;
 }
 
@@ -230,6 +287,10 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
 }
 
 void ModbusLink::ModbusSetReg(int startAddressH, int startAddL, int valueH, int valueL) {
+    // A closed port sends nothing and says nothing, whatever the station box holds.
+    lastVerdict_.reset();
+    clearDisplays();
+    if (!port_.isOpen()) return;
     const auto st = station();
     if (!st) return;
     const QByteArray req = BuildWriteRegister(*st, uint8_t(startAddressH), uint8_t(startAddL), uint8_t(valueH), uint8_t(valueL));
@@ -237,6 +298,9 @@ void ModbusLink::ModbusSetReg(int startAddressH, int startAddL, int valueH, int 
 }
 
 void ModbusLink::ModbusSetCoil(int startAddressH, int startAddL, int value) {
+    lastVerdict_.reset();
+    clearDisplays();
+    if (!port_.isOpen()) return;
     const auto st = station();
     if (!st) return;
     const QByteArray req = BuildWriteCoil(*st, uint8_t(startAddressH), uint8_t(startAddL), value);
@@ -244,6 +308,9 @@ void ModbusLink::ModbusSetCoil(int startAddressH, int startAddL, int value) {
 }
 
 QString ModbusLink::ModbusSetRegs(int start, int count, const QByteArray& data) {
+    lastVerdict_.reset();
+    clearDisplays();
+    if (!port_.isOpen()) return {};
     const auto st = station();
     if (!st) return {};
     const auto req = BuildWriteRegisters(*st, uint16_t(start), data.left(2 * count));

@@ -15,9 +15,12 @@
 #include "serialio.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -71,6 +74,25 @@ struct ExchangeResult {
     bool sent = false;         // false: port closed or window closing, nothing went out
     bool interrupted = false;  // the window closed or the port was lost during the wait
     QByteArray reply;          // fixed wait: all that arrived; fast: the reply frame, empty on failure
+};
+
+// One frame on the line, as the traffic log keeps it: a request sent, or what
+// was taken as its reply (possibly nothing), judged against the request.
+struct FrameEvent {
+    enum class Direction { Sent, Received };
+    Direction direction = Direction::Sent;
+    QDateTime time;          // when it was sent or taken, to the millisecond
+    QByteArray bytes;        // the request, or everything received
+    QByteArray request;      // Received: the request it was taken for
+    ReplyVerdict verdict;    // Received: what the bytes are to the request
+    int roundTripMs = -1;    // Received: send to last byte; -1 when nothing came
+};
+
+// How one operator's operation went, for the outcome line.
+struct Outcome {
+    QString operation;  // "读时钟"
+    QString text;       // "成功", "5 次写入均已确认", "无应答" ...
+    bool ok = false;
 };
 
 class ModbusLink;
@@ -134,8 +156,15 @@ public:
     // window closing: nothing was sent.
     bool send(const QByteArray& request, std::optional<int> threshold, bool appendCommand = false,
               bool clearState = true);
-    // Whole receive buffer as the reply (logged).
+    // Whole receive buffer as the reply (logged, and judged against the
+    // request just sent: lastVerdict()).
     QByteArray takeReply();
+    // The verdict on the reply last taken; nothing when the last request was
+    // not sent (port closed, bad station) or no reply has been taken for it.
+    const std::optional<ReplyVerdict>& lastVerdict() const { return lastVerdict_; }
+    // Empties the request text and both boxes, as the first step of every
+    // exchange does (for operations that check more before sending).
+    void clearDisplays();
     // send + WaitMs + takeReply. Nothing when nothing was sent.
     // In fast mode the verified exchange instead (see Exchange).
     std::optional<QByteArray> ModbusExchange(const QByteArray& request, std::chrono::milliseconds wait,
@@ -188,7 +217,17 @@ public:
 
     Messenger& messenger() { return messenger_; }
 
+    // --- outcomes -------------------------------------------------------------
+    // Every operation states how it went, once, through here (outcome line).
+    void reportOutcome(const QString& operation, const QString& text, bool ok);
+    void reportOutcome(const QString& operation, const ReplyVerdict& v) { reportOutcome(operation, DescribeVerdict(v), v.ok()); }
+    // The outcome for an operation that could not send because the port is closed.
+    void reportPortClosed(const QString& operation);
+
 signals:
+    // Every request sent and every reply taken (the traffic log).
+    void frameLogged(const modbus::FrameEvent& frame);
+    void outcomeReported(const modbus::Outcome& outcome);
     void commandTextChanged(const QString& text);
     void stateTextChanged(const QString& text);
     void lampChanged(modbus::Lamp lamp);
@@ -207,6 +246,7 @@ private:
                            std::optional<int> threshold, bool appendCommand, bool clearState);
     WaitEnd awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got);
     bool interruptedNow() const { return closing_ || lostDuringOp_ || !port_.isOpen(); }
+    void probeArrival();
 
     SerialIO& port_;
     Messenger& messenger_;
@@ -218,6 +258,13 @@ private:
     bool closing_ = false;
     bool lostDuringOp_ = false;
     FastMode fast_;
+    // The request awaiting its reply, when it left, and when its last byte came.
+    QByteArray pending_;
+    QElapsedTimer sentAt_;
+    qint64 seenBytes_ = 0;
+    int lastByteMs_ = -1;
+    QTimer* probe_ = nullptr;
+    std::optional<ReplyVerdict> lastVerdict_;
 };
 
 }  // namespace modbus

@@ -3,6 +3,7 @@
 #include "fonts.h"
 #include "frames.h"
 #include "registermap.h"
+#include "replycheck.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,6 +22,7 @@ namespace {
 const QColor kDarkGreen(0, 128, 0);
 constexpr int kLampPixels = 16;
 constexpr int kInitialTimer2Ms = 3000;  // until "循环" sets the loop interval
+const QString kOperation = QStringLiteral("实时读取");
 
 QString Indexed(const QString& name, int k) { return QStringLiteral("%1(%2)").arg(name).arg(k); }
 
@@ -280,6 +282,7 @@ void RealtimeController::ReadModule(const Request& r) {
             ctx_.link->Exchange(request, 2 * modbus::wait::kRealtimeHalf, modbus::ExpectedReplyLength(request));
         if (!x.sent) {
             ctx_.link->setLamp(modbus::Lamp::Red);
+            if (!ctx_.link->closing()) ctx_.link->reportPortClosed(kOperation);
             return;
         }
         if (x.interrupted) return;
@@ -289,6 +292,7 @@ void RealtimeController::ReadModule(const Request& r) {
         // Empties the command and reply boxes; with the port closed nothing is sent.
         if (!ctx_.link->send(request, modbus::ExpectedReplyLength(request))) {
             ctx_.link->setLamp(modbus::Lamp::Red);
+            if (!ctx_.link->closing()) ctx_.link->reportPortClosed(kOperation);
             return;
         }
         // The green lamp shows the exchange ran, not that the recorder answered.
@@ -299,9 +303,14 @@ void RealtimeController::ReadModule(const Request& r) {
     }
     counter_->setText(QString::number(counter_->text().toLongLong() + 1));
 
-    for (const ValueText& v : DoData(reply, r.count, ctx_.state->valueDivisor, kValueRows))
-        ctx_.ctl<QLineEdit>(QStringLiteral("txtValue1"), v.index)->setText(v.text);
+    // Values come only from a reply that answers the request (an echo or
+    // noise in front of it is passed over); anything else leaves the boxes.
+    const modbus::ReplyVerdict verdict = modbus::JudgeReply(request, reply);
+    if (verdict.ok())
+        for (const ValueText& v : DoData(verdict.frame(reply), r.count, ctx_.state->valueDivisor, kValueRows))
+            ctx_.ctl<QLineEdit>(QStringLiteral("txtValue1"), v.index)->setText(v.text);
     ctx_.link->showReply(reply);
+    ctx_.link->reportOutcome(kOperation, verdict);
 }
 
 }  // namespace realtime

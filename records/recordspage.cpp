@@ -7,7 +7,9 @@
 #include "frames.h"
 #include "hextext.h"
 #include "operatorinput.h"
+#include "outcome.h"
 #include "registermap.h"
+#include "replycheck.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -34,6 +36,12 @@ constexpr int kTimer3StartMs = 300;  // from start-up; its first tick finds no r
 constexpr int kTimer3RunMs = 500;    // one record a tick during "按条读取所有记录"
 
 const QString kRecCountCaption = QStringLiteral("正在读取第          页");
+const QString kOpRecordInfo = QStringLiteral("读记录信息");
+const QString kOpAllPages = QStringLiteral("按页读取所有记录");
+const QString kOpOneKey = QStringLiteral("一键读取所有记录");
+const QString kOpOnePage = QStringLiteral("单页");
+const QString kOpOneRecord = QStringLiteral("单条");
+const QString kOpAllRecords = QStringLiteral("按条读取所有记录");
 const QString kRecCountHead = QStringLiteral("正在读取第");
 
 QLineEdit* Box(const QString& name, const QString& text, const QString& label) {
@@ -307,7 +315,7 @@ std::optional<qint64> RecordsController::lastBlockToRead() {
 
 // --- record information -----------------------------------------------------
 
-bool RecordsController::RecordInfo(uint8_t station) {
+bool RecordsController::RecordInfo(uint8_t station, QList<modbus::Step>* steps) {
     modbus::ModbusLink& link = *ctx_.link;
     txtRecord_->clear();
     const QByteArray count = modbus::BuildReadRequest(station, reg::kReadRegisters, reg::kRecordCount, 1);
@@ -316,7 +324,12 @@ bool RecordsController::RecordInfo(uint8_t station) {
     if (first.interrupted) return false;
     const QByteArray& countReply = first.reply;
     link.showReply(countReply);
-    if (const auto c = RecordCountFromReply(countReply)) txtRecord_->setText(QString::number(*c));
+    // A value is taken only from a reply that answers its request; otherwise
+    // the box is as after no reply.
+    const modbus::ReplyVerdict countVerdict = modbus::JudgeReply(count, countReply);
+    *steps << modbus::Step{QStringLiteral("条数"), countVerdict};
+    if (countVerdict.ok())
+        if (const auto c = RecordCountFromReply(countVerdict.frame(countReply))) txtRecord_->setText(QString::number(*c));
 
     // The second request is shown after the first one in the command box.
     const QByteArray pointer =
@@ -327,7 +340,9 @@ bool RecordsController::RecordInfo(uint8_t station) {
     if (second.interrupted) return false;
     const QByteArray& pointerReply = second.reply;
     link.showReply(pointerReply);
-    const auto p = RecordPointerFromReply(pointerReply);
+    const modbus::ReplyVerdict pointerVerdict = modbus::JudgeReply(pointer, pointerReply);
+    *steps << modbus::Step{QStringLiteral("指针"), pointerVerdict};
+    const auto p = pointerVerdict.ok() ? RecordPointerFromReply(pointerVerdict.frame(pointerReply)) : std::nullopt;
     txtRecPoint_->setText(p ? QString::number(*p) : QString());
     txtRecPages_->setText(QString::number(PageCount(IntegerPartOrZero(txtRecPoint_->text()), layout())));
     return true;
@@ -338,30 +353,64 @@ void RecordsController::onReadRecordInfo() {
     if (!op) return;
     const auto st = ctx_.link->station();
     if (!st) return;
-    RecordInfo(*st);
+    QList<modbus::Step> steps;
+    if (!RecordInfo(*st, &steps)) return;
+    reportReads(kOpRecordInfo, steps);
+}
+
+void RecordsController::reportReads(const QString& operation, const QList<modbus::Step>& steps) {
+    if (steps.isEmpty()) {
+        if (!ctx_.link->isOpen()) ctx_.link->reportPortClosed(operation);
+        return;
+    }
+    ctx_.link->reportOutcome(operation, modbus::ReadsSummary(steps), modbus::AllAnswered(steps));
+}
+
+void RecordsController::reportWrites(const QString& operation, const QList<modbus::Step>& steps) {
+    bool sent = false;
+    for (const auto& s : steps) sent = sent || s.verdict.has_value();
+    if (!sent) {
+        if (!ctx_.link->isOpen()) ctx_.link->reportPortClosed(operation);
+        return;
+    }
+    ctx_.link->reportOutcome(operation, modbus::WritesSummary(steps), modbus::AllAnswered(steps));
+}
+
+void RecordsController::reportBlocks(const QString& operation, int total, const QList<modbus::Step>& faulty) {
+    if (total == 0 && !ctx_.link->isOpen()) {
+        ctx_.link->reportPortClosed(operation);
+        return;
+    }
+    ctx_.link->reportOutcome(operation, modbus::BlocksSummary(total, faulty, unitWord(operation)), faulty.isEmpty());
 }
 
 void RecordsController::onClearPointer() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (!ctx_.link->station()) return;
+    if (ctx_.link->isOpen() && !ctx_.link->station()) return;
     ctx_.link->setStateText(ctx_.link->ModbusSetRegs(reg::kRecordPointer, reg::kRecordPointerCount, QByteArray(4, '\0')));
+    reportWrites(QStringLiteral("清指针"), {{QStringLiteral("指针"), ctx_.link->lastVerdict()}});
 }
 
 void RecordsController::onClearCount() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (!ctx_.link->station()) return;
+    if (ctx_.link->isOpen() && !ctx_.link->station()) return;
     ctx_.link->setStateText(ctx_.link->ModbusSetRegs(reg::kRecordCount, 1, QByteArray(2, '\0')));
+    QList<modbus::Step> steps{{QStringLiteral("条数"), ctx_.link->lastVerdict()}};
     if (interrupted()) return;
     // The recorder clears its memory on coil 3 once the count is 0.
     ctx_.link->ModbusSetCoil(reg::kCoilCountCleared >> 8, reg::kCoilCountCleared & 0xFF, 1);
+    steps << modbus::Step{QStringLiteral("清除记录（线圈 3）"), ctx_.link->lastVerdict()};
+    reportWrites(QStringLiteral("清条数"), steps);
 }
 
 void RecordsController::onManualRecord() {
     auto op = ctx_.link->begin();
     if (!op) return;
     ctx_.link->ModbusSetCoil(reg::kCoilManualRecord >> 8, reg::kCoilManualRecord & 0xFF, 1);
+    if (ctx_.link->isOpen() && !ctx_.link->lastVerdict()) return;
+    reportWrites(QStringLiteral("手动记录"), {{QStringLiteral("手动记录（线圈 0）"), ctx_.link->lastVerdict()}});
 }
 
 // --- reading record memory ----------------------------------------------------
@@ -371,20 +420,23 @@ RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station,
     const QByteArray request =
         modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(address), uint16_t(quantity));
     // The reply box keeps the previous reply until a good one arrives.
-    if (!link.send(request, std::nullopt, /*appendCommand=*/false, /*clearState=*/false)) return {{}, interrupted()};
+    if (!link.send(request, std::nullopt, /*appendCommand=*/false, /*clearState=*/false)) return {{}, interrupted(), {}};
     const bool ok = link.WaitMs(RecordMemoryWait(quantity));
     const QByteArray reply = link.takeReply();
     // A read cut off by an unplugged adapter or a closing window is not a
     // read: nothing of it is kept.
-    if (!ok) return {{}, true};
+    if (!ok) return {{}, true, {}};
     if (modbus::ReplyCrcOk(reply)) link.showReply(reply);
-    // The data is kept whatever the CRC says; only the display depends on it.
-    const QString text = modbus::ShowModbusDateHex(reply);
+    // The data is kept whatever the reply is; the verdict names a block that
+    // was missing, short or failed its CRC. An intact reply's data is taken
+    // from its own frame, past any echo or noise in front of it.
+    const modbus::ReplyVerdict verdict = modbus::JudgeReply(request, reply);
+    const QString text = modbus::ShowModbusDateHex(verdict.ok() ? verdict.frame(reply) : reply);
     appendEntry(PageFileName(), text);
-    return {text, false};
+    return {text, false, verdict};
 }
 
-bool RecordsController::PageLoop(uint8_t station, qint64 last) {
+bool RecordsController::PageLoop(uint8_t station, qint64 last, const QString& operation, const QList<modbus::Step>& before) {
     txtReceive_->clear();
     txtHaveDone_->clear();
     picCounter_->show();
@@ -392,6 +444,8 @@ bool RecordsController::PageLoop(uint8_t station, qint64 last) {
     pbDownload_->setValue(0);
     pbDownload_->show();
     bool completed = true;
+    int read = 0;
+    QList<modbus::Step> faulty;
     for (qint64 i = 0; i <= last; ++i) {
         lblCountIC_->setText(QString::number(i));
         if (!downloadActive_) break;
@@ -411,6 +465,11 @@ bool RecordsController::PageLoop(uint8_t station, qint64 last) {
             break;
         }
         txtReceive_->appendText(block.text);
+        if (block.verdict) {
+            ++read;
+            if (!block.verdict->ok())
+                faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(address), block.verdict};
+        }
         pbDownload_->setValue(int(i + 1));
         if (!ctx_.link->WaitMs(wait::kPagePause)) {
             completed = false;
@@ -419,6 +478,17 @@ bool RecordsController::PageLoop(uint8_t station, qint64 last) {
     }
     picCounter_->hide();
     pbDownload_->hide();
+    if (!ctx_.link->closing()) {
+        if (!before.isEmpty() && !modbus::AllAnswered(before)) {
+            // The record information failed: say so before the blocks.
+            ctx_.link->reportOutcome(operation,
+                                     QStringLiteral("记录信息 %1；%2")
+                                         .arg(modbus::ReadsSummary(before), modbus::BlocksSummary(read, faulty, QStringLiteral("块"))),
+                                     false);
+        } else {
+            reportBlocks(operation, read, faulty);
+        }
+    }
     return completed;
 }
 
@@ -431,7 +501,7 @@ void RecordsController::onReadAllPages() {
     if (!st) return;
     fileWarned_ = false;
     downloadActive_ = true;
-    PageLoop(*st, *last);
+    PageLoop(*st, *last, kOpAllPages, {});
 }
 
 void RecordsController::onReadAllOneKey() {
@@ -443,12 +513,13 @@ void RecordsController::onReadAllOneKey() {
     // Set before the record information, so that "停止" pressed during it
     // already keeps the loop from reading.
     downloadActive_ = true;
-    if (!RecordInfo(*st)) return;
+    QList<modbus::Step> info;
+    if (!RecordInfo(*st, &info)) return;
     // The page count was just read (or, with the port closed, is what the
     // box held): a box without pages makes a loop of no turns, as it does
     // not come from the operator's typing here.
     const auto pages = modbus::ParseNumber(txtRecPages_->text());
-    if (!PageLoop(*st, pages ? LastBlockIndex(*pages) : -1)) return;
+    if (!PageLoop(*st, pages ? LastBlockIndex(*pages) : -1, kOpOneKey, info)) return;
     if (ctx_.link->closing()) return;
     // The processing is text work: it runs as an operation of its own.
     op = {};
@@ -459,6 +530,7 @@ void RecordsController::onStop() {
     downloadActive_ = false;
     picCounter_->hide();
     timer3_->stop();
+    endRunReport();
 }
 
 void RecordsController::onReadOnePage() {
@@ -488,6 +560,8 @@ void RecordsController::onReadOnePage() {
     fileWarned_ = false;
     const BlockRead page = ReadRecordBlock(*st, address, l.pageRegisters());
     if (page.interrupted) return;
+    if (page.verdict) ctx_.link->reportOutcome(kOpOnePage, *page.verdict);
+    else if (!ctx_.link->isOpen()) ctx_.link->reportPortClosed(kOpOnePage);
     lblSearchAdd_->setText(NumberText(exact));
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(page.text);
@@ -501,6 +575,17 @@ void RecordsController::endRecordRun() {
     picCounter_->hide();
     pbDownload_->hide();
     timer3_->stop();
+    endRunReport();
+}
+
+void RecordsController::endRunReport() {
+    if (!recordRun_) return;
+    recordRun_ = false;
+    if (!ctx_.link->closing()) reportBlocks(kOpAllRecords, runRead_, runFaulty_);
+}
+
+QString RecordsController::unitWord(const QString& operation) {
+    return operation == kOpAllRecords ? QStringLiteral("条") : QStringLiteral("块");
 }
 
 void RecordsController::SingleRecordStep() {
@@ -538,6 +623,16 @@ void RecordsController::SingleRecordStep() {
     if (record.interrupted) {
         endRecordRun();
         return;
+    }
+    if (recordRun_) {
+        if (record.verdict) {
+            ++runRead_;
+            if (!record.verdict->ok()) runFaulty_ << modbus::Step{QStringLiteral("第 %1 条").arg(n), record.verdict};
+        }
+    } else if (record.verdict) {
+        ctx_.link->reportOutcome(kOpOneRecord, *record.verdict);
+    } else if (!ctx_.link->isOpen()) {
+        ctx_.link->reportPortClosed(kOpOneRecord);
     }
     lblSearchAdd_->setText(QString::number(address));
     txtHaveDone_->appendText(DoneData(record.text, l.channels) + QStringLiteral("\r\n"));
@@ -584,6 +679,9 @@ void RecordsController::onReadAllRecords() {
     pbDownload_->setRange(0, int(std::clamp<qint64>(IntegerPartOrZero(txtRecord_->text()), 0, 1 << 30)));
     pbDownload_->setValue(0);
     pbDownload_->show();
+    recordRun_ = true;
+    runRead_ = 0;
+    runFaulty_.clear();
     timer3_->start(kTimer3RunMs);
 }
 

@@ -8,7 +8,9 @@
 // which only "停止" clears; the record-by-record run is driven by Timer3,
 // one record a tick.
 #include "context.h"
+#include "outcome.h"
 #include "recordlayout.h"
+#include "replycheck.h"
 
 #include <QObject>
 #include <QString>
@@ -50,16 +52,25 @@ private:
     // Routines run inside an operation already held.
     // The two reads of the record information. False when the window is
     // closing or the port was lost meanwhile.
-    bool RecordInfo(uint8_t station);
+    // Each read's verdict is added to `steps`.
+    bool RecordInfo(uint8_t station, QList<modbus::Step>* steps);
     struct BlockRead {
         QString text;              // the data text (empty when nothing came)
         bool interrupted = false;  // port lost or window closing during the read
+        std::optional<modbus::ReplyVerdict> verdict;  // nothing when nothing was sent
     };
     BlockRead ReadRecordBlock(uint8_t station, qint64 address, int quantity);
-    // Blocks 0 .. last into an emptied txtReceive. False when interrupted.
-    bool PageLoop(uint8_t station, qint64 last);
+    // Blocks 0 .. last into an emptied txtReceive, reported as `operation`
+    // (after the record information's reads `before`, when there were any).
+    // False when interrupted.
+    bool PageLoop(uint8_t station, qint64 last, const QString& operation, const QList<modbus::Step>& before);
     void SingleRecordStep();
     void endRecordRun();  // hide the progress panel, switch Timer3 off
+    void endRunReport();  // the outcome of a record-by-record run that ends now
+    void reportReads(const QString& operation, const QList<modbus::Step>& steps);
+    void reportWrites(const QString& operation, const QList<modbus::Step>& steps);
+    void reportBlocks(const QString& operation, int total, const QList<modbus::Step>& faulty);
+    static QString unitWord(const QString& operation);
 
     std::optional<qint64> lastBlockToRead();
     std::optional<double> recordNumberBox();
@@ -82,6 +93,10 @@ private:
     QTimer* timer3_;
     bool downloadActive_ = false;
     bool fileWarned_ = false;  // one message a run when page.txt / data.txt fail
+    // The record-by-record run: records read and the faulty ones, for its outcome.
+    bool recordRun_ = false;
+    int runRead_ = 0;
+    QList<modbus::Step> runFaulty_;
 };
 
 }  // namespace records

@@ -92,7 +92,10 @@ private slots:
         QTest::newRow("+6 13") << 6 << 13 << 13;
         QTest::newRow("+0 11620") << 0 << 0x2D64 << 11620;
         QTest::newRow("+0 above 32767 shown raw") << 0 << 0xEA60 << 60000;
-        QTest::newRow("+1 negative offset shown raw") << 1 << 0xFFFE << 65534;
+        QTest::newRow("+1 -1 read back signed") << 1 << 0xFFFE << -1;
+        QTest::newRow("+1 -1000 from 计数参数") << 1 << 64535 << -1000;
+        QTest::newRow("+1 34999 itself") << 1 << 34999 << 34999;
+        QTest::newRow("+1 35000 lowest negative") << 1 << 35000 << -30535;
         QTest::newRow("+2 0x88B8 shown raw") << 2 << 0x88B8 << 35000;
     }
     void decodeParam() {

@@ -134,14 +134,23 @@ private slots:
     // --- nothing leaves a closed port; a bad station stops every button ------
     void closedPortSendsNothing_data() {
         QTest::addColumn<QString>("button");
-        for (const char* b : {"cmdReadInterv", "cmdSetRecInt", "cmdTimeRead", "cmdRead(0)", "CmdWrite(0)", "cmdReadV(0)", "cmdReadV2(0)"})
-            QTest::newRow(b) << QString::fromLatin1(b);
+        QTest::addColumn<QString>("station");
+        for (const char* b : {"cmdReadInterv", "cmdSetRecInt", "cmdTimeRead", "cmdRead(0)", "CmdWrite(0)", "cmdReadV(0)",
+                              "cmdReadV2(0)", "cmdTimeSync"}) {
+            QTest::newRow(b) << QString::fromLatin1(b) << QStringLiteral("1");
+            // A closed port says nothing, whatever the station box holds.
+            QTest::addRow("%s, bad station", b) << QString::fromLatin1(b) << QStringLiteral("x");
+        }
+        QTest::newRow("cmdTimeWrite, bad station") << QStringLiteral("cmdTimeWrite") << QStringLiteral("256");
     }
     void closedPortSendsNothing() {
         QFETCH(QString, button);
+        QFETCH(QString, station);
         Page p;
         QVERIFY(p.loaded);
         p.set(QStringLiteral("txtVoltageA(0)"), QStringLiteral("10000"));
+        p.set(QStringLiteral("txtStationID"), station);
+        if (button == QLatin1String("cmdTimeWrite")) SetClock(p, {"7", "5", "9", "1", "2", "3", "25"});
         p.fake->close();
         p.set(QStringLiteral("txtCommand"), QStringLiteral("old"));
         p.ctl<QPlainTextEdit>(QStringLiteral("txtState"))->setPlainText(QStringLiteral("old"));
@@ -152,19 +161,31 @@ private slots:
         QCOMPARE(p.state(), QString());
         QCOMPARE(ParamTexts(p) << p.text(QStringLiteral("txtRecInt")), before);
         QCOMPARE(p.messenger.texts(), QStringList());
+        const QString outcome = p.ctl<QLabel>(QStringLiteral("lblOutcome"))->text();
+        QVERIFY2(outcome.endsWith(QStringLiteral("：串口未打开，未发送")), qPrintable(outcome));
     }
 
-    void badStationSendsNothing_data() { closedPortSendsNothing_data(); }
+    void badStationSendsNothing_data() {
+        QTest::addColumn<QString>("button");
+        for (const char* b : {"cmdReadInterv", "cmdSetRecInt", "cmdTimeRead", "cmdRead(0)", "CmdWrite(0)", "cmdReadV(0)",
+                              "cmdReadV2(0)", "cmdTimeSync"})
+            QTest::newRow(b) << QString::fromLatin1(b);
+    }
     void badStationSendsNothing() {
         QFETCH(QString, button);
         Page p;
         QVERIFY(p.loaded);
-        p.set(QStringLiteral("txtVoltageA(0)"), QStringLiteral("0"));  // would warn: the station comes first
+        p.set(QStringLiteral("txtVoltageA(0)"), QStringLiteral("0"));  // "写参数" warns before the station check
         p.set(QStringLiteral("txtStationID"), QStringLiteral("256"));
+        p.set(QStringLiteral("txtCommand"), QStringLiteral("old"));
         p.click(button);
         QVERIFY(p.fake->written.isEmpty());
-        QCOMPARE(p.messenger.texts().size(), 1);
-        QVERIFY2(p.messenger.texts().first().contains(QStringLiteral("设备地址")), qPrintable(p.messenger.texts().first()));
+        const QStringList texts = p.messenger.texts();
+        QCOMPARE(texts.size(), button == QLatin1String("CmdWrite(0)") ? 2 : 1);
+        if (texts.size() == 2) QVERIFY2(texts.first().startsWith(QStringLiteral("电压系数范围为1-65530")), qPrintable(texts.first()));
+        QVERIFY2(texts.last().contains(QStringLiteral("设备地址")), qPrintable(texts.last()));
+        // The boxes are emptied before the station is checked.
+        QCOMPARE(p.command(), QString());
     }
 
     // --- recording interval ---------------------------------------------------------
@@ -225,10 +246,10 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("boxes");  // txtTime(0)..(6)
         const QStringList old{"x0", "x1", "x2", "x3", "x4", "x5", "x6"};
-        const QByteArray full = WithCrc("01 03 08 15 30 11 09 02 03 20 25");
+        const QByteArray full = WithCrc("02 03 08 15 30 11 09 02 03 20 25");
         QTest::newRow("worked reply") << full << QStringList{"30", "15", "9", "2", "11", "3", "25"};
-        QTest::newRow("exception") << WithCrc("01 83 02") << old;
-        QTest::newRow("cut after hour") << full.left(7) << QStringList{"30", "15", "9", "x3", "11", "x5", "x6"};
+        QTest::newRow("exception") << WithCrc("02 83 02") << old;
+        QTest::newRow("cut after hour") << full.left(7) << old;
         QTest::newRow("nothing") << QByteArray() << old;
     }
     void readClock() {
@@ -313,11 +334,12 @@ private slots:
         const QStringList old{"a", "b", "c", "d", "e", "f", "g"};
         const QByteArray worked = WithCrc("01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D");
         QTest::newRow("worked reply") << worked << QStringList{"11620", "0", "352", "2352", "100", "119", "13"};
-        QTest::newRow("negative encoding; plain above 32767 raw")
+        QTest::newRow("negative encoding (offset signed); plain above 32767 raw")
             << WithCrc("01 03 0E EA 60 FF FE 88 B8 FF FE 88 B8 88 B7 FF FF")
-            << QStringList{"60000", "65534", "35000", "-1", "-30535", "34999", "0"};
-        QTest::newRow("no CRC") << worked.left(17) << QStringList{"11620", "0", "352", "2352", "100", "119", "13"};
-        QTest::newRow("cut inside +3") << worked.left(10) << QStringList{"11620", "0", "352", "d", "e", "f", "g"};
+            << QStringList{"60000", "-1", "35000", "-1", "-30535", "34999", "0"};
+        // A reply that does not answer the request is not used at all.
+        QTest::newRow("no CRC") << worked.left(17) << old;
+        QTest::newRow("cut inside +3") << worked.left(10) << old;
         QTest::newRow("exception") << WithCrc("01 83 02") << old;
         QTest::newRow("nothing") << QByteArray() << old;
     }

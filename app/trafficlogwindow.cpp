@@ -1,0 +1,108 @@
+#include "trafficlogwindow.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace app {
+
+TrafficLogWindow::TrafficLogWindow(modbus::TrafficLog* log, modbus::Messenger& messenger, QWidget* parent)
+    : QWidget(parent, Qt::Window), log_(log), messenger_(messenger), filter_(new modbus::TrafficLogFilter(this)) {
+    setObjectName(QStringLiteral("frmTrafficLog"));
+    setWindowTitle(QStringLiteral("通讯记录"));
+    filter_->setSourceModel(log_);
+
+    auto* v = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    show_ = new QComboBox;
+    show_->setObjectName(QStringLiteral("cboLogFilter"));
+    show_->setAccessibleName(QStringLiteral("按结果筛选"));
+    for (const auto& [which, caption] : modbus::TrafficLogFilter::choices()) show_->addItem(caption, int(which));
+    auto* label = new QLabel(QStringLiteral("显示"));
+    label->setBuddy(show_);
+    auto* save = new QPushButton(QStringLiteral("保存…"));
+    save->setObjectName(QStringLiteral("cmdSaveLog"));
+    auto* clear = new QPushButton(QStringLiteral("清空"));
+    clear->setObjectName(QStringLiteral("cmdClearLog"));
+    top->addWidget(label);
+    top->addWidget(show_);
+    top->addStretch(1);
+    top->addWidget(clear);
+    top->addWidget(save);
+    v->addLayout(top);
+
+    view_ = new QTableView;
+    view_->setObjectName(QStringLiteral("tblLog"));
+    view_->setAccessibleName(QStringLiteral("通讯记录"));
+    view_->setModel(filter_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setWordWrap(false);
+    view_->verticalHeader()->hide();
+    // Fixed row heights and column widths: a new row costs no measuring.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    const int em = view_->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    const int widths[] = {14, 3, 24, 26, 3, 4};
+    for (int c = 0; c < int(std::size(widths)); ++c) view_->setColumnWidth(c, widths[c] * em);
+    v->addWidget(view_, 1);
+    resize(1100, 500);
+
+    connect(show_, &QComboBox::currentIndexChanged, this,
+            [this] { filter_->setShow(modbus::TrafficLogFilter::Show(show_->currentData().toInt())); });
+    connect(save, &QPushButton::clicked, this, &TrafficLogWindow::onSave);
+    connect(clear, &QPushButton::clicked, log_, &modbus::TrafficLog::clear);
+    connect(filter_, &QAbstractItemModel::rowsInserted, this, &TrafficLogWindow::followNewRows);
+
+    chooseFile = [this](Format* format) {
+        QString selected;
+        const QString csv = QStringLiteral("CSV 表格 (*.csv)"), text = QStringLiteral("文本文件 (*.txt)");
+        QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存通讯记录"), QStringLiteral("通讯记录.txt"),
+                                                    text + QStringLiteral(";;") + csv, &selected);
+        *format = selected == csv || path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? Format::Csv : Format::Text;
+        return path;
+    };
+}
+
+void TrafficLogWindow::followNewRows() {
+    // Keeps the newest row in view while the operator is at the bottom.
+    QScrollBar* bar = view_->verticalScrollBar();
+    if (isVisible() && bar->value() >= bar->maximum() - 2) view_->scrollToBottom();
+}
+
+bool TrafficLogWindow::saveTo(const QString& path, Format format, QString* error) const {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    QByteArray bytes;
+    // A byte order mark lets spreadsheet programs read the Chinese texts of a CSV.
+    if (format == Format::Csv) bytes = "\xEF\xBB\xBF" + modbus::LogAsCsv(*filter_).toUtf8();
+    else bytes = modbus::LogAsText(*filter_).toUtf8();
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TrafficLogWindow::onSave() {
+    Format format = Format::Text;
+    const QString path = chooseFile ? chooseFile(&format) : QString();
+    if (path.isEmpty()) return;
+    QString error;
+    if (!saveTo(path, format, &error))
+        messenger_.show(modbus::Messenger::Icon::Warning, QStringLiteral("通讯记录"),
+                        QStringLiteral("无法保存通讯记录到 %1。").arg(path), error);
+}
+
+}  // namespace app
