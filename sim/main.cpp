@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "  --records N     records stored at the start, dated back from now (default 0)\n"
     "  --interval S    recording interval in seconds (default 60; 0: no automatic records)\n"
     "  --speed X       the clock and the recording run X times faster (default 1)\n"
+    "  --clock-offset S  the clock starts S seconds ahead of the PC's (negative: behind; default 0)\n"
     "  --dir D         the program's directory, where ports.set lives (default: this program's folder)\n"
     "  --fault F       misbehave, repeatable: F is\n"
     "                  silence|short|badcrc|exception|late|noise|echo|close\n"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
         else if (arg == "--channels") ok = ParseInt(value, 1, 8, &options.channels);
         else if (arg == "--records") ok = ParseInt(value, 0, 65536, &options.records);
         else if (arg == "--interval") ok = ParseInt(value, 0, 65535, &options.intervalS);
+        else if (arg == "--clock-offset") ok = ParseInt(value, -2000000000, 2000000000, &options.clockOffsetS);
         else if (arg == "--speed") {
             char* end = nullptr;
             options.speed = std::strtod(value.c_str(), &end);

@@ -81,6 +81,21 @@ struct Outgoing {
     size_t sent = 0;
 };
 
+// The PC's local wall time now, as the whole second (counted like UTC, the
+// recorder's form) and the part of a second past it.
+struct WallStart {
+    time_t second;
+    double fraction;
+    static WallStart Now() {
+        const auto since = std::chrono::system_clock::now().time_since_epoch();
+        const auto whole = std::chrono::floor<std::chrono::seconds>(since);
+        const time_t t = time_t(whole.count());
+        tm local{};
+        localtime_r(&t, &local);
+        return {timegm(&local), std::chrono::duration<double>(since - whole).count()};
+    }
+};
+
 }  // namespace
 
 std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* error) {
@@ -124,11 +139,15 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* er
 }
 
 struct Recorder::Impl {
-    explicit Impl(const Options& o)
+    explicit Impl(const Options& o, const WallStart& start = WallStart::Now())
         : options(o),
-          device(DeviceConfig{o.address, o.channels, o.intervalS, o.records, LocalWallClockNow()}),
+          device(DeviceConfig{o.address, o.channels, o.intervalS, o.records, start.second + o.clockOffsetS}),
           rng(o.seed ? o.seed : std::random_device{}()),
-          lastSync(Clock::now()) {}
+          lastSync(Clock::now()) {
+        // The clock starts in step with the PC's to the millisecond (plus the
+        // offset), not at the whole second it was read in.
+        device.Advance(start.fraction);
+    }
 
     // Moves the recorder's clock on to the present. Call with `m` held.
     void sync() {

@@ -29,6 +29,7 @@ struct Options {
     double speed = 1.0;    // the clock and the recording run this many times faster
     unsigned seed = 0;     // for the share of requests a fault hits; 0 = a random seed
     bool pace = false;     // each byte takes its wire time at `baud` (11 bits) both ways, as on a real line
+    int clockOffsetS = 0;  // the clock starts this many seconds ahead of the PC's (negative: behind)
 };
 
 // What a fault does to the answer of a request it hits:
