@@ -2,6 +2,7 @@
 // the worked numbers of the recorder's documentation as rows.
 #include "calibration.h"
 #include "clockcodec.h"
+#include "clockdrift.h"
 #include "paramcodec.h"
 #include "testsupport.h"
 
@@ -202,6 +203,79 @@ private slots:
     void offsetCode() {
         QFETCH(double, offset);
         QTEST(OffsetCode(offset), "code");
+    }
+
+    // --- drift and sync -------------------------------------------------------
+    void recorderClock_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QDateTime>("clock");  // invalid: no date and time
+        const QDateTime march2(QDate(2025, 3, 2), QTime(9, 5, 7), Qt::UTC);
+        QTest::newRow("worked") << Hex("01 03 08 05 07 02 09 03 03 20 25 D6 94") << march2;
+        QTest::newRow("minute 0x5A no BCD") << Hex("01 03 08 5A 07 02 09 03 03 20 25 00 00") << QDateTime();
+        QTest::newRow("31 April") << Hex("01 03 08 05 07 31 09 03 04 20 25 00 00") << QDateTime();
+        QTest::newRow("cut") << Hex("01 03 08 05 07 02 09") << QDateTime();
+    }
+    void recorderClock() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QDateTime, clock);
+        QCOMPARE(RecorderClock(frame).value_or(QDateTime()), clock);
+    }
+
+    void drift_data() {
+        QTest::addColumn<QTime>("recorder");
+        QTest::addColumn<QTime>("pc");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("words");
+        // The recorder shows whole seconds: 09:05:07 stands for 07.0 to 07.999.
+        QTest::newRow("in step, early in the second") << QTime(9, 5, 7) << QTime(9, 5, 7, 100) << qint64(0)
+                                                      << QStringLiteral("设备时钟与电脑时钟一致");
+        QTest::newRow("in step, late in the second") << QTime(9, 5, 7) << QTime(9, 5, 7, 900) << qint64(0)
+                                                     << QStringLiteral("设备时钟与电脑时钟一致");
+        QTest::newRow("12 s slow") << QTime(9, 4, 55) << QTime(9, 5, 7, 400) << qint64(-12)
+                                   << QStringLiteral("设备时钟比电脑慢 12 秒");
+        QTest::newRow("one hour two minutes five seconds fast")
+            << QTime(10, 7, 12) << QTime(9, 5, 7, 300) << qint64(3725) << QStringLiteral("设备时钟比电脑快 1 小时 2 分 5 秒");
+        QTest::newRow("one minute slow") << QTime(9, 4, 7) << QTime(9, 5, 7, 500) << qint64(-60)
+                                         << QStringLiteral("设备时钟比电脑慢 1 分");
+    }
+    void drift() {
+        QFETCH(QTime, recorder);
+        QFETCH(QTime, pc);
+        const QDate d(2025, 3, 2);
+        const qint64 s = DriftSeconds(QDateTime(d, recorder, Qt::UTC), QDateTime(d, pc, Qt::UTC));
+        QTEST(s, "seconds");
+        QTEST(DriftWords(s), "words");
+    }
+
+    void daysOfDrift() { QCOMPARE(DriftWords(-(2 * 86400 + 3)), QStringLiteral("设备时钟比电脑慢 2 天 3 秒")); }
+
+    void syncTarget_data() {
+        QTest::addColumn<QTime>("pc");
+        QTest::addColumn<qint64>("lead");
+        QTest::addColumn<QTime>("second");
+        QTest::addColumn<qint64>("coilAt");
+        QTest::newRow("mid-second") << QTime(9, 5, 7, 250) << qint64(4300) << QTime(9, 5, 12) << qint64(4750);
+        QTest::newRow("lead ends on a second") << QTime(9, 5, 7, 700) << qint64(4300) << QTime(9, 5, 12) << qint64(4300);
+        QTest::newRow("over midnight") << QTime(23, 59, 58, 0) << qint64(4300) << QTime(0, 0, 3) << qint64(5000);
+    }
+    void syncTarget() {
+        QFETCH(QTime, pc);
+        QFETCH(qint64, lead);
+        const auto t = SyncTargetAfter(QDateTime(QDate(2025, 3, 2), pc, Qt::UTC), lead);
+        QTEST(t.second.time(), "second");
+        QTEST(t.coilAtMs, "coilAt");
+    }
+
+    void lineTime_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("ms");
+        // 8 bytes and 3.5 characters of silence, 10 bits each.
+        QTest::newRow("9600") << 9600 << 12;
+        QTest::newRow("38400") << 38400 << 3;
+    }
+    void lineTime() {
+        QFETCH(int, baud);
+        QTEST(LineMs(8, baud), "ms");
     }
 };
 

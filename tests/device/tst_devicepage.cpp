@@ -19,6 +19,8 @@ using testsupport::Window;
 
 namespace {
 
+constexpr int device_reset[7] = {10000, 0, 0, 5000, 0, 5000, 6};
+
 // A window on an open fake port, station 1, channel 1 of point type `type1`.
 struct Page : Window {
     explicit Page(const QString& type1 = QStringLiteral("3")) : Window(QStringLiteral("4,9600"), type1 + QStringLiteral(",2,1")) {
@@ -447,6 +449,188 @@ private slots:
         othersBefore.removeAt(int(kParamBoxes.indexOf(box)));
         QCOMPARE(others, othersBefore);
         QCOMPARE(p.state(), modbus::ShowHex(reply));
+    }
+
+    // --- a reply is used only when it answers its request ----------------------
+    // Every box a reading button can fill, for "unchanged" checks.
+    static QStringList AllReadBoxes(const Page& p) { return ClockTexts(p) + ParamTexts(p) << p.text(QStringLiteral("txtRecInt")); }
+
+    void unusedReply_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("words");  // the outcome line after the operation's name
+        struct Op {
+            const char* button;
+            const char* name;
+            const char* request;
+            const char* otherStation;  // the right reply, from station 2
+            const char* wrongCount;    // byte count field not the one asked for
+            const char* lateOther;     // a late reply of another request
+            const char* badCrc;        // the right reply with its CRC spoilt
+        };
+        const Op ops[] = {
+            {"cmdTimeRead", "读时钟", "01 03 00 1C 00 04 85 CF", "02 03 08 05 07 02 09 03 03 20 25 D9 D0",
+             "01 03 06 05 07 02 09 03 03 05 AB", "01 03 02 00 64 B9 AF", "01 03 08 05 07 02 09 03 03 20 25 D6 95"},
+            {"cmdReadInterv", "读时间间隔", "01 03 00 2D 00 01 14 03", "02 03 02 00 3C FC 55", "01 03 04 00 3C 00 00 3A 3F",
+             "01 03 08 05 07 02 09 03 03 20 25 D6 94", "01 03 02 00 3C B8 56"},
+            {"cmdRead(0)", "读参数", "01 03 00 31 00 07 55 C7",
+             "02 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D B4 55", "01 03 0C 2D 64 00 00 01 60 09 30 00 64 00 77 F4 83",
+             "01 03 02 00 64 B9 AF", "01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D 44 A4"},
+            {"cmdReadV(0)", "读电压最小值", "01 03 00 08 00 01 05 C8", "02 03 02 09 30 FA 00", "01 03 04 09 30 00 00 F9 A0",
+             "01 03 08 05 07 02 09 03 03 20 25 D6 94", "01 03 02 09 30 BE 01"},
+            {"cmdReadV2(0)", "读电压最大值", "01 03 00 08 00 01 05 C8", "02 03 02 09 30 FA 00", "01 03 04 09 30 00 00 F9 A0",
+             "01 03 08 05 07 02 09 03 03 20 25 D6 94", "01 03 02 09 30 BE 01"},
+        };
+        for (const Op& op : ops) {
+            const QByteArray q = Hex(op.request);
+            auto row = [&](const char* what, const QByteArray& reply, const QString& words) {
+                QTest::addRow("%s: %s", op.button, what) << QString::fromLatin1(op.button) << q << reply
+                                                         << QStringLiteral("%1：%2").arg(QString::fromUtf8(op.name), words);
+            };
+            const int expected = 5 + 2 * uint8_t(q[5]);
+            row("echo of the request", q, QStringLiteral("只收到请求的回声，设备无应答"));
+            row("late reply of another request", Hex(op.lateOther),
+                QStringLiteral("应答长度不符（收到 %1 字节，应为 %2 字节）").arg(Hex(op.lateOther).size()).arg(expected));
+            row("other station", Hex(op.otherStation), QStringLiteral("应答来自另一站号（2）"));
+            row("wrong count", Hex(op.wrongCount),
+                QStringLiteral("应答长度不符（收到 %1 字节，应为 %2 字节）").arg(Hex(op.wrongCount).size()).arg(expected));
+            row("bad CRC", Hex(op.badCrc), QStringLiteral("CRC 错误"));
+            row("exception 02", Hex("01 83 02 C0 F1"), QStringLiteral("设备返回异常 02（非法数据地址）"));
+            row("nothing", QByteArray(), QStringLiteral("无应答"));
+        }
+    }
+    void unusedReply() {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, words);
+        Page p;
+        QVERIFY(p.loaded);
+        SetClock(p, {"x0", "x1", "x2", "x3", "x4", "x5", "x6"});
+        const QStringList before = AllReadBoxes(p);
+        p.fake->replies << reply;
+        p.click(button);
+        QCOMPARE(p.fake->written, QList<QByteArray>{request});
+        QCOMPARE(AllReadBoxes(p), before);
+        QCOMPARE(p.state(), modbus::ShowHex(reply));  // the reply box shows what came, as always
+        auto* outcome = p.ctl<QLabel>(QStringLiteral("lblOutcome"));
+        QVERIFY2(outcome->text().endsWith(QStringLiteral("  ") + words), qPrintable(outcome->text()));
+        QCOMPARE(outcome->palette().color(QPalette::WindowText), QColor(200, 0, 0));
+        QCOMPARE(outcome->accessibleName(), outcome->text());
+    }
+
+    // An adapter's echo or noise in front of the reply is passed over.
+    void replyBehindEchoOrNoise_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("words");
+        const QByteArray clockQ = Hex("01 03 00 1C 00 04 85 CF"), clockA = Hex("01 03 08 05 07 02 09 03 03 20 25 D6 94");
+        const QStringList clockBoxes{"txtTime(0)", "txtTime(1)", "txtTime(2)", "txtTime(3)", "txtTime(4)", "txtTime(5)", "txtTime(6)"};
+        const QStringList clockShown{"7", "5", "9", "3", "2", "3", "25"};
+        QTest::newRow("clock behind an echo") << QStringLiteral("cmdTimeRead") << clockQ + clockA << clockBoxes << clockShown
+                                              << QStringLiteral("读时钟：成功");
+        QTest::newRow("parameters behind an echo")
+            << QStringLiteral("cmdRead(0)") << Hex("01 03 00 31 00 07 55 C7 01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D 44 A5")
+            << kParamBoxes << QStringList{"11620", "0", "352", "2352", "100", "119", "13"} << QStringLiteral("读参数：成功");
+        QTest::newRow("interval behind noise") << QStringLiteral("cmdReadInterv") << Hex("7F 00 13 01 03 02 00 3C B8 55")
+                                               << QStringList{"txtRecInt"} << QStringList{"60"} << QStringLiteral("读时间间隔：成功");
+        QTest::newRow("voltage behind an echo") << QStringLiteral("cmdReadV2(0)") << Hex("01 03 00 08 00 01 05 C8 01 03 02 09 30 BE 00")
+                                                << QStringList{"txtVoltageL(0)"} << QStringList{"2352"}
+                                                << QStringLiteral("读电压最大值：成功");
+    }
+    void replyBehindEchoOrNoise() {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, names);
+        Page p;
+        QVERIFY(p.loaded);
+        p.set(QStringLiteral("txtVoltageL(0)"), QStringLiteral("1"));
+        p.fake->replies << reply;
+        p.click(button);
+        QStringList shown;
+        for (const QString& n : names) shown << p.text(n);
+        QTEST(shown, "shown");
+        QFETCH(QString, words);
+        const QString outcome = p.ctl<QLabel>(QStringLiteral("lblOutcome"))->text();
+        QVERIFY2(outcome.contains(words), qPrintable(outcome));
+        QCOMPARE(p.state(), modbus::ShowHex(reply));
+    }
+
+    // --- writes are judged too ---------------------------------------------------
+    void writeOutcome_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("ok");
+        const QList<QByteArray> clockEchoes{Hex("01 06 00 25 20 25 40 1A"), Hex("01 06 00 24 01 03 88 50"),
+                                            Hex("01 06 00 23 02 09 B9 66"), Hex("01 06 00 22 05 07 6B 52"),
+                                            Hex("01 05 00 08 FF 00 0D F8")};
+        QTest::newRow("写时钟 confirmed") << QStringLiteral("cmdTimeWrite") << clockEchoes << QStringLiteral("写时钟：5 次写入均已确认") << true;
+        const QByteArray ex06 = Hex("01 86 02 C3 A1");
+        QTest::newRow("写时钟 exception in every step")
+            << QStringLiteral("cmdTimeWrite") << QList<QByteArray>{ex06, ex06, ex06, ex06, Hex("01 85 02 C3 51")}
+            << QStringLiteral("写时钟：5 次写入均未确认：设备返回异常 02（非法数据地址）") << false;
+        QTest::newRow("写时钟 coil silent")
+            << QStringLiteral("cmdTimeWrite") << clockEchoes.mid(0, 4) + QList<QByteArray>{QByteArray()}
+            << QStringLiteral("写时钟：5 次写入中 4 次已确认；设置时钟（线圈 8）：无应答") << false;
+        QTest::newRow("写参数 exception") << QStringLiteral("CmdWrite(0)") << QList<QByteArray>{Hex("01 90 02 CD C1")}
+                                          << QStringLiteral("写参数：写入未确认：设备返回异常 02（非法数据地址）") << false;
+        QTest::newRow("写参数 confirmed") << QStringLiteral("CmdWrite(0)") << QList<QByteArray>{Hex("01 10 00 31 00 07 D0 04")}
+                                          << QStringLiteral("写参数：写入已确认") << true;
+        QTest::newRow("写时间间隔 other value echoed")
+            << QStringLiteral("cmdSetRecInt") << QList<QByteArray>{Hex("01 06 00 2D 00 3C 19 D2")}
+            << QStringLiteral("写时间间隔：写入未确认：写入应答与请求不符") << false;
+    }
+    void writeOutcome() {
+        QFETCH(QString, button);
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(bool, ok);
+        Page p;
+        QVERIFY(p.loaded);
+        SetClock(p, {"7", "5", "9", "1", "2", "3", "25"});
+        for (int k = 0; k < 7; ++k) p.set(kParamBoxes[k], QString::number(device_reset[k]));
+        p.set(QStringLiteral("txtRecInt"), QStringLiteral("300"));
+        p.fake->replies = replies;
+        p.click(button);
+        QCOMPARE(p.fake->written.size(), replies.size());
+        auto* outcome = p.ctl<QLabel>(QStringLiteral("lblOutcome"));
+        QFETCH(QString, words);
+        QVERIFY2(outcome->text().endsWith(QStringLiteral("  ") + words), qPrintable(outcome->text()));
+        QCOMPARE(outcome->palette().color(QPalette::WindowText), ok ? QColor(0, 110, 0) : QColor(200, 0, 0));
+        QCOMPARE(p.messenger.texts(), QStringList());
+    }
+
+    // After "读时钟" the outcome line says how far the recorder is from the PC.
+    void readClockDrift() {
+        Page p;
+        QVERIFY(p.loaded);
+        p.clock = [] { return QDateTime(QDate(2025, 3, 2), QTime(9, 5, 19, 300)); };
+        p.fake->replies << Hex("01 03 08 05 07 02 09 03 03 20 25 D6 94");  // 09:05:07
+        p.click(QStringLiteral("cmdTimeRead"));
+        QCOMPARE(p.ctl<QLabel>(QStringLiteral("lblOutcome"))->text(), QStringLiteral("09:05:19  读时钟：成功，设备时钟比电脑慢 12 秒"));
+    }
+
+    // "同步时钟" writes the second that begins as coil 8 lands, as "写时钟"
+    // does, then reads the clock back.
+    void syncFrames() {
+        Page p;
+        QVERIFY(p.loaded);
+        p.clock = [] { return QDateTime(QDate(2025, 3, 2), QTime(9, 5, 2, 400)); };  // a Sunday
+        // The written second: the first whole one 4.3 s on, 09:05:07.
+        p.fake->replies = {Hex("01 06 00 25 20 25 40 1A"), Hex("01 06 00 24 01 03 88 50"), Hex("01 06 00 23 02 09 B9 66"),
+                           Hex("01 06 00 22 05 07 6B 52"), Hex("01 05 00 08 FF 00 0D F8"),
+                           Hex("01 03 08 05 07 02 09 03 03 20 25 D6 94")};
+        p.click(QStringLiteral("cmdTimeSync"));
+        QCOMPARE(p.fake->written, (QList<QByteArray>{Hex("01 06 00 25 20 25 40 1A"), Hex("01 06 00 24 01 03 88 50"),
+                                                     Hex("01 06 00 23 02 09 B9 66"), Hex("01 06 00 22 05 07 6B 52"),
+                                                     Hex("01 05 00 08 FF 00 0D F8"), Hex("01 03 00 1C 00 04 85 CF")}));
+        QCOMPARE(ClockTexts(p), (QStringList{"7", "5", "9", "3", "2", "3", "25"}));
+        // The fixed clock has not moved on: the recorder now reads 4.6 s ahead.
+        const QString outcome = p.ctl<QLabel>(QStringLiteral("lblOutcome"))->text();
+        QVERIFY2(outcome.contains(QStringLiteral("同步时钟：已写入，但剩余误差 5 秒，超过 1 秒（设备时钟比电脑快 5 秒）")), qPrintable(outcome));
     }
 
     void calculate_data() {
