@@ -72,6 +72,9 @@ private slots:
     void recordInfo_data();
     void recordInfo();
     void recordInfoPortClosed();
+    void recordInfoUnusedReplies_data();
+    void recordInfoUnusedReplies();
+    void pageLoopNamesBadBlocks();
     void writes_data();
     void writes();
     void refusedStation_data();
@@ -207,6 +210,65 @@ void TestRecordsPage::recordInfoPortClosed() {
     QCOMPARE(p.text("txtRecPoint"), QStringLiteral("250"));
     QCOMPARE(p.text("txtRecPages"), QStringLiteral("3"));
     QCOMPARE(p.text("txtCommand"), QString());
+}
+
+// A value is taken only from a reply that answers its request; the outcome
+// line says which read failed and why.
+void TestRecordsPage::recordInfoUnusedReplies_data() {
+    QTest::addColumn<QByteArray>("countReply");
+    QTest::addColumn<QByteArray>("pointerReply");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("pointer");
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<QString>("words");
+    const QByteArray count = Hex("01 03 02 00 64 B9 AF"), pointer = Hex("01 03 04 03 E8 00 07 3B 81");
+    QTest::newRow("both answered") << count << pointer << "100" << "1000" << "11" << u"读记录信息：成功"_qs;
+    QTest::newRow("echo of the count request") << Hex("01 03 00 26 00 01 65 C1") << pointer << "" << "1000" << "11"
+                                               << u"读记录信息：条数：只收到请求的回声，设备无应答"_qs;
+    QTest::newRow("late count reply in the pointer's wait")
+        << count << count << "100" << "" << "1" << u"读记录信息：指针：应答长度不符（收到 7 字节，应为 9 字节）"_qs;
+    QTest::newRow("other station") << Hex("02 03 02 00 64 FD AF") << Hex("02 03 04 03 E8 00 07 08 81") << "" << "" << "1"
+                                   << u"读记录信息：应答来自另一站号（2）"_qs;
+    QTest::newRow("wrong counts") << Hex("01 03 04 00 64 00 00 BB EC") << Hex("01 03 02 03 E8 B8 FA") << "" << "" << "1"
+                                  << u"读记录信息：条数：应答长度不符（收到 9 字节，应为 7 字节）；指针：应答长度不符（收到 7 字节，应为 9 字节）"_qs;
+    QTest::newRow("bad CRC") << Hex("01 03 02 00 64 B9 AE") << Hex("01 03 04 03 E8 00 07 3B 80") << "" << "" << "1"
+                             << u"读记录信息：CRC 错误"_qs;
+    QTest::newRow("exception") << Hex("01 83 02 C0 F1") << Hex("01 83 02 C0 F1") << "" << "" << "1"
+                               << u"读记录信息：设备返回异常 02（非法数据地址）"_qs;
+    QTest::newRow("pointer behind an echo") << count << Hex("01 03 00 27 00 02 74 00") + pointer << "100" << "1000" << "11"
+                                            << u"读记录信息：成功"_qs;
+}
+
+void TestRecordsPage::recordInfoUnusedReplies() {
+    QFETCH(QByteArray, countReply);
+    QFETCH(QByteArray, pointerReply);
+    Page p;
+    p.set("txtRecPoint", QStringLiteral("7"));
+    p.w.fake->replies = {countReply, pointerReply};
+    p.w.click(QStringLiteral("cmdPoint"));
+    QCOMPARE(p.text("txtState"), modbus::ShowHex(pointerReply));
+    QTEST(p.text("txtRecord"), "count");
+    QTEST(p.text("txtRecPoint"), "pointer");
+    QTEST(p.text("txtRecPages"), "pages");
+    QFETCH(QString, words);
+    QVERIFY2(p.text("lblOutcome").endsWith(u"  "_qs + words), qPrintable(p.text("lblOutcome")));
+}
+
+// The page loop keeps every block's data as it came, and names the blocks
+// that were missing or bad.
+void TestRecordsPage::pageLoopNamesBadBlocks() {
+    Page p;
+    p.set("txtRecPages", QStringLiteral("3"));
+    const QByteArray block = Hex("01 04 C8") + QByteArray(200, '\xFF') + Hex("40 12");
+    QByteArray spoilt = block;
+    spoilt[spoilt.size() - 1] = char(0x13);
+    p.w.fake->replies = {block, spoilt, QByteArray()};
+    p.w.click(QStringLiteral("CmdReadByPage"));
+    QCOMPARE(p.w.fake->written, (Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F"), Hex("01 04 01 90 00 64 F0 30")}));
+    const QString data = modbus::ShowModbusDateHex(block);
+    QCOMPARE(p.text("txtReceive"), data + data);  // the block with the bad CRC is kept
+    QCOMPARE(p.text("lblOutcome").mid(10),
+             u"按页读取所有记录：读取 3 块，2 块有问题：第 2 块（地址 200）CRC 错误；第 3 块（地址 400）无应答"_qs);
 }
 
 void TestRecordsPage::writes_data() {
