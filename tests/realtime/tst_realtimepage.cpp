@@ -47,6 +47,8 @@ private slots:
     void singleRead();
     void repliesThatFillNothing_data();
     void repliesThatFillNothing();
+    void replyBehindNoise_data();
+    void replyBehindNoise();
     void closedPort();
     void portLostDuringRead();
     void refusedFields_data();
@@ -148,11 +150,18 @@ void TestRealtimePage::singleRead() {
 }
 
 // The exchange still counts and shows what came; the boxes keep their texts.
+// The outcome line says why.
 void TestRealtimePage::repliesThatFillNothing_data() {
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("nothing") << QByteArray();
-    QTest::newRow("exception reply") << WithCrc("02 83 02");
-    QTest::newRow("three bytes") << Hex("02 03 04");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("nothing") << QByteArray() << u"无应答"_qs;
+    QTest::newRow("exception reply") << Hex("02 83 02 30 F1") << u"设备返回异常 02（非法数据地址）"_qs;
+    QTest::newRow("three bytes") << Hex("02 03 04") << u"应答不完整（收到 3 字节，应为 9 字节）"_qs;
+    QTest::newRow("echo of the request") << kDefaultRequest << u"只收到请求的回声，设备无应答"_qs;
+    QTest::newRow("noise only") << Hex("7F 00 FF 13 C4 9A 01") << u"应答无法识别"_qs;
+    QTest::newRow("bad CRC") << Hex("02 03 04 09 29 FF 9C 5A FF") << u"CRC 错误"_qs;
+    QTest::newRow("other station") << Hex("03 03 04 09 29 FF 9C 4A 3E") << u"应答来自另一站号（3）"_qs;
+    QTest::newRow("one register for two") << Hex("02 03 02 09 29 3B CA") << u"应答长度不符（收到 7 字节，应为 9 字节）"_qs;
 }
 
 void TestRealtimePage::repliesThatFillNothing() {
@@ -168,6 +177,28 @@ void TestRealtimePage::repliesThatFillNothing() {
     QCOMPARE(Text(*w, "txtState"), modbus::ShowHex(reply));
     QCOMPARE(Text(*w, "lblCounter"), QStringLiteral("1"));
     QCOMPARE(Lamp(*w), QStringLiteral("imgConnected"));  // the exchange ran
+    QFETCH(QString, words);
+    QCOMPARE(Text(*w, "lblOutcome").mid(10), u"实时读取："_qs + words);
+}
+
+// Noise or an adapter's echo in front of the reply is passed over: the
+// values come from the reply itself.
+void TestRealtimePage::replyBehindNoise_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("noise") << Hex("7F 00 13") + Hex("02 03 04 09 29 FF 9C 5A FE");
+    QTest::newRow("echo") << kDefaultRequest + Hex("02 03 04 09 29 FF 9C 5A FE");
+}
+
+void TestRealtimePage::replyBehindNoise() {
+    QFETCH(QByteArray, bytes);
+    auto w = Open();
+    QVERIFY(w);
+    w->fake->replies << bytes;
+    w->click(QStringLiteral("comDoOnce"));
+    QCOMPARE(Text(*w, "txtValue1(0)"), QStringLiteral("23.45"));
+    QCOMPARE(Text(*w, "txtValue1(1)"), QStringLiteral("-01.00"));
+    QCOMPARE(Text(*w, "txtState"), modbus::ShowHex(bytes));
+    QCOMPARE(Text(*w, "lblOutcome").mid(10), u"实时读取：成功"_qs);
 }
 
 void TestRealtimePage::closedPort() {
