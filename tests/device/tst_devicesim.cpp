@@ -7,6 +7,7 @@
 #include "recorder.h"
 #include "testsupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -128,9 +129,101 @@ private slots:
         QCOMPARE(text(QStringLiteral("txtVoltageH(0)")), QStringLiteral("1234"));
     }
 
+    // Each fault of the recorder, for one read and one write: what the
+    // outcome line says, and whether the boxes took the reply.
+    void faultOutcome_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("words");  // the start of the outcome after the operation's name
+        QTest::addColumn<bool>("used");      // the clock boxes were filled
+        const struct {
+            const char* fault;
+            const char* read;
+            const char* write;
+            bool used;
+        } rows[] = {
+            {"silence", "无应答", "写入未确认：无应答", false},
+            {"short:keep=3", "应答不完整（收到 3 字节，应为 13 字节）", "写入未确认：应答不完整（收到 3 字节，应为 8 字节）", false},
+            {"badcrc", "CRC 错误", "写入未确认：CRC 错误", false},
+            {"exception:code=2", "设备返回异常 02（非法数据地址）", "写入未确认：设备返回异常 02（非法数据地址）", false},
+            // Later than the wait: nothing in time, and the next exchange's input reset drops it.
+            {"late:late=400", "无应答", "写入未确认：无应答", false},
+            {"noise:noise=5", "成功", "写入已确认", true},
+            {"echo", "成功", "写入已确认", true},
+        };
+        for (const auto& r : rows) {
+            QTest::addRow("读时钟, %s", r.fault) << QString::fromLatin1(r.fault) << QStringLiteral("cmdTimeRead")
+                                               << QStringLiteral("读时钟：") + QString::fromUtf8(r.read) << r.used;
+            QTest::addRow("写参数, %s", r.fault) << QString::fromLatin1(r.fault) << QStringLiteral("CmdWrite(0)")
+                                               << QStringLiteral("写参数：") + QString::fromUtf8(r.write) << r.used;
+        }
+    }
+    void faultOutcome() {
+        QFETCH(QString, fault);
+        QFETCH(QString, button);
+        QFETCH(bool, used);
+        QVERIFY(open());
+        const auto rule = sim::ParseFaultRule(fault.toStdString());
+        QVERIFY(rule);
+        rec_->addFault(*rule);
+        for (int i = 0; i < 7; ++i) w_->ctl<QLineEdit>(QStringLiteral("txtTime(%1)").arg(i))->setText(QStringLiteral("x"));
+        w_->click(QStringLiteral("cmdReset(0)"));
+        w_->click(button);
+        const QString outcome = w_->ctl<QLabel>(QStringLiteral("lblOutcome"))->text().mid(10);
+        QFETCH(QString, words);
+        QVERIFY2(outcome.startsWith(words), qPrintable(outcome));
+        if (button == QLatin1String("cmdTimeRead")) {
+            QCOMPARE(shownClock().isValid(), used);
+            if (!used) QCOMPARE(text(QStringLiteral("txtTime(0)")), QStringLiteral("x"));
+        }
+        QCOMPARE(w_->messenger.texts(), QStringList());
+    }
+
+    // The recorder started 12 s behind, or 40 s ahead, of the PC.
+    void driftAgainstKnownOffset_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QStringList>("words");  // the second's rounding may go either way
+        QTest::newRow("12 s behind") << -12
+                                     << QStringList{"设备时钟比电脑慢 11 秒", "设备时钟比电脑慢 12 秒", "设备时钟比电脑慢 13 秒"};
+        QTest::newRow("40 s ahead") << 40 << QStringList{"设备时钟比电脑快 39 秒", "设备时钟比电脑快 40 秒", "设备时钟比电脑快 41 秒"};
+    }
+    void driftAgainstKnownOffset() {
+        QFETCH(int, offset);
+        QFETCH(QStringList, words);
+        sim::Options o;
+        o.clockOffsetS = offset;
+        QVERIFY(open(o));
+        w_->click(QStringLiteral("cmdTimeRead"));
+        const QString outcome = w_->ctl<QLabel>(QStringLiteral("lblOutcome"))->text().mid(10);
+        QVERIFY2(outcome.startsWith(QStringLiteral("读时钟：成功，")), qPrintable(outcome));
+        QVERIFY2(words.contains(outcome.mid(7)), qPrintable(outcome));
+    }
+
+    // "同步时钟" on a recorder an hour ahead leaves it within a second of the
+    // PC, as the recorder's own registers show.
+    void syncWithinOneSecond() {
+        sim::Options o;
+        o.clockOffsetS = 3600;
+        QVERIFY(open(o));
+        w_->click(QStringLiteral("cmdTimeSync"));
+        const QString outcome = w_->ctl<QLabel>(QStringLiteral("lblOutcome"))->text().mid(10);
+        QVERIFY2(outcome.startsWith(QStringLiteral("同步时钟：已同步")), qPrintable(outcome));
+        // Independently of the program's reading: the recorder's clock registers
+        // against the PC's local wall time, right now.
+        const QDateTime pc = QDateTime::currentDateTime();
+        auto bcd = [](int b) { return (b >> 4) * 10 + (b & 0x0F); };
+        const uint16_t r28 = rec_->holding(28), r29 = rec_->holding(29), r30 = rec_->holding(30), r31 = rec_->holding(31);
+        const QDateTime recorder(QDate(2000 + bcd(r31 & 0xFF), bcd(r30 & 0xFF), bcd(r29 >> 8)),
+                                 QTime(bcd(r29 & 0xFF), bcd(r28 >> 8), bcd(r28 & 0xFF)));
+        const qint64 ms = pc.msecsTo(recorder);  // both local wall time
+        qInfo("%s; recorder shows %lld ms from the PC", qPrintable(outcome), ms);
+        // The recorder shows whole seconds: within a second means -2 s < shown - pc < 1 s.
+        QVERIFY2(ms > -2000 && ms < 1000, qPrintable(QStringLiteral("%1 ms; %2").arg(ms).arg(outcome)));
+    }
+
 private:
-    bool open() {
-        rec_ = std::make_unique<sim::Recorder>(sim::Options{});  // station 1
+    bool open(const sim::Options& options = {}) {
+        rec_ = std::make_unique<sim::Recorder>(options);  // station 1
         std::string error;
         if (!rec_->start(&error)) {
             qWarning("%s", error.c_str());
