@@ -1,0 +1,127 @@
+// The window "通讯记录" opened from the frame "命令状态": the entries of a
+// clock read, the filter, and the saved text and CSV files read back.
+// Frames are written out with CRCs computed by an independent implementation.
+#include "trafficlogwindow.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+
+using testsupport::Hex;
+using testsupport::Window;
+
+namespace {
+
+const QByteArray kClockRead = Hex("01 03 00 1C 00 04 85 CF");
+const QByteArray kClockReply = Hex("01 03 08 05 07 02 09 03 03 20 25 D6 94");
+
+QStringList Row(const QAbstractItemModel* m, int r) {
+    QStringList out;
+    for (int c = 0; c < m->columnCount(); ++c) out << m->index(r, c).data().toString();
+    return out;
+}
+
+// The rows as they stand, without the time column.
+QList<QStringList> RowsWithoutTime(const QAbstractItemModel* m) {
+    QList<QStringList> out;
+    for (int r = 0; r < m->rowCount(); ++r) out << Row(m, r).mid(1);
+    return out;
+}
+
+}  // namespace
+
+class TstTrafficLog : public QObject {
+    Q_OBJECT
+private slots:
+    void clockReadEntriesAndSavedFiles() {
+        Window w;
+        QVERIFY(w.load());
+        w.fake->replies << kClockReply << QByteArray();
+        w.click(QStringLiteral("cmdTimeRead"));
+        w.click(QStringLiteral("cmdTimeRead"));  // the second one gets no reply
+        w.click(QStringLiteral("cmdTrafficLog"));
+        auto* win = w.w->findChild<app::TrafficLogWindow*>(QStringLiteral("frmTrafficLog"));
+        QVERIFY(win);
+        QVERIFY(win->isVisible());
+        QCOMPARE(win->windowTitle(), QStringLiteral("通讯记录"));
+        const QAbstractItemModel* shown = win->findChild<QTableView*>(QStringLiteral("tblLog"))->model();
+        QCOMPARE(shown->rowCount(), 4);
+        const QList<QStringList> expected{
+            {"发送", "01 03 00 1C 00 04 85 CF", "读保持寄存器 28–31（时钟）", "正确", "", "成功"},
+            {"接收", "01 03 08 05 07 02 09 03 03 20 25 D6 94", "读保持寄存器 28–31 → 时钟 2025-03-02 09:05:07", "正确", "0", "成功"},
+            {"发送", "01 03 00 1C 00 04 85 CF", "读保持寄存器 28–31（时钟）", "正确", "", "无应答"},
+            {"接收", "", "读保持寄存器 28–31（时钟） → 无应答", "", "", "无应答"}};
+        QCOMPARE(RowsWithoutTime(shown), expected);
+        const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+        for (int r = 0; r < 4; ++r) QVERIFY2(stamp.match(shown->index(r, 0).data().toString()).hasMatch(), qPrintable(Row(shown, r)[0]));
+
+        // The filter by outcome.
+        auto* filter = win->findChild<QComboBox*>(QStringLiteral("cboLogFilter"));
+        filter->setCurrentIndex(filter->findText(QStringLiteral("全部失败")));
+        QCOMPARE(RowsWithoutTime(shown), expected.mid(2));
+
+        // Saved as CSV and as text, then read back.
+        const QString csvPath = w.dir.filePath(QStringLiteral("log.csv")), textPath = w.dir.filePath(QStringLiteral("log.txt"));
+        filter->setCurrentIndex(filter->findText(QStringLiteral("全部")));
+        win->chooseFile = [&](app::TrafficLogWindow::Format* f) {
+            *f = app::TrafficLogWindow::Format::Csv;
+            return csvPath;
+        };
+        win->findChild<QPushButton*>(QStringLiteral("cmdSaveLog"))->click();
+        QByteArray csv = testsupport::ReadFile(w.dir.path(), QStringLiteral("log.csv"));
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 6);  // header, four frames, nothing after the last line end
+        QCOMPARE(lines[0], QStringLiteral("时间,方向,数据,含义,CRC,往返(ms),结果"));
+        for (int r = 0; r < 4; ++r) QCOMPARE(modbus::ParseCsvLine(lines[r + 1]), Row(shown, r));
+        QCOMPARE(lines[5], QString());
+
+        win->chooseFile = [&](app::TrafficLogWindow::Format* f) {
+            *f = app::TrafficLogWindow::Format::Text;
+            return textPath;
+        };
+        win->findChild<QPushButton*>(QStringLiteral("cmdSaveLog"))->click();
+        const QStringList text = QString::fromUtf8(testsupport::ReadFile(w.dir.path(), QStringLiteral("log.txt"))).split(QStringLiteral("\r\n"));
+        QCOMPARE(text.size(), 6);
+        QCOMPARE(text[2].split(QLatin1Char('\t')), Row(shown, 1));
+        QCOMPARE(w.messenger.texts(), QStringList());
+    }
+
+    // A file that cannot be written is said so, and nothing else changes.
+    void saveFailureIsSaid() {
+        Window w;
+        QVERIFY(w.load());
+        app::TrafficLogWindow* win = w.w->showTrafficLog();
+        win->chooseFile = [&](app::TrafficLogWindow::Format* f) {
+            *f = app::TrafficLogWindow::Format::Text;
+            return w.dir.filePath(QStringLiteral("no such folder/log.txt"));
+        };
+        win->findChild<QPushButton*>(QStringLiteral("cmdSaveLog"))->click();
+        QCOMPARE(w.messenger.texts().size(), 1);
+        QVERIFY(w.messenger.texts().first().startsWith(QStringLiteral("无法保存通讯记录到 ")));
+    }
+
+    // The log records while its window is closed, and the outcome line is in
+    // the frame "命令状态", under the reply box.
+    void outcomeLineInTheCommandFrame() {
+        Window w;
+        QVERIFY(w.load());
+        auto* line = w.ctl<QLabel>(QStringLiteral("lblOutcome"));
+        QVERIFY(line);
+        QCOMPARE(line->parentWidget()->objectName(), QStringLiteral("Frame1"));
+        QVERIFY(w.ctl<QPushButton>(QStringLiteral("cmdTrafficLog")));
+        w.fake->replies << kClockReply;
+        w.click(QStringLiteral("cmdTimeRead"));
+        QCOMPARE(w.w->trafficLog().rowCount(), 2);
+        QVERIFY2(line->text().contains(QStringLiteral("读时钟：成功")), qPrintable(line->text()));
+        QCOMPARE(line->accessibleName(), line->text());
+    }
+};
+
+QTEST_MAIN(TstTrafficLog)
+#include "tst_trafficlog.moc"
