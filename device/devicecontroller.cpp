@@ -112,7 +112,7 @@ std::optional<QByteArray> DeviceController::readFrame(const QString& operation, 
     // Only a reply that answers this request is used: from the station asked,
     // with its function and byte count and a right CRC; an echo or noise in
     // front of it is passed over. Anything else leaves the boxes as they were.
-    const modbus::ReplyVerdict v = modbus::JudgeReply(request, *reply);
+    const modbus::ReplyVerdict v = ctx_.link->judge(request, *reply);
     lastReply_ = *reply;
     if (!v.ok()) {
         ctx_.link->reportOutcome(operation, v);

@@ -115,6 +115,7 @@ bool ModbusLink::WaitMs(int ms) {
 
 void ModbusLink::shutdown() {
     closing_ = true;
+    probe_->stop();
     emit waitsAborted();
 }
 
@@ -169,21 +170,30 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
 QByteArray ModbusLink::takeReply() {
     const QByteArray reply = port_.readAll();
     qCDebug(lcFrames).noquote() << "RX" << port_.portName() << (reply.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(reply).trimmed());
-    probe_->stop();
-    if (!pending_.isEmpty()) {
-        if (reply.size() > seenBytes_) lastByteMs_ = int(sentAt_.elapsed());
-        FrameEvent got;
-        got.direction = FrameEvent::Direction::Received;
-        got.time = QDateTime::currentDateTime();
-        got.bytes = reply;
-        got.request = pending_;
-        got.verdict = JudgeReply(pending_, reply);
-        got.roundTripMs = reply.isEmpty() ? -1 : lastByteMs_;
-        lastVerdict_ = got.verdict;
-        pending_.clear();
-        emit frameLogged(got);
-    }
+    noteReply(reply);
     return reply;
+}
+
+void ModbusLink::noteReply(const QByteArray& received) {
+    probe_->stop();
+    if (pending_.isEmpty()) return;
+    if (received.size() > seenBytes_) lastByteMs_ = int(sentAt_.elapsed());
+    FrameEvent got;
+    got.direction = FrameEvent::Direction::Received;
+    got.time = QDateTime::currentDateTime();
+    got.bytes = received;
+    got.request = pending_;
+    got.verdict = JudgeReply(pending_, received);
+    got.roundTripMs = received.isEmpty() ? -1 : lastByteMs_;
+    lastVerdict_ = got.verdict;
+    pending_.clear();
+    emit frameLogged(got);
+}
+
+ReplyVerdict ModbusLink::judge(const QByteArray& request, const QByteArray& reply) const {
+    const ReplyVerdict v = JudgeReply(request, reply);
+    if (v.intact() || !lastVerdict_) return v;
+    return *lastVerdict_;
 }
 
 std::optional<QByteArray> ModbusLink::ModbusExchange(const QByteArray& request, std::chrono::milliseconds wait,
@@ -321,6 +331,7 @@ QString ModbusLink::ModbusSetRegs(int start, int count, const QByteArray& data) 
 
 void ModbusLink::onLost(const QString& why) {
     lostDuringOp_ = busy_;
+    probe_->stop();
     setLamp(Lamp::Red);
     emit waitsAborted();
     emit portLost();

@@ -162,6 +162,10 @@ public:
     // The verdict on the reply last taken; nothing when the last request was
     // not sent (port closed, bad station) or no reply has been taken for it.
     const std::optional<ReplyVerdict>& lastVerdict() const { return lastVerdict_; }
+    // The verdict an operation decodes by: the frame is looked for in
+    // `reply`, the bytes the operation holds; when they hold none, the reason
+    // given is what the link found in everything received for the request.
+    ReplyVerdict judge(const QByteArray& request, const QByteArray& reply) const;
     // Empties the request text and both boxes, as the first step of every
     // exchange does (for operations that check more before sending).
     void clearDisplays();
@@ -247,6 +251,9 @@ private:
     WaitEnd awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got);
     bool interruptedNow() const { return closing_ || lostDuringOp_ || !port_.isOpen(); }
     void probeArrival();
+    // Judges what was received for the request last sent, keeps the
+    // verdict and logs the frame (every way of taking a reply ends here).
+    void noteReply(const QByteArray& received);
 
     SerialIO& port_;
     Messenger& messenger_;

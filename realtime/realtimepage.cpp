@@ -305,7 +305,7 @@ void RealtimeController::ReadModule(const Request& r) {
 
     // Values come only from a reply that answers the request (an echo or
     // noise in front of it is passed over); anything else leaves the boxes.
-    const modbus::ReplyVerdict verdict = modbus::JudgeReply(request, reply);
+    const modbus::ReplyVerdict verdict = ctx_.link->judge(request, reply);
     if (verdict.ok())
         for (const ValueText& v : DoData(verdict.frame(reply), r.count, ctx_.state->valueDivisor, kValueRows))
             ctx_.ctl<QLineEdit>(QStringLiteral("txtValue1"), v.index)->setText(v.text);

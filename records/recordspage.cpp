@@ -326,7 +326,7 @@ bool RecordsController::RecordInfo(uint8_t station, QList<modbus::Step>* steps) 
     link.showReply(countReply);
     // A value is taken only from a reply that answers its request; otherwise
     // the box is as after no reply.
-    const modbus::ReplyVerdict countVerdict = modbus::JudgeReply(count, countReply);
+    const modbus::ReplyVerdict countVerdict = link.judge(count, countReply);
     *steps << modbus::Step{QStringLiteral("条数"), countVerdict};
     if (countVerdict.ok())
         if (const auto c = RecordCountFromReply(countVerdict.frame(countReply))) txtRecord_->setText(QString::number(*c));
@@ -340,7 +340,7 @@ bool RecordsController::RecordInfo(uint8_t station, QList<modbus::Step>* steps) 
     if (second.interrupted) return false;
     const QByteArray& pointerReply = second.reply;
     link.showReply(pointerReply);
-    const modbus::ReplyVerdict pointerVerdict = modbus::JudgeReply(pointer, pointerReply);
+    const modbus::ReplyVerdict pointerVerdict = link.judge(pointer, pointerReply);
     *steps << modbus::Step{QStringLiteral("指针"), pointerVerdict};
     const auto p = pointerVerdict.ok() ? RecordPointerFromReply(pointerVerdict.frame(pointerReply)) : std::nullopt;
     txtRecPoint_->setText(p ? QString::number(*p) : QString());
@@ -430,7 +430,7 @@ RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station,
     // The data is kept whatever the reply is; the verdict names a block that
     // was missing, short or failed its CRC. An intact reply's data is taken
     // from its own frame, past any echo or noise in front of it.
-    const modbus::ReplyVerdict verdict = modbus::JudgeReply(request, reply);
+    const modbus::ReplyVerdict verdict = link.judge(request, reply);
     const QString text = modbus::ShowModbusDateHex(verdict.ok() ? verdict.frame(reply) : reply);
     appendEntry(PageFileName(), text);
     return {text, false, verdict};
