@@ -392,6 +392,34 @@ private slots:
         QCOMPARE(ParamTexts(p), boxes);
     }
 
+    // "写参数" shows its range warnings first; the port and the station are
+    // looked at after them.
+    void writeParamsWarnsFirst_data() {
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QStringList>("messages");  // after the two warnings
+        QTest::newRow("port closed") << false << QStringLiteral("1") << QStringList{};
+        QTest::newRow("port closed, bad station") << false << QStringLiteral("x") << QStringList{};
+        QTest::newRow("bad station") << true << QStringLiteral("300")
+                                     << QStringList{QStringLiteral("设备地址必须是 0 到 255 的整数，请检查“设备地址”。")};
+    }
+    void writeParamsWarnsFirst() {
+        QFETCH(bool, portOpen);
+        QFETCH(QString, station);
+        QFETCH(QStringList, messages);
+        Page p;
+        QVERIFY(p.loaded);
+        const QStringList boxes{"0", "0", "50001", "2352", "100", "119", "13"};
+        for (int k = 0; k < 7; ++k) p.set(kParamBoxes[k], boxes[k]);
+        p.set(QStringLiteral("txtStationID"), station);
+        if (!portOpen) p.fake->close();
+        p.click(QStringLiteral("CmdWrite(0)"));
+        QVERIFY(p.fake->written.isEmpty());
+        QCOMPARE(p.messenger.texts(), QStringList({QStringLiteral("电压系数范围为1-65530，对应系数为0.001-6.553，您设置的系数不在范围内"),
+                                                   QStringLiteral("电压系数范围为0-50000，  您设置的参数不在范围内")}) +
+                                          messages);
+    }
+
     void writeParamsRefused_data() {
         QTest::addColumn<int>("k");
         QTest::addColumn<QString>("typed");

@@ -75,6 +75,7 @@ private slots:
     void recordInfoUnusedReplies_data();
     void recordInfoUnusedReplies();
     void pageLoopNamesBadBlocks();
+    void recordRunNamesBadRecords();
     void writes_data();
     void writes();
     void refusedStation_data();
@@ -269,6 +270,19 @@ void TestRecordsPage::pageLoopNamesBadBlocks() {
     QCOMPARE(p.text("txtReceive"), data + data);  // the block with the bad CRC is kept
     QCOMPARE(p.text("lblOutcome").mid(10),
              u"按页读取所有记录：读取 3 块，2 块有问题：第 2 块（地址 200）CRC 错误；第 3 块（地址 400）无应答"_qs);
+}
+
+// The record-by-record run says at its end which records did not come.
+void TestRecordsPage::recordRunNamesBadRecords() {
+    Page p;
+    p.set("txtRecord", QStringLiteral("3"));
+    p.set("txtRecCount", QStringLiteral("1"));
+    const QByteArray record = Hex("01 04 0A 5B 5D 25 03 11 09 15 30 01 F4 2D 39");
+    p.w.fake->replies = {record, QByteArray(), record};
+    p.w.click(QStringLiteral("cmdRedall"));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.timer3()->isActive(), 20000);
+    QCOMPARE(p.w.fake->written.size(), 3);
+    QCOMPARE(p.text("lblOutcome").mid(10), u"按条读取所有记录：读取 3 条，1 条有问题：第 2 条无应答"_qs);
 }
 
 void TestRecordsPage::writes_data() {
