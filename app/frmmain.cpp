@@ -169,7 +169,11 @@ QWidget* frmMain::buildCommandFrame() {
     outcome_ = new QLabel;
     outcome_->setObjectName(QStringLiteral("lblOutcome"));
     outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outcome_->setWordWrap(true);
+    // One line whatever its length: a long one is cut at the frame's edge
+    // (its tooltip and accessible name hold all of it), so the window keeps
+    // its size.
+    outcome_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    outcome_->setMinimumWidth(1);
     outcome_->setAccessibleName(QStringLiteral("通讯结果"));
     outcome_->setAccessibleDescription(QStringLiteral("最近一次操作的结果"));
     auto* logButton = new QPushButton(QStringLiteral("通讯记录…"));
@@ -186,6 +190,7 @@ QWidget* frmMain::buildCommandFrame() {
 void frmMain::showOutcome(const modbus::Outcome& o) {
     const QString line = modbus::OutcomeLineText(ctx_.now(), o.operation, o.text);
     outcome_->setText(line);
+    outcome_->setToolTip(line);
     QPalette p = outcome_->palette();
     p.setColor(QPalette::WindowText, o.ok ? QColor(0, 110, 0) : QColor(200, 0, 0));
     outcome_->setPalette(p);

@@ -50,9 +50,13 @@ TrafficLogWindow::TrafficLogWindow(modbus::TrafficLog* log, modbus::Messenger& m
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     view_->horizontalHeader()->setStretchLastSection(true);
-    const int em = view_->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    const int widths[] = {14, 3, 24, 26, 3, 4};
-    for (int c = 0; c < int(std::size(widths)); ++c) view_->setColumnWidth(c, widths[c] * em);
+    // Each column as wide as a typical entry.
+    const QFontMetrics fm = view_->fontMetrics();
+    const QString samples[] = {QStringLiteral("2025-03-02 09:05:07.000"), QStringLiteral("接收"),
+                               QStringLiteral("01 03 08 05 07 02 09 03 03 20 25 D6 94"),
+                               QStringLiteral("读保持寄存器 28–31 → 时钟 2025-03-02 09:05:07"), QStringLiteral("不完整"),
+                               QStringLiteral("往返(ms)")};
+    for (int c = 0; c < int(std::size(samples)); ++c) view_->setColumnWidth(c, fm.horizontalAdvance(samples[c]) + 16);
     v->addWidget(view_, 1);
     resize(1100, 500);
 
