@@ -80,7 +80,9 @@ void ModbusLink::clearDisplays() {
 }
 
 void ModbusLink::reportOutcome(const QString& operation, const QString& text, bool ok) {
-    emit outcomeReported(Outcome{operation, text, ok});
+    // The verified exchange's retries during the operation are part of how it went.
+    const QString said = retriesInOperation_ > 0 ? QStringLiteral("%1（重试 %2 次）").arg(text).arg(retriesInOperation_) : text;
+    emit outcomeReported(Outcome{operation, said, ok});
 }
 
 void ModbusLink::reportPortClosed(const QString& operation) {
@@ -95,6 +97,7 @@ Operation ModbusLink::begin(bool quiet) {
     }
     busy_ = true;
     lostDuringOp_ = false;
+    retriesInOperation_ = 0;
     return Operation(this);
 }
 
@@ -242,8 +245,10 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
         sendHexText_ = shownBefore;
         if (!send(request, threshold, /*appendCommand=*/true, clearState)) break;
         ++out.attempts;
+        if (attempt > 0) ++retriesInOperation_;
         QByteArray got;
         out.end = awaitReply(request, limit, got);
+        noteReply(got);  // the traffic log and lastVerdict(), as for the fixed wait
         qCDebug(lcFrames).noquote() << "RX" << port_.portName()
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);

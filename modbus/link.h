@@ -222,7 +222,8 @@ public:
     Messenger& messenger() { return messenger_; }
 
     // --- outcomes -------------------------------------------------------------
-    // Every operation states how it went, once, through here (outcome line).
+    // Every operation states how it went, once, through here (outcome line);
+    // retries of the verified exchange during the operation are added to the text.
     void reportOutcome(const QString& operation, const QString& text, bool ok);
     void reportOutcome(const QString& operation, const ReplyVerdict& v) { reportOutcome(operation, DescribeVerdict(v), v.ok()); }
     // The outcome for an operation that could not send because the port is closed.
@@ -272,6 +273,7 @@ private:
     int lastByteMs_ = -1;
     QTimer* probe_ = nullptr;
     std::optional<ReplyVerdict> lastVerdict_;
+    int retriesInOperation_ = 0;  // repeated requests of verified exchanges since begin()
 };
 
 }  // namespace modbus

@@ -4,7 +4,9 @@
 #include "trafficlogwindow.h"
 #include "testsupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -104,6 +106,28 @@ private slots:
         win->findChild<QPushButton*>(QStringLiteral("cmdSaveLog"))->click();
         QCOMPARE(w.messenger.texts().size(), 1);
         QVERIFY(w.messenger.texts().first().startsWith(QStringLiteral("无法保存通讯记录到 ")));
+    }
+
+    // With "快速通讯" each attempt is in the log, and the outcome line says how
+    // many requests had to be repeated.
+    void fastLinkAttemptsAndRetries() {
+        Window w;
+        QVERIFY(w.load());
+        w.ctl<QCheckBox>(QStringLiteral("chkFastLink"))->setChecked(true);
+        w.ctl<QLineEdit>(QStringLiteral("txtLinkTimeout"))->setText(QStringLiteral("50"));
+        w.ctl<QLineEdit>(QStringLiteral("txtLinkRetries"))->setText(QStringLiteral("2"));
+        w.click(QStringLiteral("cmdSaveSet"));
+        w.messenger.messages.clear();
+        w.fake->replies = {Hex("01 03 02 00 19 79 8E"), Hex("01 03 04 00 FA 00 00 DA 03"), Hex("01 03 04 00 FA 00 00 DA 02")};
+        w.click(QStringLiteral("cmdPoint"));
+        QCOMPARE(testsupport::Text(w, QStringLiteral("txtRecPoint")), QStringLiteral("250"));
+        QCOMPARE(testsupport::Text(w, QStringLiteral("lblOutcome")).mid(10), QStringLiteral("读记录信息：成功（重试 1 次）"));
+        const modbus::TrafficLog& log = w.w->trafficLog();
+        QCOMPARE(log.rowCount(), 6);
+        QStringList results;
+        for (int r = 0; r < log.rowCount(); ++r) results << log.rowTexts(r).last();
+        QCOMPARE(results, (QStringList{"成功", "成功", "CRC 错误", "CRC 错误", "成功", "成功"}));
+        QCOMPARE(log.rowTexts(5)[3], QStringLiteral("读保持寄存器 39–40 → 指针 250"));
     }
 
     // The log records while its window is closed, and the outcome line is in
