@@ -147,6 +147,18 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     pending_.clear();
     if (!port_.isOpen() || closing_) return false;
     setLamp(Lamp::Yellow);
+    // Bytes that came after the last reply was taken are dropped here; the
+    // traffic log shows them (a late reply looks like no reply otherwise).
+    if (const QByteArray late = port_.readAll(); !late.isEmpty() && !lastTaken_.isEmpty()) {
+        FrameEvent e;
+        e.direction = FrameEvent::Direction::Received;
+        e.time = QDateTime::currentDateTime();
+        e.bytes = late;
+        e.request = lastTaken_;
+        e.verdict = JudgeReply(lastTaken_, late);
+        e.late = true;
+        emit frameLogged(e);
+    }
     port_.clearInput();
     if (threshold) {
         expectedReplyLength_ = *threshold;
@@ -189,6 +201,7 @@ void ModbusLink::noteReply(const QByteArray& received) {
     got.verdict = JudgeReply(pending_, received);
     got.roundTripMs = received.isEmpty() ? -1 : lastByteMs_;
     lastVerdict_ = got.verdict;
+    lastTaken_ = pending_;
     pending_.clear();
     emit frameLogged(got);
 }

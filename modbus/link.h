@@ -86,6 +86,8 @@ struct FrameEvent {
     QByteArray request;      // Received: the request it was taken for
     ReplyVerdict verdict;    // Received: what the bytes are to the request
     int roundTripMs = -1;    // Received: send to last byte; -1 when nothing came
+    bool late = false;       // Received: bytes that came after the reply was taken, dropped
+                             // before the next request (`request` is the one they followed)
 };
 
 // How one operator's operation went, for the outcome line.
@@ -268,6 +270,7 @@ private:
     FastMode fast_;
     // The request awaiting its reply, when it left, and when its last byte came.
     QByteArray pending_;
+    QByteArray lastTaken_;  // the request whose reply was taken last
     QElapsedTimer sentAt_;
     qint64 seenBytes_ = 0;
     int lastByteMs_ = -1;

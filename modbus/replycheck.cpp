@@ -75,7 +75,21 @@ std::optional<ReplyVerdict> FindReply(const QByteArray& request, const QByteArra
 }
 
 ReplyVerdict JudgeReply(const QByteArray& request, const QByteArray& bytes) {
-    if (auto found = FindReply(request, bytes)) return *found;
+    if (auto found = FindReply(request, bytes)) {
+        // Of several intact replies the last one answers this request: one in
+        // front of it is a late reply to an earlier request of the same shape
+        // (or, for a single write, the adapter's echo of the request).
+        ReplyVerdict v = *found;
+        for (;;) {
+            const qsizetype next = v.frameStart + v.frameLength;
+            const auto later = FindReply(request, bytes.mid(next));
+            if (!later) break;
+            v = *later;
+            v.frameStart += int(next);
+            v.received = int(bytes.size() - v.frameStart);
+        }
+        return v;
+    }
     ReplyVerdict v;
     v.expected = ExpectedFrameLength(request).value_or(0);
     if (bytes.isEmpty()) return v;  // NoReply

@@ -56,7 +56,8 @@ std::optional<int> ExpectedFrameLength(const QByteArray& request);
 // none yet: the fast link then goes on waiting.
 std::optional<ReplyVerdict> FindReply(const QByteArray& request, const QByteArray& bytes);
 
-// The verdict on everything that arrived: the intact reply when there is one,
+// The verdict on everything that arrived: the intact reply when there is one
+// (the last of several: those in front of it answered an earlier request),
 // otherwise what is wrong with the bytes.
 ReplyVerdict JudgeReply(const QByteArray& request, const QByteArray& bytes);
 

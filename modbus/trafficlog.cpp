@@ -44,7 +44,7 @@ void TrafficLog::append(const FrameEvent& frame) {
         ++firstSerial_;
         endRemoveRows();
     }
-    if (frame.direction == FrameEvent::Direction::Received && lastRequestSerial_ >= firstSerial_) {
+    if (frame.direction == FrameEvent::Direction::Received && !frame.late && lastRequestSerial_ >= firstSerial_) {
         const int row = int(lastRequestSerial_ - firstSerial_);
         entries_[size_t(row)].outcome = frame.verdict;
         emit dataChanged(index(row, Result), index(row, Result));
@@ -76,11 +76,14 @@ QStringList TrafficLog::rowTexts(int row) const {
     const bool sent = f.direction == FrameEvent::Direction::Sent;
     QString result;
     if (sent) result = e.outcome ? DescribeVerdict(*e.outcome) : QStringLiteral("等待应答");
+    else if (f.late) result = QStringLiteral("迟到，已丢弃");
     else result = DescribeVerdict(f.verdict);
+    QString meaning = sent ? RequestMeaning(f.bytes) : ReplyMeaning(f.request, f.bytes, f.verdict);
+    if (f.late) meaning = QStringLiteral("迟到的应答：") + meaning;
     return {f.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
             sent ? QStringLiteral("发送") : QStringLiteral("接收"),
             f.bytes.isEmpty() ? QString() : ShowHex(f.bytes).trimmed(),
-            sent ? RequestMeaning(f.bytes) : ReplyMeaning(f.request, f.bytes, f.verdict),
+            meaning,
             CrcText(f),
             !sent && f.roundTripMs >= 0 ? QString::number(f.roundTripMs) : QString(),
             result};
@@ -93,6 +96,7 @@ QVariant TrafficLog::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(entries_.size())) return {};
     const Entry& e = entries_[size_t(index.row())];
     if (role == kOutcomeRole) {
+        if (e.frame.late) return int(OutcomeClass::Other);
         if (e.frame.direction == FrameEvent::Direction::Received) return int(ClassOf(e.frame.verdict));
         return int(e.outcome ? ClassOf(*e.outcome) : OutcomeClass::Pending);
     }

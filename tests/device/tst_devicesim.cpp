@@ -5,6 +5,7 @@
 #include "hextext.h"
 #include "operatorinput.h"
 #include "recorder.h"
+#include "trafficlog.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -219,6 +220,25 @@ private slots:
         qInfo("%s; recorder shows %lld ms from the PC", qPrintable(outcome), ms);
         // The recorder shows whole seconds: within a second means -2 s < shown - pc < 1 s.
         QVERIFY2(ms > -2000 && ms < 1000, qPrintable(QStringLiteral("%1 ms; %2").arg(ms).arg(outcome)));
+    }
+
+    // A reply later than the wait is not taken; it is dropped before the
+    // next request, and the traffic log shows it there.
+    void lateReplyDroppedAndLogged() {
+        QVERIFY(open());
+        rec_->addFault(*sim::ParseFaultRule("late:fn=3:late=350:count=1"));
+        for (int i = 0; i < 7; ++i) w_->ctl<QLineEdit>(QStringLiteral("txtTime(%1)").arg(i))->setText(QStringLiteral("x"));
+        w_->click(QStringLiteral("cmdTimeRead"));
+        QCOMPARE(w_->ctl<QLabel>(QStringLiteral("lblOutcome"))->text().mid(10), QStringLiteral("读时钟：无应答"));
+        QCOMPARE(text(QStringLiteral("txtTime(0)")), QStringLiteral("x"));
+        QTest::qWait(400);  // the late reply is in by now
+        w_->click(QStringLiteral("cmdTimeRead"));
+        QVERIFY(shownClock().isValid());
+        const modbus::TrafficLog& log = w_->w->trafficLog();
+        QStringList results;
+        for (int r = 0; r < log.rowCount(); ++r) results << log.rowTexts(r).last();
+        QCOMPARE(results, (QStringList{"无应答", "无应答", "迟到，已丢弃", "成功", "成功"}));
+        QVERIFY2(log.rowTexts(2)[3].startsWith(QStringLiteral("迟到的应答：读保持寄存器 28–31 → 时钟 20")), qPrintable(log.rowTexts(2)[3]));
     }
 
 private:

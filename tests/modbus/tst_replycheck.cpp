@@ -48,6 +48,10 @@ private slots:
         QTest::newRow("trailing garbage") << clock << reply + Hex("00 FF") << ReplyStatus::Answered << 0 << u"成功"_qs;
         QTest::newRow("adapter echo first") << clock << clock + reply << ReplyStatus::Answered << 8 << u"成功"_qs;
         QTest::newRow("noise first") << clock << Hex("FF 00 13") + reply << ReplyStatus::Answered << 3 << u"成功"_qs;
+        QTest::newRow("late reply of the same request, then its own")
+            << clock << reply + Hex("01 03 08 05 08 02 09 03 03 20 25 29 94") << ReplyStatus::Answered << 13 << u"成功"_qs;
+        QTest::newRow("echo, late reply, its own") << clock << clock + reply + Hex("01 03 08 05 08 02 09 03 03 20 25 29 94")
+                                                   << ReplyStatus::Answered << 21 << u"成功"_qs;
         QTest::newRow("nothing") << clock << QByteArray() << ReplyStatus::NoReply << 0 << u"无应答"_qs;
         QTest::newRow("echo only") << clock << clock << ReplyStatus::Echo << 8 << u"只收到请求的回声，设备无应答"_qs;
         QTest::newRow("exception") << clock << Hex("01 83 02 C0 F1") << ReplyStatus::Exception << 0
@@ -69,6 +73,8 @@ private slots:
         QTest::newRow("noise") << clock << Hex("7F 00 FF 13") << ReplyStatus::Garbled << 0 << u"应答无法识别"_qs;
         const QByteArray setReg = Hex("01 06 00 2D 00 3C 19 D2");
         QTest::newRow("write echoed") << setReg << setReg << ReplyStatus::Answered << 0 << u"成功"_qs;
+        QTest::newRow("write: adapter echo, then the reply") << setReg << setReg + setReg << ReplyStatus::Answered << 8
+                                                             << u"成功"_qs;
         QTest::newRow("write, other value echoed")
             << setReg << Hex("01 06 00 2D 00 3D D8 12") << ReplyStatus::WrongEcho << 0 << u"写入应答与请求不符"_qs;
         const QByteArray setRegs = Hex("01 10 00 27 00 02 04 00 00 00 00 B0 51");
