@@ -1,8 +1,10 @@
 #include "portresolver.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace modbus {
@@ -12,17 +14,16 @@ QString PortsFile(const QString& programDir) {
     return QDir(programDir).filePath(QString::fromLatin1(kPortsFileName));
 }
 
-// Lines of ports.set, as they stand (without their line ends).
+// ports.set holds a line for each of a few ports; anything longer is no
+// ports.set of ours.
+constexpr qint64 kMostBytes = 64 * 1024;
+
+// Lines of ports.set, as they stand (without their line ends). A file that
+// cannot be read, or is no regular file (a FIFO is never waited on), holds
+// no lines.
 QStringList ReadLines(const QString& programDir) {
-    QFile f(PortsFile(programDir));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    QStringList lines;
-    while (!f.atEnd()) {
-        QString line = QString::fromUtf8(f.readLine());
-        while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
-        lines << line;
-    }
-    return lines;
+    const fileio::ReadResult r = fileio::ReadRegularFile(PortsFile(programDir), kMostBytes, true);
+    return r.ok() ? SplitPortsLines(r.bytes) : QStringList();
 }
 
 // The port number a line stands for, or -1 for a line that is not "n,path".
@@ -37,31 +38,35 @@ int LineNumber(const QString& line, QString* path = nullptr) {
 }
 
 bool WriteLines(const QString& programDir, const QStringList& lines, QString* error) {
-    QSaveFile f(PortsFile(programDir));
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    for (const QString& l : lines) f.write((l + QStringLiteral("\r\n")).toUtf8());
-    if (!f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    return true;
+    QByteArray text;
+    for (const QString& l : lines) text += (l + QStringLiteral("\r\n")).toUtf8();
+    return fileio::WriteFileSafely(PortsFile(programDir), text, error);
 }
 
 }  // namespace
+
+QStringList SplitPortsLines(const QByteArray& contents) {
+    // CR LF, LF and CR all end a line; a last line may have no end.
+    QStringList lines = QString::fromUtf8(contents).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!lines.isEmpty() && lines.constLast().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+QString PortFromLines(const QStringList& lines, int number) {
+    for (const QString& line : lines) {
+        QString path;
+        if (LineNumber(line, &path) == number && !path.isEmpty()) return path;
+    }
+    return {};
+}
 
 QString ResolveComPort(int number, const QString& programDir) {
 #ifdef Q_OS_WIN
     Q_UNUSED(programDir);
     return QStringLiteral("COM%1").arg(number);
 #else
-    for (const QString& line : ReadLines(programDir)) {
-        QString path;
-        if (LineNumber(line, &path) == number && !path.isEmpty()) return path;
-    }
-    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+    const QString path = PortFromLines(ReadLines(programDir), number);
+    return path.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(number - 1) : path;
 #endif
 }
 

@@ -6,11 +6,20 @@
 // one line per port, "number,path" (for example 4,/dev/ttyUSB0). A number
 // without a line resolves to /dev/ttyS(n-1), the usual name of COMn.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace modbus {
 
 inline constexpr const char* kPortsFileName = "ports.set";
+
+// The lines of a ports.set text, without their line ends (CR LF, LF or CR).
+QStringList SplitPortsLines(const QByteArray& contents);
+
+// The path the first "number,path" line for `number` gives; empty when
+// there is none.
+QString PortFromLines(const QStringList& lines, int number);
 
 // The device path (or Windows port name) that COM `number` stands for.
 QString ResolveComPort(int number, const QString& programDir);

@@ -4,8 +4,12 @@
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "safefile.h"
 
 namespace modbus {
 
@@ -98,6 +102,19 @@ void QtSerialIO::onError(QSerialPort::SerialPortError e) {
     });
 }
 
+#ifdef Q_OS_UNIX
+// Whether the device answers as a terminal (every serial port does;
+// /dev/null does not). A device that cannot be opened counts as one, as
+// nothing more can be said of it.
+static bool IsTerminal(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool tty = ::isatty(fd) == 1;
+    ::close(fd);
+    return tty;
+}
+#endif
+
 QString DescribeOpenFailure(const QString& device, const QString& systemText) {
     QString path = device;
 #ifdef Q_OS_UNIX
@@ -106,6 +123,15 @@ QString DescribeOpenFailure(const QString& device, const QString& systemText) {
     if (!fi.exists())
         return QStringLiteral("设备 %1 不存在（%2）。请检查串口线或 ports.set 中的设置。").arg(path, systemText);
     const QByteArray native = path.toLocal8Bit();
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+        const QString kind = fileio::NonRegularKind(path);
+        return QStringLiteral("%1 不是串口设备，而是%2（%3）。请检查 ports.set 中的设置。")
+            .arg(path, kind.isEmpty() ? QStringLiteral("普通文件") : kind, systemText);
+    }
+    if (!IsTerminal(native))
+        return QStringLiteral("%1 不是串口设备（它是设备文件，但不是串口终端）（%2）。请检查 ports.set 中的设置。")
+            .arg(path, systemText);
     if (::access(native.constData(), R_OK | W_OK) != 0)
         return QStringLiteral("没有权限打开设备 %1（%2）。请把当前用户加入 dialout 组"
                               "（sudo usermod -aG dialout $USER），重新登录后再试。")

@@ -1,5 +1,7 @@
 #include "exportfile.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +27,10 @@ void CreateNewDirectory(QString& path) {
 
 bool IsBlankFile(const QString& path) {
     constexpr qint64 kMostBlank = 4096;
-    QFile f(path);
-    if (f.size() > kMostBlank || !f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = f.readAll();
+    // Read without blocking: a FIFO at the path is no blank file.
+    const fileio::ReadResult r = fileio::ReadRegularFile(path, kMostBlank);
+    if (!r.ok()) return false;
+    const QByteArray& bytes = r.bytes;
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
 }
 

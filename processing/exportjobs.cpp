@@ -3,21 +3,16 @@
 #include "exportfile.h"
 #include "recordseries.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include "safefile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
+#include <QFileInfo>
 
 namespace processing {
 
 ExportBook OpenExportBook(const QString& path) {
     ExportBook b;
     if (QFileInfo::exists(path) && !IsBlankFile(path)) {
-        std::optional<Workbook> earlier = ReadWorkbook(path, &b.why);
+        std::optional<Workbook> earlier = ReadWorkbook(path, &b.why, &b.failure);
         if (!earlier) {
             b.ok = false;
             return b;
@@ -36,30 +31,7 @@ QString CsvFileName(const QDateTime& when) {
 }
 
 bool WriteExportFile(const QString& path, const QByteArray& bytes, QString* why) {
-    auto fail = [why](const QString& reason) {
-        if (why) *why = reason;
-        return false;
-    };
-    const QFileInfo target(path);
-    if (target.isDir()) return fail(QStringLiteral("同名目录已存在"));
-
-    QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!part.open()) return fail(part.errorString());
-    if (part.write(bytes) != bytes.size() || !part.flush()) return fail(part.errorString());
-    if (::fsync(part.handle()) != 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    const QString partName = part.fileName();
-    part.close();
-
-    // Same permissions as the file replaced; a new one readable by all.
-    const QFileDevice::Permissions perms = target.exists()
-        ? QFile::permissions(path)
-        : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-           QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    QFile::setPermissions(partName, perms);
-    if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    part.setAutoRemove(false);  // it is the target now
-    return true;
+    return fileio::WriteFileSafely(path, bytes, why);
 }
 
 CsvOutcome RunCsvJob(const CsvJob& job) {

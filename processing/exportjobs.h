@@ -20,6 +20,7 @@ struct ExportBook {
     bool ok = true;
     Workbook book;
     QString why;
+    ReadFailure failure = ReadFailure::None;  // why it is no workbook to carry on
 };
 ExportBook OpenExportBook(const QString& path);
 
@@ -27,9 +28,11 @@ ExportBook OpenExportBook(const QString& path);
 QString CsvFileName(const QDateTime& when);
 
 // Every file an export or the chart writes goes through here. Writes
-// `bytes` as the file `path`, whole or not at all: into a temporary
-// file beside it, flushed to the disk, then renamed over it. False, with the
-// reason in `why`, when it could not; an earlier file then stays as it was.
+// `bytes` as the file `path`, whole or not at all (fileio::WriteFileSafely:
+// a temporary file beside it, every write and the sync checked, then renamed
+// over it; a link's target gets it, the mode is kept, a read-only file or
+// one that is no regular file is refused). False, with the reason in `why`,
+// when it could not; an earlier file then stays as it was.
 bool WriteExportFile(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 
 // "导出CSV": the records of `text` up to `limit`, at `channelCount`

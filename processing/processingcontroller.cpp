@@ -5,6 +5,7 @@
 #include "exportjobs.h"
 #include "recordchart.h"
 #include "recordseries.h"
+#include "safefile.h"
 #include "workbook.h"
 
 #include <QAbstractButton>
@@ -225,12 +226,23 @@ void ProcessingController::exportData() {
     const QString path = QDir(programDir.absoluteFilePath(kDataDirName.toString())).absoluteFilePath(ExportFileName(ctx_.now()));
     const QString shownPath = QDir::toNativeSeparators(path);
     // A file of this name from an earlier export keeps its cells; one that
-    // cannot be read as a workbook is left exactly as it is. Reading and
-    // writing the file happen on a worker thread; the cells are set here.
+    // cannot be read as a workbook is left exactly as it is, and so is a
+    // read-only file or a directory, FIFO or device at the path; a link is
+    // followed to the file it names. Reading and writing the file happen on
+    // a worker thread; the cells are set here.
+    if (QString why; !fileio::CheckReplaceable(path, &why)) {
+        ctx_.message(QStringLiteral("EXCEL数据表未能生成：%1，未作任何改动。请将它移走或改名后再导出。").arg(why), kTitle,
+                     modbus::Messenger::Icon::Warning);
+        c->panel->hide();
+        return;
+    }
     ExportBook opened = OffThread([path] { return OpenExportBook(path); });
     if (!opened.ok) {
-        ctx_.message(QStringLiteral("文件%1已存在，但不是本程序能续写的EXCEL工作簿（%2），未作任何改动。请将它移走或改名后再导出。")
-                         .arg(shownPath, opened.why),
+        ctx_.message(opened.failure == ReadFailure::TooLarge
+                         ? QStringLiteral("文件%1已存在，但太大，本程序不能续写它（%2），未作任何改动。请将它移走或改名后再导出。")
+                               .arg(shownPath, opened.why)
+                         : QStringLiteral("文件%1已存在，但不是本程序能续写的EXCEL工作簿（%2），未作任何改动。请将它移走或改名后再导出。")
+                               .arg(shownPath, opened.why),
                      kTitle, modbus::Messenger::Icon::Warning);
         c->panel->hide();
         return;

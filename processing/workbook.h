@@ -55,13 +55,44 @@ struct Workbook {
     std::vector<Sheet> sheets;  // never empty once read or made
 };
 
+// Cell text as the workbook's XML carries it, and back: a character XML
+// cannot hold (a control character, CR included, a non-character, a lone
+// surrogate) is written as "_xHHHH_", and so is the "_" of a literal
+// "_xHHHH_" in the text, so that reading back gives exactly the text
+// written. Unescape decodes every "_xHHHH_" (either case of hex digit).
+QString EscapeCellText(const QString& text);
+QString UnescapeCellText(const QString& text);
+
+// Limits of the reader. A workbook beyond any of them is refused as too
+// large before its parts are unpacked (or, for cells and rows, as soon as
+// the count is passed); nothing it holds is used and its file is left as
+// it is. An export of the recorder's whole memory stays far below them.
+struct ReadLimits {
+    qint64 fileBytes = 32LL << 20;        // the .xlsx file itself
+    qint64 partBytes = 32LL << 20;        // any one part, unpacked
+    qint64 unpackedBytes = 64LL << 20;    // all parts together, unpacked
+    qint64 entries = 10000;               // parts in the container
+    qint64 cells = 1000000;               // <c> elements of all sheets
+    qint64 rows = Sheet::kMaxRows;        // <row> elements of all sheets
+    qint64 sharedStrings = 1000000;       // <si> elements
+};
+
+// Why ReadWorkbook refused a file.
+enum class ReadFailure { None, NotWorkbook, TooLarge, Unsupported, Unreadable };
+
 // The worksheets of an .xlsx file, in the workbook's order, with their cell
 // values. Nothing, with the reason in `why`, when the file is no such
 // workbook, or holds charts, pictures or macros that rewriting would lose.
-std::optional<Workbook> ReadWorkbook(const QString& path, QString* why = nullptr);
+std::optional<Workbook> ReadWorkbook(const QString& path, QString* why = nullptr, ReadFailure* failure = nullptr,
+                                     const ReadLimits& limits = {});
+// The same for the bytes of such a file.
+std::optional<Workbook> ReadWorkbookData(const QByteArray& data, QString* why = nullptr, ReadFailure* failure = nullptr,
+                                         const ReadLimits& limits = {});
 
 // Writes the workbook as .xlsx beside `path` and then puts it in its place,
-// so an earlier file there is replaced only by a complete one.
+// so an earlier file there is replaced only by a complete one (safefile.h:
+// a link's target gets it, the mode is kept, a read-only file or one that
+// is not a regular file is refused and left as it is).
 bool WriteWorkbook(const Workbook& book, const QString& path, QString* why = nullptr);
 
 }  // namespace processing

@@ -1,10 +1,11 @@
 #include "settingsfiles.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -12,19 +13,21 @@
 namespace settings {
 namespace {
 
-// The numbers of a settings file, or nothing when it cannot be read or holds
-// fewer than `count` numbers.
-std::optional<QList<double>> ReadNumbers(const QString& path, int count, QString* why) {
-    QFile f(path);
-    if (!f.exists()) {
-        *why = QStringLiteral("文件不存在");
-        return std::nullopt;
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = f.errorString();
-        return std::nullopt;
-    }
-    const QString text = QString::fromUtf8(f.read(4096));
+// Only the start of a settings file is read: one line is all it holds.
+constexpr qint64 kReadLength = 4096;
+
+
+// How much of a field a message quotes: a file of junk is not echoed whole.
+constexpr qsizetype kQuoteLength = 24;
+
+QString Quoted(const QString& field) {
+    return field.size() <= kQuoteLength ? field : field.left(kQuoteLength) + QStringLiteral("…");
+}
+
+// The first `count` numbers of a settings file's text, or nothing when it
+// holds fewer.
+std::optional<QList<double>> ParseNumbers(const QByteArray& bytes, int count, QString* why) {
+    const QString text = QString::fromUtf8(bytes);
     const QStringList fields = text.split(QRegularExpression(QStringLiteral("[,\\r\\n]+")), Qt::SkipEmptyParts);
     QList<double> out;
     for (const QString& field : fields) {
@@ -32,7 +35,7 @@ std::optional<QList<double>> ReadNumbers(const QString& path, int count, QString
         bool ok = false;
         const double v = QLocale::c().toDouble(field.trimmed(), &ok);
         if (!ok || !std::isfinite(v)) {
-            *why = QStringLiteral("“%1”不是数字").arg(field.trimmed());
+            *why = QStringLiteral("“%1”不是数字").arg(Quoted(field.trimmed()));
             return std::nullopt;
         }
         out << v;
@@ -44,26 +47,57 @@ std::optional<QList<double>> ReadNumbers(const QString& path, int count, QString
     return out;
 }
 
+// The numbers of a settings file. A FIFO, directory or device in its place
+// is reported at once, never waited on.
+std::optional<QList<double>> ReadNumbers(const QString& path, int count, QString* why) {
+    const fileio::ReadResult r = fileio::ReadRegularFile(path, kReadLength, true);
+    if (!r.ok()) {
+        *why = r.error;
+        return std::nullopt;
+    }
+    return ParseNumbers(r.bytes, count, why);
+}
+
 bool FitsInt(double v, double lo, double hi) { return v == std::floor(v) && v >= lo && v <= hi; }
 
 bool WriteLine(const QString& path, const QString& line, QString* error) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write((line + QStringLiteral("\r\n")).toLatin1()) < 0 || !f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    return true;
+    return fileio::WriteFileSafely(path, (line + QStringLiteral("\r\n")).toLatin1(), error);
 }
 
 }  // namespace
 
+static std::optional<CommSettings> CommSettingsFrom(const std::optional<QList<double>>& n, QString* why) {
+    if (n && FitsInt((*n)[0], -32768, 32767) && FitsInt((*n)[1], 1, std::numeric_limits<qint32>::max()))
+        return CommSettings{int((*n)[0]), qint32((*n)[1])};
+    if (n) *why = QStringLiteral("串口号或波特率不是整数");
+    return std::nullopt;
+}
+
+static std::optional<ModSettings> ModSettingsFrom(const std::optional<QList<double>>& n, QString* why) {
+    if (n && FitsInt((*n)[1], -32768, 32767) && FitsInt((*n)[2], -32768, 32767))
+        return ModSettings{(*n)[0], int((*n)[1]), int((*n)[2])};
+    if (n) *why = QStringLiteral("通道2类型或设备地址不是整数");
+    return std::nullopt;
+}
+
+std::optional<CommSettings> ParseCommSet(const QByteArray& text, QString* why) {
+    QString reason;
+    auto s = CommSettingsFrom(ParseNumbers(text, 2, &reason), &reason);
+    if (!s && why) *why = reason;
+    return s;
+}
+
+std::optional<ModSettings> ParseModSet(const QByteArray& text, QString* why) {
+    QString reason;
+    auto s = ModSettingsFrom(ParseNumbers(text, 3, &reason), &reason);
+    if (!s && why) *why = reason;
+    return s;
+}
+
 std::optional<CommSettings> ReadCommSet(const QString& programDir, QString* error) {
     const QString path = QDir(programDir).filePath(CommFileName());
     QString why;
-    const auto n = ReadNumbers(path, 2, &why);
-    if (n && FitsInt((*n)[0], -32768, 32767) && FitsInt((*n)[1], 1, std::numeric_limits<qint32>::max()))
-        return CommSettings{int((*n)[0]), qint32((*n)[1])};
-    if (n) why = QStringLiteral("串口号或波特率不是整数");
+    if (auto s = CommSettingsFrom(ReadNumbers(path, 2, &why), &why)) return s;
     if (error)
         *error = QStringLiteral("无法读取串口设置文件 %1：%2。\n\n这个文件应有一行：串口号,波特率，例如 4,9600")
                      .arg(QDir::toNativeSeparators(path), why);
@@ -73,10 +107,7 @@ std::optional<CommSettings> ReadCommSet(const QString& programDir, QString* erro
 std::optional<ModSettings> ReadModSet(const QString& programDir, QString* error) {
     const QString path = QDir(programDir).filePath(ModSetFileName());
     QString why;
-    const auto n = ReadNumbers(path, 3, &why);
-    if (n && FitsInt((*n)[1], -32768, 32767) && FitsInt((*n)[2], -32768, 32767))
-        return ModSettings{(*n)[0], int((*n)[1]), int((*n)[2])};
-    if (n) why = QStringLiteral("通道2类型或设备地址不是整数");
+    if (auto s = ModSettingsFrom(ReadNumbers(path, 3, &why), &why)) return s;
     if (error)
         *error = QStringLiteral("无法读取设备设置文件 %1：%2。\n\n这个文件应有一行：通道1类型,通道2类型,设备地址，例如 3,2,1")
                      .arg(QDir::toNativeSeparators(path), why);
