@@ -20,6 +20,11 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// A text from UTF-16 code units, NULs and lone surrogates included.
+QString Units(std::initializer_list<char16_t> units) {
+    return QString(reinterpret_cast<const QChar*>(units.begin()), qsizetype(units.size()));
+}
+
 QByteArray ReadBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -62,6 +67,11 @@ private slots:
     void refusesWhatIsNoWorkbook_data();
     void refusesWhatIsNoWorkbook();
     void failedWriteLeavesTheFile();
+    void hostileFiles_data();
+    void hostileFiles();
+    void escapesInAFile();
+    void textRoundTrips_data();
+    void textRoundTrips();
 
 private:
     QTemporaryDir dir_;
@@ -278,6 +288,92 @@ void TestWorkbook::failedWriteLeavesTheFile() {
     QVERIFY(WriteWorkbook(Sample(), path, &why));
     QVERIFY(ReadBytes(path).startsWith("PK"));
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("x.xls")});
+}
+
+// The files of the fixture folder (made by its make_fixtures.py).
+void TestWorkbook::hostileFiles_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("said");
+    const int tooLarge = int(ReadFailure::TooLarge);
+    QTest::newRow("16 M-cell zip bomb") << "bomb.xlsx" << tooLarge << "超过 32.0 MB";
+    QTest::newRow("256 MB of whitespace") << "whitespace.xlsx" << tooLarge << "超过 32.0 MB";
+    QTest::newRow("parts too large together") << "manyparts.xlsx" << tooLarge << "解压后超过 64.0 MB";
+    QTest::newRow("1.1 M cells") << "cells.xlsx" << tooLarge << "单元格超过";
+    QTest::newRow("1.1 M rows") << "rows.xlsx" << tooLarge << "行超过";
+    QTest::newRow("row after the last row") << "rowoverflow.xlsx" << int(ReadFailure::Unreadable) << "超出工作表范围";
+}
+
+void TestWorkbook::hostileFiles() {
+    QFETCH(QString, file);
+    QFETCH(int, failure);
+    QFETCH(QString, said);
+    const QString path = QStringLiteral(KM4706_FIXTURES "/") + file;
+    const QByteArray before = ReadBytes(path);
+    QVERIFY(!before.isEmpty());
+    QString why;
+    ReadFailure got = ReadFailure::None;
+    QVERIFY(!ReadWorkbook(path, &why, &got));
+    QCOMPARE(int(got), failure);
+    QVERIFY2(why.contains(said), qPrintable(why));
+    if (failure == int(ReadFailure::TooLarge)) QVERIFY2(why.startsWith(QStringLiteral("工作簿太大")), qPrintable(why));
+    QCOMPARE(ReadBytes(path), before);
+}
+
+void TestWorkbook::escapesInAFile() {
+    QString why;
+    const auto b = ReadWorkbook(QStringLiteral(KM4706_FIXTURES "/escapes.xlsx"), &why);
+    QVERIFY2(b, qPrintable(why));
+    const Sheet& s = b->sheets.front();
+    QCOMPARE(s.text(1, 1), Units({'a', 0, 'b'}));
+    QCOMPARE(s.text(1, 2), QStringLiteral("x__x0041_"));
+    QCOMPARE(s.text(1, 3), QStringLiteral("cr\rlf\n"));
+    QCOMPARE(s.text(2, 1), QStringLiteral("café_x"));
+    QCOMPARE(s.text(2, 2), QStringLiteral("in\tline") + Units({0}) + QStringLiteral("end"));
+    QCOMPARE(s.text(2, 3), QStringLiteral("f_x0030_"));
+
+    // A merge writes them back so that the next read gives the same texts.
+    const QString merged = dir_.filePath(QStringLiteral("escapes-merged.xls"));
+    QVERIFY2(WriteWorkbook(*b, merged, &why), qPrintable(why));
+    const auto again = ReadWorkbook(merged, &why);
+    QVERIFY2(again, qPrintable(why));
+    QVERIFY(again->sheets.front().cells() == s.cells());
+}
+
+void TestWorkbook::textRoundTrips_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");  // as the workbook's XML holds it
+    QTest::newRow("plain") << QStringLiteral("2019年03月07日") << QStringLiteral("2019年03月07日");
+    QTest::newRow("NUL, text after it") << Units({'a', 0, 'b'}) << QStringLiteral("a_x0000_b");
+    QTest::newRow("control characters") << Units({0x01, 0x1F, 0x7F}) << QStringLiteral("_x0001__x001F_") + Units({0x7F});
+    QTest::newRow("CR kept apart from LF") << QStringLiteral("a\r\nb\tc") << QStringLiteral("a_x000D_\nb\tc");
+    QTest::newRow("literal escape") << QStringLiteral("_x0041_") << QStringLiteral("_x005F_x0041_");
+    QTest::newRow("literal escape of an underscore") << QStringLiteral("x__x005F_x0041_") << QStringLiteral("x__x005F_x005F_x005F_x0041_");
+    QTest::newRow("lower-case literal escape") << QStringLiteral("_x00e9_") << QStringLiteral("_x005F_x00e9_");
+    QTest::newRow("no escape: too short") << QStringLiteral("_x41_ _x_ _") << QStringLiteral("_x41_ _x_ _");
+    QTest::newRow("non-characters") << Units({0xFFFE, 0xFFFF}) << QStringLiteral("_xFFFE__xFFFF_");
+    QTest::newRow("lone surrogates") << Units({0xD800, 'a', 0xDC00}) << QStringLiteral("_xD800_a_xDC00_");
+    QTest::newRow("surrogate pair") << QStringLiteral("😀") << QStringLiteral("😀");
+}
+
+// Each text through the escaping, a written workbook and the reader, as
+// cell text and as the text of a formula result.
+void TestWorkbook::textRoundTrips() {
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+    QCOMPARE(EscapeCellText(text), escaped);
+    QCOMPARE(UnescapeCellText(escaped), text);
+    Workbook b;
+    b.sheets.emplace_back(QStringLiteral("t"));
+    b.sheets[0].setText(1, 1, text);
+    b.sheets[0].set(2, 1, Cell{Cell::Kind::Text, text, 0, QStringLiteral("A1")});
+    const QString path = dir_.filePath(QStringLiteral("text.xls"));
+    QString why;
+    QVERIFY2(WriteWorkbook(b, path, &why), qPrintable(why));
+    const auto back = ReadWorkbook(path, &why);
+    QVERIFY2(back, qPrintable(why));
+    QCOMPARE(back->sheets[0].text(1, 1), text);
+    QCOMPARE(back->sheets[0].text(2, 1), text);
 }
 
 QTEST_GUILESS_MAIN(TestWorkbook)
