@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 using namespace processing;
 
 namespace {
@@ -114,6 +116,9 @@ private slots:
     void exportRefusedWhileOneRuns();
     void limitEditedDuringARun();
     void chartFollowsTheRuns();
+    void exportPathsNotReplaced_data();
+    void exportPathsNotReplaced();
+    void exportThroughALinkKeepsTheMode();
     void mainWindow();
 };
 
@@ -472,6 +477,87 @@ void TestProcessingController::chartFollowsTheRuns() {
     page.click("Command3");
     QVERIFY(!page.controller->chartPending());
     QVERIFY(page.controller->chartModel()->data().empty());
+}
+
+// What stands at the export path and must stay as it is.
+void TestProcessingController::exportPathsNotReplaced_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("read-only workbook") << "readonly" << "只读";
+    QTest::newRow("directory") << "dir" << "目录";
+    QTest::newRow("FIFO") << "fifo" << "FIFO";
+    QTest::newRow("link to a device") << "device" << "设备";
+    QTest::newRow("zip bomb") << "bomb" << "太大";
+}
+
+void TestProcessingController::exportPathsNotReplaced() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    Page page;
+    const QString path = page.exportPath();
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"readonly") {
+        page.receive->setText(kFive);
+        page.click("cmdDoWithData");  // an earlier export in this minute
+        QCOMPARE(page.messenger.messages.size(), 1);
+        page.messenger.messages.clear();
+        QCOMPARE(::chmod(native.constData(), 0444), 0);
+    } else {
+        QVERIFY(QDir(page.dir.path()).mkdir(QStringLiteral("data")));
+        if (kind == u"dir") QVERIFY(QDir().mkdir(path));
+        if (kind == u"fifo") QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+        if (kind == u"device") QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        if (kind == u"bomb") QVERIFY(QFile::copy(QStringLiteral(KM4706_FIXTURES "/bomb.xlsx"), path));
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(native.constData(), &before), 0);
+    QFile file(path);
+    const QByteArray bytes = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+
+    page.receive->setText(Rec("19 03 07 15 00 00 00 10"));
+    page.click("cmdDoWithData");
+    QCOMPARE(page.messenger.messages.size(), 1);
+    const QString text = page.messenger.messages[0].text;
+    QVERIFY2(text.contains(said) && !text.startsWith(kDone), qPrintable(text));
+    QVERIFY(page.panel->isHidden());
+    struct stat after {};
+    QCOMPARE(::lstat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (!bytes.isEmpty()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+    QCOMPARE(QDir(page.dir.filePath(QStringLiteral("data"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(path).fileName()});
+}
+
+// A link at the export path: its target gets the rows, keeps its mode, and
+// the link stays a link.
+void TestProcessingController::exportThroughALinkKeepsTheMode() {
+    Page page;
+    QVERIFY(QDir(page.dir.path()).mkpath(QStringLiteral("data")));
+    QVERIFY(QDir(page.dir.path()).mkpath(QStringLiteral("shared")));
+    const QString target = page.dir.filePath(QStringLiteral("shared/soil.xlsx"));
+    page.receive->setText(kFive);
+    page.click("cmdDoWithData");
+    QVERIFY(QFile::rename(page.exportPath(), target));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    QVERIFY(QFile::link(QStringLiteral("../shared/soil.xlsx"), page.exportPath()));
+    page.messenger.messages.clear();
+
+    page.receive->setText(Rec("19 03 07 15 00 00 00 10"));
+    page.click("cmdDoWithData");
+    QCOMPARE(page.messenger.texts(), QStringList{kDone + QDir::toNativeSeparators(page.exportPath())});
+    QVERIFY(QFileInfo(page.exportPath()).isSymLink());
+    const QJsonObject c = openpyxlreader::FirstSheetCells(target);
+    QCOMPARE(Cell(c, "A3"), QStringLiteral("2019年03月07日15时00分00秒 "));
+    QCOMPARE(Cell(c, "A7"), QStringLiteral("2019年03月07日14时05分04秒 "));  // the first export's
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
 void TestProcessingController::mainWindow() {
