@@ -11,7 +11,10 @@ bool IsRead(uint8_t fn) { return fn >= 1 && fn <= 4; }
 bool IsWrite(uint8_t fn) { return fn == 5 || fn == 6 || fn == 15 || fn == 16; }
 
 // The byte count a read reply must carry in byte 2.
+// A request too short to hold a quantity asks for none that a reply can
+// match.
 int ReadByteCount(const QByteArray& request) {
+    if (request.size() < 6) return -1;
     const int n = At(request, 4) << 8 | At(request, 5);
     const uint8_t fn = At(request, 1);
     return fn <= 2 ? (n + 7) / 8 : 2 * n;
@@ -93,6 +96,12 @@ ReplyVerdict JudgeReply(const QByteArray& request, const QByteArray& bytes) {
     ReplyVerdict v;
     v.expected = ExpectedFrameLength(request).value_or(0);
     if (bytes.isEmpty()) return v;  // NoReply
+    if (request.size() < 2) {
+        // No station and function to judge against: nothing answers it.
+        v.received = int(bytes.size());
+        v.status = ReplyStatus::Garbled;
+        return v;
+    }
     qsizetype p = 0;
     if (request.size() >= 2 && bytes.startsWith(request)) {
         p = request.size();

@@ -53,7 +53,7 @@ QString NumberText(double v) {
 qint64 LastBlockIndex(double pages) {
     const double l = modbus::RoundHalfEven(pages - 1);
     if (l > 9.0e15) return qint64(9e15);
-    if (l < -1) return -1;
+    if (!(l >= -1)) return -1;  // NaN too
     return qint64(l);
 }
 

@@ -71,6 +71,12 @@ private slots:
         QTest::newRow("other function") << clock << Hex("01 04 04 5B 5D 25 03 23 E3") << ReplyStatus::WrongFunction
                                         << 0 << u"应答功能码 04 与请求不符"_qs;
         QTest::newRow("noise") << clock << Hex("7F 00 FF 13") << ReplyStatus::Garbled << 0 << u"应答无法识别"_qs;
+        // Requests too short to say what answers them: nothing does.
+        QTest::newRow("one-byte request") << Hex("01") << Hex("01 03 02 00 2A 39 9B") << ReplyStatus::Garbled << 0
+                                          << u"应答无法识别"_qs;
+        QTest::newRow("read request without its quantity")
+            << Hex("01 03 00 1C") << Hex("01 03 02 00 2A 39 9B") << ReplyStatus::WrongLength << 0
+            << u"应答长度不符（收到 7 字节，应为 0 字节）"_qs;
         const QByteArray setReg = Hex("01 06 00 2D 00 3C 19 D2");
         QTest::newRow("write echoed") << setReg << setReg << ReplyStatus::Answered << 0 << u"成功"_qs;
         QTest::newRow("write: adapter echo, then the reply") << setReg << setReg + setReg << ReplyStatus::Answered << 8

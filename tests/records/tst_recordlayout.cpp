@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using records::Layout;
 using testsupport::Hex;
 using testsupport::WithCrc;
@@ -140,6 +142,7 @@ void TestRecordLayout::lastBlockIndex_data() {
     QTest::newRow("4.5") << 4.5 << qint64(4);
     QTest::newRow("2.6") << 2.6 << qint64(2);
     QTest::newRow("0: nothing") << 0.0 << qint64(-1);
+    QTest::newRow("NaN: nothing") << std::nan("") << qint64(-1);
 }
 
 void TestRecordLayout::lastBlockIndex() {

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-san/ and runs the whole test suite there once. Any report
+# fails the run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+gen=()
+command -v ninja >/dev/null && gen=(-G Ninja)
+[ -f "$top/build-san/CMakeCache.txt" ] && gen=()
+cmake -S "$top" -B "$top/build-san" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM4706_SANITIZE=ON >/dev/null
+cmake --build "$top/build-san" -j"$(nproc)"
+# Qt's own allocations that live until exit drown real reports: no leak
+# check. Everything else stops the test at its first report.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+cd "$top/build-san"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --timeout 900
