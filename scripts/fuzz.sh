@@ -7,7 +7,7 @@
 #
 # Each target starts from its seed corpus in fuzz/corpus/<target>/; what it
 # finds on the way stays in build-fuzz/corpus/<target>/ for the next run.
-# A crash, a leak-free sanitizer report, a timeout or running out of
+# A crash, a sanitizer report, a broken property, a timeout or running out of
 # memory is a finding: the input is kept in build-fuzz/findings/ and the
 # script fails.
 set -euo pipefail
