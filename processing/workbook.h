@@ -66,15 +66,17 @@ QString UnescapeCellText(const QString& text);
 // Limits of the reader. A workbook beyond any of them is refused as too
 // large before its parts are unpacked (or, for cells and rows, as soon as
 // the count is passed); nothing it holds is used and its file is left as
-// it is. An export of the recorder's whole memory stays far below them.
+// it is. An export of the recorder's whole memory (6 553 rows, 19 662 cells
+// at one channel, 216 000 at 31) stays well below them; at the limits a read
+// stays under a second and 100 MB (bench_workbookread).
 struct ReadLimits {
     qint64 fileBytes = 32LL << 20;        // the .xlsx file itself
     qint64 partBytes = 32LL << 20;        // any one part, unpacked
     qint64 unpackedBytes = 64LL << 20;    // all parts together, unpacked
     qint64 entries = 10000;               // parts in the container
-    qint64 cells = 1000000;               // <c> elements of all sheets
-    qint64 rows = Sheet::kMaxRows;        // <row> elements of all sheets
-    qint64 sharedStrings = 1000000;       // <si> elements
+    qint64 cells = 300000;                // <c> elements of all sheets
+    qint64 rows = 300000;                 // <row> elements of all sheets
+    qint64 sharedStrings = 300000;        // <si> elements
 };
 
 // Why ReadWorkbook refused a file.
