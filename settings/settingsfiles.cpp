@@ -16,7 +16,6 @@ namespace {
 // Only the start of a settings file is read: one line is all it holds.
 constexpr qint64 kReadLength = 4096;
 
-
 // How much of a field a message quotes: a file of junk is not echoed whole.
 constexpr qsizetype kQuoteLength = 24;
 
