@@ -7,8 +7,8 @@
 #
 # Each target starts from its seed corpus in fuzz/corpus/<target>/; what it
 # finds on the way stays in build-fuzz/corpus/<target>/ for the next run.
-# A crash, a sanitizer report, a broken property, a timeout or running out of
-# memory is a finding: the input is kept in build-fuzz/findings/ and the
+# A crash, a sanitizer report (a leak too), a broken property, a timeout
+# or running out of memory is a finding: the input is kept in build-fuzz/findings/ and the
 # script fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +24,8 @@ command -v ninja >/dev/null && gen=(-G Ninja)
 CC=clang CXX=clang++ cmake -S "$top" -B "$out" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM4706_FUZZ=ON >/dev/null
 cmake --build "$out" -j"$(nproc)" --target "${targets[@]}"
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$out/findings"
 pids=()

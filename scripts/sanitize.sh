@@ -9,9 +9,10 @@ command -v ninja >/dev/null && gen=(-G Ninja)
 [ -f "$top/build-san/CMakeCache.txt" ] && gen=()
 cmake -S "$top" -B "$top/build-san" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM4706_SANITIZE=ON >/dev/null
 cmake --build "$top/build-san" -j"$(nproc)"
-# Qt's own allocations that live until exit drown real reports: no leak
-# check. Everything else stops the test at its first report.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# Every report stops its test, leaks included; a leak inside a system
+# library that is not ours to mend goes into scripts/lsan.supp.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$top/build-san"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --timeout 900
