@@ -8,8 +8,8 @@
 # Each target starts from its seed corpus in fuzz/corpus/<target>/; what it
 # finds on the way stays in build-fuzz/corpus/<target>/ for the next run.
 # A crash, a sanitizer report (a leak too), a broken property, a timeout
-# or running out of memory is a finding: the input is kept in build-fuzz/findings/ and the
-# script fails.
+# or running out of memory is a finding: the input is kept in
+# build-fuzz/findings/ and the script fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using records::Layout;
 using testsupport::Hex;
@@ -237,6 +238,12 @@ void TestRecordLayout::quotedEntriesAppend() {
     QString error;
     QVERIFY(!records::AppendQuotedEntry(dir.path(), QStringLiteral("blocked.txt"), QStringLiteral("x"), &error));
     QVERIFY(!error.isEmpty());
+
+    // A FIFO that nobody reads is refused, not waited on.
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("data.txt"))).constData(), 0644), 0);
+    error.clear();
+    QVERIFY(!records::AppendQuotedEntry(dir.path(), QStringLiteral("data.txt"), QStringLiteral("x"), &error));
+    QVERIFY2(error.contains(QStringLiteral("FIFO")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestRecordLayout)
