@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using fileio::faults::Step;
@@ -62,6 +63,40 @@ private slots:
         QVERIFY(w.messenger.messages[0].text.contains(QStringLiteral("comm.set")));
         QVERIFY2(w.messenger.messages[0].detail.contains(QString::fromLocal8Bit(std::strerror(err))),
                  qPrintable(w.messenger.messages[0].detail));
+    }
+
+    // The same on a real full disk: the program's directory on a tiny tmpfs
+    // filled to the last byte. Mounting needs CAP_SYS_ADMIN; without it the
+    // injected faults above show the same.
+    void saveOnAFullDisk() {
+        Window w;
+        const QByteArray at = QFile::encodeName(w.dir.path());
+        if (::mount("km4706-test", at.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs to fill (needs CAP_SYS_ADMIN): %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+        } unmount{at};
+        testsupport::WriteFile(w.dir.path(), QStringLiteral("comm.set"), QStringLiteral("4,9600"));
+        testsupport::WriteFile(w.dir.path(), QStringLiteral("ModSet.set"), QStringLiteral("3,2,1"));
+        {
+            QFile filler(QDir(w.dir.path()).filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (filler.write("x", 1) == 1) {
+            }
+        }
+        QVERIFY(w.load());
+        w.ctl<QComboBox>(QStringLiteral("Combo2"))->setCurrentIndex(2);
+        w.click(QStringLiteral("cmdCom"));
+        QCOMPARE(ReadFile(w.dir.path(), QStringLiteral("comm.set")), QByteArray("4,9600\r\n"));
+        QCOMPARE(w.messenger.messages.size(), 1);
+        QVERIFY(w.messenger.messages[0].detail.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        w.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(ReadFile(w.dir.path(), QStringLiteral("ModSet.set")), QByteArray("3,2,1\r\n"));
+        QCOMPARE(w.messenger.messages.size(), 2);
+        QVERIFY(!w.messenger.texts().contains(QStringLiteral("Save successfully")));
+        QVERIFY(!w.messenger.texts().contains(QStringLiteral("设备初始设置保存成功")));
     }
 
     void saveThatFailsKeepsModSet() {
