@@ -1,7 +1,8 @@
-// The settings files' parsers: comm.set, ModSet.set, ports.set, and the
+// The settings files' parsers: comm.set, ModSet.set, link.set, ports.set, and the
 // defaults as the operator types them.
 #include "defaultsinput.h"
 #include "fuzzsupport.h"
+#include "linksettings.h"
 #include "portresolver.h"
 #include "settingsfiles.h"
 
@@ -12,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else FUZZ_CHECK(!why.isEmpty() && why.size() < 200);
     why.clear();
     if (!settings::ParseModSet(bytes, &why)) FUZZ_CHECK(!why.isEmpty() && why.size() < 200);
+
+    if (const auto link = settings::ParseLinkSettings(QString::fromLatin1(bytes))) {
+        FUZZ_CHECK(link->timeoutMs >= settings::kTimeoutMinMs && link->timeoutMs <= settings::kTimeoutMaxMs);
+        FUZZ_CHECK(settings::ParseLinkSettings(settings::FormatLinkSettings(*link)) == link);
+    }
 
     const QStringList lines = modbus::SplitPortsLines(bytes);
     for (const QString& line : lines) FUZZ_CHECK(!line.contains(u'\r') && !line.contains(u'\n'));

@@ -1,8 +1,9 @@
 #include "linksettings.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace settings {
@@ -36,10 +37,11 @@ std::optional<LinkSettings> ParseLinkSettings(const QString& text) {
 }
 
 LinkSettings ReadLinkSet(const QString& programDir, QString* note) {
-    QFile f(QDir(programDir).filePath(LinkFileName()));
-    if (!f.exists()) return {};
-    if (f.open(QIODevice::ReadOnly)) {
-        if (const auto s = ParseLinkSettings(QString::fromLatin1(f.read(256)))) return *s;
+    // Never waits on a FIFO or device standing in the file's place.
+    const fileio::ReadResult r = fileio::ReadRegularFile(QDir(programDir).filePath(LinkFileName()), 256, true);
+    if (r.status == fileio::ReadResult::Status::Missing) return {};
+    if (r.ok()) {
+        if (const auto s = ParseLinkSettings(QString::fromLatin1(r.bytes))) return *s;
     }
     if (note)
         *note = QStringLiteral("%1 无法读取，快速通讯按默认设置（关闭，超时 1000 ms，重试 2 次）").arg(LinkFileName());
@@ -47,13 +49,8 @@ LinkSettings ReadLinkSet(const QString& programDir, QString* note) {
 }
 
 bool WriteLinkSet(const QString& programDir, const LinkSettings& s, QString* error) {
-    QSaveFile f(QDir(programDir).filePath(LinkFileName()));
-    if (!f.open(QIODevice::WriteOnly) || f.write((FormatLinkSettings(s) + QStringLiteral("\r\n")).toLatin1()) < 0 ||
-        !f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    return true;
+    return fileio::WriteFileSafely(QDir(programDir).filePath(LinkFileName()),
+                                   (FormatLinkSettings(s) + QStringLiteral("\r\n")).toLatin1(), error);
 }
 
 std::variant<LinkSettings, QString> ReadLinkInput(bool fast, const QString& timeoutText, const QString& retriesText) {

@@ -65,6 +65,7 @@ put('fuzz_recordinfo', 'exception', frame('01 83 02'))
 put('fuzz_settings', 'comm.set', '4,9600\r\n')
 put('fuzz_settings', 'comm.set-lines', '3\r\n19200\r\n')
 put('fuzz_settings', 'ModSet.set', '3,2,1\r\n')
+put('fuzz_settings', 'link.set', '1,1000,2\r\n')
 put('fuzz_settings', 'ports.set', '4,/dev/ttyUSB0\r\n5,/dev/ttyUSB1\r\n')
 put('fuzz_settings', 'ports.set-cr', '4,/dev/ttyUSB0\r5,/dev/pts/3\r')
 

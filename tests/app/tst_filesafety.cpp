@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTest>
 
 #include <cerrno>
@@ -161,6 +162,33 @@ private slots:
         QVERIFY(w.load());
         QCOMPARE(w.fake->portName(), QStringLiteral("/dev/ttyS3"));
         QVERIFY(w.messenger.messages.isEmpty());
+    }
+
+    // link.set is optional: one that is no regular file means the defaults
+    // and a note, as a damaged one does, and start-up goes on.
+    void nonRegularLinkSet_data() { nonRegularPortsSet_data(); }
+    void nonRegularLinkSet() {
+        QFETCH(QString, kind);
+        Window w;
+        PlaceNonRegular(w.dir.path(), QStringLiteral("link.set"), kind);
+        QVERIFY(w.load());
+        QVERIFY(w.messenger.messages.isEmpty());
+        QVERIFY2(w.w->statusBar()->currentMessage().contains(QStringLiteral("link.set")),
+                 qPrintable(w.w->statusBar()->currentMessage()));
+    }
+
+    // A link.set that must not be replaced stays, and 保存设置 says so
+    // instead of its success message.
+    void readOnlyLinkSetIsKept() {
+        Window w;
+        QVERIFY(w.load());
+        const QString path = QDir(w.dir.path()).filePath(QStringLiteral("link.set"));
+        testsupport::WriteFile(w.dir.path(), QStringLiteral("link.set"), QStringLiteral("1,500,1"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        w.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(ReadFile(w.dir.path(), QStringLiteral("link.set")), QByteArray("1,500,1\r\n"));
+        QCOMPARE(w.messenger.messages.size(), 1);
+        QVERIFY2(w.messenger.messages[0].text.contains(QStringLiteral("只读")), qPrintable(w.messenger.messages[0].text));
     }
 
     void junkIsQuotedShort() {
