@@ -1,12 +1,13 @@
 #include "trafficlogwindow.h"
 
+#include "safefile.h"
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -83,20 +84,12 @@ void TrafficLogWindow::followNewRows() {
 }
 
 bool TrafficLogWindow::saveTo(const QString& path, Format format, QString* error) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = f.errorString();
-        return false;
-    }
     QByteArray bytes;
     // A byte order mark lets spreadsheet programs read the Chinese texts of a CSV.
     if (format == Format::Csv) bytes = "\xEF\xBB\xBF" + modbus::LogAsCsv(*filter_).toUtf8();
     else bytes = modbus::LogAsText(*filter_).toUtf8();
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    return true;
+    // Whole or not at all; a failed save leaves an earlier file as it was.
+    return fileio::WriteFileSafely(path, bytes, error);
 }
 
 void TrafficLogWindow::onSave() {

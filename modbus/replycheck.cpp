@@ -10,9 +10,8 @@ uint8_t At(const QByteArray& b, qsizetype i) { return uint8_t(b[i]); }
 bool IsRead(uint8_t fn) { return fn >= 1 && fn <= 4; }
 bool IsWrite(uint8_t fn) { return fn == 5 || fn == 6 || fn == 15 || fn == 16; }
 
-// The byte count a read reply must carry in byte 2.
-// A request too short to hold a quantity asks for none that a reply can
-// match.
+// The byte count a read reply must carry in byte 2. A request too short to
+// hold a quantity asks for none that a reply can match.
 int ReadByteCount(const QByteArray& request) {
     if (request.size() < 6) return -1;
     const int n = At(request, 4) << 8 | At(request, 5);
