@@ -1,14 +1,17 @@
 // How long one 600-character data text takes to reach a txtReceive that
 // already holds 200 000 characters on one line: the append of a page loop,
 // the rewrite of a single step (its own text trimmed, plus the new text),
-// each with and without the repaint that follows. A plain text edit is
-// measured the same way for comparison.
+// each with and without the repaint that follows; then the operator's edits
+// in the same box: a block pasted in the middle, a character typed at the
+// start, and the undo of each. A plain text edit is measured the same way
+// for comparison.
 //
 //   bench_bigtextbox [appends]     (default 200)
 #include "bigtextbox.h"
 #include "recordlayout.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -91,6 +94,37 @@ int main(int argc, char** argv) {
               }));
     }
     {
+        records::BigTextBox b;
+        fresh(b);
+        QApplication::clipboard()->setText(block);
+        Print("BigTextBox paste in the middle + repaint", n, Measure(n, [&](int) {
+                  b.setCursorPosition(b.text().size() / 2 + 1);
+                  b.paste();
+                  b.viewport()->repaint();
+              }));
+        // The box keeps the last 100 edits for undo.
+        const int undone = std::min(n, 100);
+        Print("BigTextBox undo of the paste + repaint", undone, Measure(undone, [&](int) {
+                  b.undo();
+                  b.viewport()->repaint();
+              }));
+    }
+    {
+        records::BigTextBox b;
+        fresh(b);
+        b.setFocus();
+        Print("BigTextBox character typed at the start + repaint", n, Measure(n, [&](int i) {
+                  b.setCursorPosition(0);
+                  b.insertText(i % 2 ? QStringLiteral("A") : QStringLiteral(" "));
+                  b.viewport()->repaint();
+              }));
+        const int undone = std::min(n, 100);
+        Print("BigTextBox undo + repaint", undone, Measure(undone, [&](int) {
+                  b.undo();
+                  b.viewport()->repaint();
+              }));
+    }
+    {
         QPlainTextEdit e;
         e.resize(900, 400);
         e.show();
@@ -104,6 +138,6 @@ int main(int argc, char** argv) {
                   e.viewport()->repaint();
               }));
     }
-    std::printf("target: appendText p99 <= 5 ms\n");
+    std::printf("target: appendText p99 <= 5 ms; edits p99 <= 16 ms (one frame)\n");
     return 0;
 }
