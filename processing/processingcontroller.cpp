@@ -4,6 +4,7 @@
 #include "exportfile.h"
 #include "exportjobs.h"
 #include "recordchart.h"
+#include "recordlimitcheck.h"
 #include "recordseries.h"
 #include "safefile.h"
 #include "workbook.h"
@@ -176,6 +177,16 @@ QStringList ProcessingController::startRun(const Controls& c, const QString& tex
     return pieces;
 }
 
+// A data source to decode and no number in 条数: the run says so and
+// writes nothing, neither rows nor a workbook.
+bool ProcessingController::refusedLimit(const Controls& c, const QString& text, const QString& what) {
+    if (text.isEmpty()) return false;
+    const auto message = UnusableRecordLimit(c.record->text(), what);
+    if (!message) return false;
+    ctx_.message(*message, kTitle, modbus::Messenger::Icon::Warning);
+    return true;
+}
+
 void ProcessingController::processData() {
     if (running_) return;
     const auto c = controls();
@@ -183,6 +194,7 @@ void ProcessingController::processData() {
     RunningFlag flag(running_);
 
     const QString text = c->receive->text();
+    if (refusedLimit(*c, text, QStringLiteral("处理"))) return;
     const QStringList pieces = startRun(*c, text);
     c->counter->setText(QStringLiteral("1"));
     if (text.isEmpty()) {
@@ -209,6 +221,7 @@ void ProcessingController::exportData() {
     RunningFlag flag(running_);
 
     const QString text = c->receive->text();
+    if (refusedLimit(*c, text, QStringLiteral("导出"))) return;
     const QStringList pieces = startRun(*c, text);
 
     const QDir programDir(ctx_.programDir);

@@ -47,6 +47,7 @@ private:
     // Both runs open the same way: txtHaveDone emptied, the panel shown, the
     // pieces of `text` counted.
     QStringList startRun(const Controls& c, const QString& text);
+    bool refusedLimit(const Controls& c, const QString& text, const QString& what);
     // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
     // `sheet` when exporting). The record limit in force at the end; nothing
     // when txtRecord held no number.

@@ -199,6 +199,9 @@ RealtimeController::RealtimeController(const settings::Context& ctx, QObject* pa
             &RealtimeController::onCmdStopOnce);
     connect(timer2_, &QTimer::timeout, this, &RealtimeController::onTimer2);
     connect(ctx_.link, &modbus::ModbusLink::lampChanged, this, &RealtimeController::showLamp);
+    // The loop reads no more once the adapter is gone; "循环" starts it
+    // again after a port has been chosen.
+    connect(ctx_.link, &modbus::ModbusLink::portLost, timer2_, &QTimer::stop);
 }
 
 void RealtimeController::showLamp(modbus::Lamp lamp) {

@@ -10,16 +10,22 @@
 #include "outcome.h"
 #include "registermap.h"
 #include "replycheck.h"
+#include "savedtext.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -216,6 +222,7 @@ QWidget* BuildLowerTabs() {
     auto* db = new QHBoxLayout;
     db->addWidget(Button(QStringLiteral("Command3"), QStringLiteral("处理数据")));
     db->addWidget(Button(QStringLiteral("Command4"), QStringLiteral("清空数据")));
+    db->addWidget(Button(QStringLiteral("cmdOpenData"), QStringLiteral("打开…")));
     db->addStretch(1);
     dv->addLayout(db);
 
@@ -266,6 +273,7 @@ RecordsController::RecordsController(const settings::Context& ctx, QObject* pare
     wire(QStringLiteral("cmdReadOneRec"), &RecordsController::onReadOneRecord);
     wire(QStringLiteral("cmdRedall"), &RecordsController::onReadAllRecords);
     wire(QStringLiteral("cmdClearShow"), &RecordsController::onClearShow);
+    wire(QStringLiteral("cmdOpenData"), &RecordsController::onOpenData);
     // "一键读取所有记录" stands on the real-time page.
     if (auto* oneKey = ctx_.window->findChild<QPushButton*>(QStringLiteral("cmdReadAllpage")))
         connect(oneKey, &QPushButton::clicked, this, &RecordsController::onReadAllOneKey);
@@ -277,8 +285,40 @@ RecordsController::RecordsController(const settings::Context& ctx, QObject* pare
 
     // An unplugged adapter ends a record-by-record run even between ticks.
     connect(ctx_.link, &modbus::ModbusLink::portLost, this, [this] {
-        if (timer3_->isActive()) endRecordRun();
+        if (timer3_->isActive() || recordRun_) endRecordRun(DownloadEnd::PortLost);
     });
+    connect(this, &RecordsController::downloadFinished, this, [this](const QString& note) {
+        if (auto* main = qobject_cast<QMainWindow*>(ctx_.window)) main->statusBar()->showMessage(note);
+    });
+}
+
+bool RecordsController::portOpen(const QString& operation) {
+    if (ctx_.link->isOpen()) return true;
+    ctx_.link->reportPortClosed(operation);
+    ctx_.message(QStringLiteral("串口未打开"), QStringLiteral("系统提示"), Messenger::Icon::Warning);
+    return false;
+}
+
+RecordsController::Started RecordsController::startDownload(const QString& what, bool blocks) const {
+    Started s{what, blocks, read_, {}};
+    s.clock.start();
+    return s;
+}
+
+void RecordsController::finishDownload(const Started& s, DownloadEnd end, const QString& replies, bool ok,
+                                       qint64 firstUnreadBlock) {
+    DownloadSummary sum;
+    sum.what = s.what;
+    sum.blocks = s.blocks;
+    sum.count = read_.units - s.at.units;
+    sum.bytes = read_.bytes - s.at.bytes;
+    sum.elapsedMs = s.clock.elapsed();
+    sum.end = end;
+    sum.firstUnreadBlock = firstUnreadBlock;
+    const QString facts = DownloadEnding(sum);
+    ctx_.link->reportOutcome(s.what, replies.isEmpty() ? facts : replies + QStringLiteral("；") + facts,
+                             ok && end != DownloadEnd::PortLost);
+    emit downloadFinished(DownloadNote(sum));
 }
 
 bool RecordsController::interrupted() const { return ctx_.link->closing() || ctx_.link->lostDuringOperation(); }
@@ -376,14 +416,6 @@ void RecordsController::reportWrites(const QString& operation, const QList<modbu
     ctx_.link->reportOutcome(operation, modbus::WritesSummary(steps), modbus::AllAnswered(steps));
 }
 
-void RecordsController::reportBlocks(const QString& operation, int total, const QList<modbus::Step>& faulty) {
-    if (total == 0 && !ctx_.link->isOpen()) {
-        ctx_.link->reportPortClosed(operation);
-        return;
-    }
-    ctx_.link->reportOutcome(operation, modbus::BlocksSummary(total, faulty, unitWord(operation)), faulty.isEmpty());
-}
-
 void RecordsController::onClearPointer() {
     auto op = ctx_.link->begin();
     if (!op) return;
@@ -433,35 +465,46 @@ RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station,
     const modbus::ReplyVerdict verdict = link.judge(request, reply);
     const QString text = modbus::ShowModbusDateHex(verdict.ok() ? verdict.frame(reply) : reply);
     appendEntry(PageFileName(), text);
+    ++read_.units;
+    read_.bytes += (text.size() + 1) / 3;  // a space and two digits a byte
     return {text, false, verdict};
 }
 
-bool RecordsController::PageLoop(uint8_t station, qint64 last, const QString& operation, const QList<modbus::Step>& before) {
+std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t station, qint64 last, const Started& started,
+                                                                      const QList<modbus::Step>& before) {
     txtReceive_->clear();
     txtHaveDone_->clear();
     picCounter_->show();
     pbDownload_->setRange(0, int(std::min<qint64>(last + 1, 1 << 30)));
     pbDownload_->setValue(0);
     pbDownload_->show();
-    bool completed = true;
+    LoopEnd result;
     int read = 0;
     QList<modbus::Step> faulty;
     for (qint64 i = 0; i <= last; ++i) {
         lblCountIC_->setText(QString::number(i));
-        if (!downloadActive_) break;
+        if (!downloadActive_) {
+            result.end = DownloadEnd::Stopped;
+            break;
+        }
         const qint64 address = Layout::blockAddress(i);
         if (!AddressFits(address)) {
-            ctx_.message(QStringLiteral("记录存储器的地址只能到 65535：已读完第 0 到第 %1 块（地址 0 到 %2），"
-                                        "第 %3 块起没有读取。")
-                             .arg(i - 1)
-                             .arg(address - 1)
-                             .arg(i),
-                         QStringLiteral("系统提示"), Messenger::Icon::Warning);
+            // The blocks read hold all the record memory can address; only
+            // records counted beyond them were left unread.
+            if (RecordsLeftBeyond(i, txtRecord_->text(), layout())) {
+                result = {DownloadEnd::AddressLimit, i};
+                ctx_.message(QStringLiteral("记录存储器的地址只能到 65535：已读完第 0 到第 %1 块（地址 0 到 %2），"
+                                            "第 %3 块起没有读取。")
+                                 .arg(i - 1)
+                                 .arg(address - 1)
+                                 .arg(i),
+                             QStringLiteral("系统提示"), Messenger::Icon::Warning);
+            }
             break;
         }
         const BlockRead block = ReadRecordBlock(station, address, reg::kBlockRegisters);
         if (block.interrupted) {
-            completed = false;
+            result.end = DownloadEnd::PortLost;
             break;
         }
         txtReceive_->appendText(block.text);
@@ -472,56 +515,62 @@ bool RecordsController::PageLoop(uint8_t station, qint64 last, const QString& op
         }
         pbDownload_->setValue(int(i + 1));
         if (!ctx_.link->WaitMs(wait::kPagePause)) {
-            completed = false;
+            result.end = DownloadEnd::PortLost;
             break;
         }
     }
     picCounter_->hide();
     pbDownload_->hide();
-    if (!ctx_.link->closing()) {
-        if (!before.isEmpty() && !modbus::AllAnswered(before)) {
-            // The record information failed: say so before the blocks.
-            ctx_.link->reportOutcome(operation,
-                                     QStringLiteral("记录信息 %1；%2")
-                                         .arg(modbus::ReadsSummary(before), modbus::BlocksSummary(read, faulty, QStringLiteral("块"))),
-                                     false);
-        } else {
-            reportBlocks(operation, read, faulty);
-        }
+    if (ctx_.link->closing()) return std::nullopt;
+    const QString blocks = modbus::BlocksSummary(read, faulty, QStringLiteral("块"));
+    if (!before.isEmpty() && !modbus::AllAnswered(before)) {
+        // The record information failed: say so before the blocks.
+        finishDownload(started, result.end, QStringLiteral("记录信息 %1；%2").arg(modbus::ReadsSummary(before), blocks), false,
+                       result.firstUnreadBlock);
+    } else {
+        finishDownload(started, result.end, blocks, faulty.isEmpty(), result.firstUnreadBlock);
     }
-    return completed;
+    return result;
 }
 
 void RecordsController::onReadAllPages() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    if (!portOpen(kOpAllPages)) return;
     const auto last = lastBlockToRead();
     if (!last) return;
     const auto st = ctx_.link->station();
     if (!st) return;
     fileWarned_ = false;
     downloadActive_ = true;
-    PageLoop(*st, *last, kOpAllPages, {});
+    PageLoop(*st, *last, startDownload(kOpAllPages, true), {});
 }
 
 void RecordsController::onReadAllOneKey() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    if (!portOpen(kOpOneKey)) return;
     const auto st = ctx_.link->station();
     if (!st) return;
     fileWarned_ = false;
+    const Started started = startDownload(kOpOneKey, true);
     // Set before the record information, so that "停止" pressed during it
     // already keeps the loop from reading.
     downloadActive_ = true;
     QList<modbus::Step> info;
-    if (!RecordInfo(*st, &info)) return;
-    // The page count was just read (or, with the port closed, is what the
-    // box held): a box without pages makes a loop of no turns, as it does
-    // not come from the operator's typing here.
+    if (!RecordInfo(*st, &info)) {
+        // Lost before the loop began: txtReceive still holds what it held.
+        if (!ctx_.link->closing())
+            finishDownload(started, DownloadEnd::PortLost, QStringLiteral("记录信息 %1").arg(modbus::ReadsSummary(info)), false);
+        return;
+    }
+    // The page count was just read: a box without pages makes a loop of no
+    // turns, as it does not come from the operator's typing here.
     const auto pages = modbus::ParseNumber(txtRecPages_->text());
-    if (!PageLoop(*st, pages ? LastBlockIndex(*pages) : -1, kOpOneKey, info)) return;
-    if (ctx_.link->closing()) return;
-    // The processing is text work: it runs as an operation of its own.
+    if (!PageLoop(*st, pages ? LastBlockIndex(*pages) : -1, started, info)) return;
+    // However the loop ended (done, "停止", an unplugged adapter, the
+    // address limit), what it read is processed. The processing is text
+    // work: it runs as an operation of its own.
     op = {};
     ctx_.ctl<QPushButton>(QStringLiteral("Command3"))->click();
 }
@@ -530,12 +579,16 @@ void RecordsController::onStop() {
     downloadActive_ = false;
     picCounter_->hide();
     timer3_->stop();
-    endRunReport();
+    if (recordRun_) {
+        if (inStep_) recordRun_->stopPressed = true;
+        else endRunReport(DownloadEnd::Stopped);
+    }
 }
 
 void RecordsController::onReadOnePage() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    if (!portOpen(kOpOnePage)) return;
     // The page number is limited by the record count, not the page count.
     const qint64 count = IntegerPartOrZero(txtRecord_->text());
     if (count == 0) {
@@ -558,10 +611,13 @@ void RecordsController::onReadOnePage() {
     const auto st = ctx_.link->station();
     if (!st) return;
     fileWarned_ = false;
+    const Started started = startDownload(kOpOnePage, true);
     const BlockRead page = ReadRecordBlock(*st, address, l.pageRegisters());
-    if (page.interrupted) return;
-    if (page.verdict) ctx_.link->reportOutcome(kOpOnePage, *page.verdict);
-    else if (!ctx_.link->isOpen()) ctx_.link->reportPortClosed(kOpOnePage);
+    if (page.interrupted) {
+        if (!ctx_.link->closing()) finishDownload(started, DownloadEnd::PortLost, QString(), false);
+        return;
+    }
+    if (page.verdict) finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*page.verdict), page.verdict->ok());
     lblSearchAdd_->setText(NumberText(exact));
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(page.text);
@@ -571,17 +627,19 @@ void RecordsController::onReadOnePage() {
 
 // --- record by record ---------------------------------------------------------
 
-void RecordsController::endRecordRun() {
+void RecordsController::endRecordRun(DownloadEnd end) {
     picCounter_->hide();
     pbDownload_->hide();
     timer3_->stop();
-    endRunReport();
+    endRunReport(end);
 }
 
-void RecordsController::endRunReport() {
+void RecordsController::endRunReport(DownloadEnd end) {
     if (!recordRun_) return;
-    recordRun_ = false;
-    if (!ctx_.link->closing()) reportBlocks(kOpAllRecords, runRead_, runFaulty_);
+    const Started run = *recordRun_;
+    recordRun_.reset();
+    if (!ctx_.link->closing())
+        finishDownload(run, end, modbus::BlocksSummary(runRead_, runFaulty_, unitWord(kOpAllRecords)), runFaulty_.isEmpty());
 }
 
 QString RecordsController::unitWord(const QString& operation) {
@@ -598,7 +656,7 @@ void RecordsController::SingleRecordStep() {
     }
     const auto number = modbus::ParseNumber(txtRecCount_->text());
     if (!number || *number < 1) {
-        endRecordRun();
+        endRecordRun(DownloadEnd::Stopped);
         recordNumberBox();  // the message
         return;
     }
@@ -610,18 +668,18 @@ void RecordsController::SingleRecordStep() {
     const Layout l = layout();
     const qint64 address = l.recordAddress(n);
     if (!AddressFits(address)) {
-        endRecordRun();
+        endRecordRun(DownloadEnd::AddressLimit);
         addressMessage(address, QStringLiteral("第 %1 条记录").arg(n));
         return;
     }
     const auto st = ctx_.link->station();
     if (!st) {
-        endRecordRun();
+        endRecordRun(DownloadEnd::Stopped);
         return;
     }
     const BlockRead record = ReadRecordBlock(*st, address, l.recordRegisters());
     if (record.interrupted) {
-        endRecordRun();
+        endRecordRun(DownloadEnd::PortLost);
         return;
     }
     if (recordRun_) {
@@ -630,9 +688,7 @@ void RecordsController::SingleRecordStep() {
             if (!record.verdict->ok()) runFaulty_ << modbus::Step{QStringLiteral("第 %1 条").arg(n), record.verdict};
         }
     } else if (record.verdict) {
-        ctx_.link->reportOutcome(kOpOneRecord, *record.verdict);
-    } else if (!ctx_.link->isOpen()) {
-        ctx_.link->reportPortClosed(kOpOneRecord);
+        oneRecordVerdict_ = record.verdict;
     }
     lblSearchAdd_->setText(QString::number(address));
     txtHaveDone_->appendText(DoneData(record.text, l.channels) + QStringLiteral("\r\n"));
@@ -651,8 +707,18 @@ void RecordsController::SingleRecordStep() {
 void RecordsController::onReadOneRecord() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    if (!portOpen(kOpOneRecord)) return;
     if (!timer3_->isActive()) fileWarned_ = false;
-    SingleRecordStep();
+    const Started started = startDownload(kOpOneRecord, false);
+    oneRecordVerdict_.reset();
+    RecordStep();
+    // A click that read its record, or lost the port reading it, says so;
+    // one that found the end of the records reads nothing (a run ends with
+    // its own outcome).
+    if (ctx_.link->closing()) return;
+    if (ctx_.link->lostDuringOperation()) finishDownload(started, DownloadEnd::PortLost, QString(), false);
+    else if (oneRecordVerdict_)
+        finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*oneRecordVerdict_), oneRecordVerdict_->ok());
 }
 
 void RecordsController::onTimer3() {
@@ -663,12 +729,25 @@ void RecordsController::onTimer3() {
     // A tick that falls due while another operation runs is skipped.
     auto op = ctx_.link->begin(/*quiet=*/true);
     if (!op) return;
+    // The port closed meanwhile: the run reads no more.
+    if (recordRun_ && !ctx_.link->isOpen()) {
+        endRecordRun(DownloadEnd::PortLost);
+        return;
+    }
+    RecordStep();
+}
+
+void RecordsController::RecordStep() {
+    inStep_ = true;
     SingleRecordStep();
+    inStep_ = false;
+    if (recordRun_ && recordRun_->stopPressed) endRunReport(DownloadEnd::Stopped);
 }
 
 void RecordsController::onReadAllRecords() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    if (!portOpen(kOpAllRecords)) return;
     if (!recordNumberBox()) return;
     if (!ctx_.link->station()) return;
     fileWarned_ = false;
@@ -679,7 +758,7 @@ void RecordsController::onReadAllRecords() {
     pbDownload_->setRange(0, int(std::clamp<qint64>(IntegerPartOrZero(txtRecord_->text()), 0, 1 << 30)));
     pbDownload_->setValue(0);
     pbDownload_->show();
-    recordRun_ = true;
+    recordRun_ = startDownload(kOpAllRecords, false);
     runRead_ = 0;
     runFaulty_.clear();
     timer3_->start(kTimer3RunMs);
@@ -688,6 +767,44 @@ void RecordsController::onReadAllRecords() {
 void RecordsController::onClearShow() {
     txtReceive_->clear();
     txtHaveDone_->clear();
+}
+
+// --- saved data ---------------------------------------------------------------
+
+void RecordsController::onOpenData() {
+    // A download under way would go on appending to what is opened.
+    if (ctx_.link->busy() || recordRun_) {
+        if (auto* main = qobject_cast<QMainWindow*>(ctx_.window))
+            main->statusBar()->showMessage(QStringLiteral("正在读取记录，请等读取结束后再打开文件。"), 3000);
+        return;
+    }
+    const QString path = chooseFile_ ? chooseFile_()
+                                     : QFileDialog::getOpenFileName(ctx_.window, QStringLiteral("打开保存的数据"), ctx_.programDir,
+                                                                    QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    if (path.isEmpty()) return;
+    openDataFile(path);
+}
+
+bool RecordsController::openDataFile(const QString& path) {
+    QString why;
+    const auto saved = ReadSavedText(path, &why);
+    const QString name = QDir::toNativeSeparators(path);
+    if (!saved) {
+        ctx_.message(QStringLiteral("无法载入文件 %1：%2。数据源没有改动。").arg(name, why), QStringLiteral("系统提示"),
+                     Messenger::Icon::Warning);
+        return false;
+    }
+    // An edit of the box: Ctrl+Z in it brings back what it held before.
+    txtReceive_->replaceRange(0, txtReceive_->text().size(), saved->text);
+    txtReceive_->setCursorPosition(0);
+    // With no count, "处理数据" decodes every record of the file.
+    if (TrimSpaces(txtRecord_->text()).isEmpty()) txtRecord_->setText(QStringLiteral("0"));
+    const QString what = saved->quotedLines >= 0 ? QStringLiteral("%1 行数据").arg(saved->quotedLines)
+                                                 : QStringLiteral("%1 个字符").arg(saved->text.size());
+    if (auto* main = qobject_cast<QMainWindow*>(ctx_.window))
+        main->statusBar()->showMessage(
+            QStringLiteral("已载入 %1：%2（在“数据源”中按 Ctrl+Z 可恢复原来的内容）").arg(QFileInfo(path).fileName(), what));
+    return true;
 }
 
 }  // namespace records

@@ -8,13 +8,16 @@
 // which only "停止" clears; the record-by-record run is driven by Timer3,
 // one record a tick.
 #include "context.h"
+#include "downloadnote.h"
 #include "outcome.h"
 #include "recordlayout.h"
 #include "replycheck.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -34,6 +37,18 @@ class RecordsController : public QObject {
 public:
     RecordsController(const settings::Context& ctx, QObject* parent);
 
+    // "打开…": where the file to open comes from (a file dialog unless set).
+    void setFileChooser(std::function<QString()> chooser) { chooseFile_ = std::move(chooser); }
+    // Loads the saved data of `path` into txtReceive; false, with a message,
+    // when the file cannot be used (txtReceive is then left as it was).
+    bool openDataFile(const QString& path);
+
+signals:
+    // A download ended; `note` says what was read, the bytes, the time and
+    // how it ended. The status bar shows it; the outcome line says the same
+    // after what it says of the replies.
+    void downloadFinished(const QString& note);
+
 private:
     // Button and timer handlers.
     void onReadRecordInfo();   // cmdPoint "读记录信息"
@@ -48,6 +63,7 @@ private:
     void onReadAllRecords();   // cmdRedall "按条读取所有记录"
     void onTimer3();
     void onClearShow();        // cmdClearShow "清空显示区"
+    void onOpenData();         // cmdOpenData "打开…"
 
     // Routines run inside an operation already held.
     // The two reads of the record information. False when the window is
@@ -60,16 +76,43 @@ private:
         std::optional<modbus::ReplyVerdict> verdict;  // nothing when nothing was sent
     };
     BlockRead ReadRecordBlock(uint8_t station, qint64 address, int quantity);
-    // Blocks 0 .. last into an emptied txtReceive, reported as `operation`
-    // (after the record information's reads `before`, when there were any).
-    // False when interrupted.
-    bool PageLoop(uint8_t station, qint64 last, const QString& operation, const QList<modbus::Step>& before);
+    // What every download counts, and the note it ends with.
+    struct Tally {
+        qint64 units = 0;  // blocks or records read
+        qint64 bytes = 0;  // bytes of record memory received
+    };
+    struct Started {
+        QString what;       // the operation: "按页读取所有记录"
+        bool blocks = true;
+        Tally at;
+        QElapsedTimer clock;
+        bool stopPressed = false;  // "停止" during a step of the record-by-record run
+    };
+    Started startDownload(const QString& what, bool blocks) const;
+    // The note in the status bar, and the outcome line: `replies` (what the
+    // replies were like) followed by the same facts.
+    void finishDownload(const Started& s, DownloadEnd end, const QString& replies, bool ok, qint64 firstUnreadBlock = -1);
+    // With the port closed a download says "串口未打开" and changes nothing.
+    bool portOpen(const QString& operation);
+
+    // Blocks 0 .. last into an emptied txtReceive, reported as the download
+    // `started` (after the record information's reads `before`, when there
+    // were any). Nothing when the window is closing; otherwise how it ended.
+    struct LoopEnd {
+        DownloadEnd end = DownloadEnd::Completed;
+        qint64 firstUnreadBlock = -1;
+    };
+    std::optional<LoopEnd> PageLoop(uint8_t station, qint64 last, const Started& started, const QList<modbus::Step>& before);
     void SingleRecordStep();
-    void endRecordRun();  // hide the progress panel, switch Timer3 off
-    void endRunReport();  // the outcome of a record-by-record run that ends now
+    // The step of a tick or of "单条"; a "停止" pressed while it waited ends
+    // the run once the record it was reading is kept.
+    void RecordStep();
+    // Hides the progress panel and switches Timer3 off; a running
+    // record-by-record download ends with its outcome and note.
+    void endRecordRun(DownloadEnd end = DownloadEnd::Completed);
+    void endRunReport(DownloadEnd end);  // the outcome of a record-by-record run that ends now
     void reportReads(const QString& operation, const QList<modbus::Step>& steps);
     void reportWrites(const QString& operation, const QList<modbus::Step>& steps);
-    void reportBlocks(const QString& operation, int total, const QList<modbus::Step>& faulty);
     static QString unitWord(const QString& operation);
 
     std::optional<qint64> lastBlockToRead();
@@ -93,10 +136,15 @@ private:
     QTimer* timer3_;
     bool downloadActive_ = false;
     bool fileWarned_ = false;  // one message a run when page.txt / data.txt fail
-    // The record-by-record run: records read and the faulty ones, for its outcome.
-    bool recordRun_ = false;
+    // The record-by-record run while it runs: records read and the faulty
+    // ones, for its outcome.
+    std::optional<Started> recordRun_;
     int runRead_ = 0;
     QList<modbus::Step> runFaulty_;
+    bool inStep_ = false;  // a single-record step is waiting for its record
+    std::optional<modbus::ReplyVerdict> oneRecordVerdict_;  // of the record "单条" read
+    Tally read_;           // since start-up
+    std::function<QString()> chooseFile_;
 };
 
 }  // namespace records

@@ -107,6 +107,8 @@ private slots:
     void exportRefusals_data();
     void exportRefusals();
     void exportEmptySource();
+    void unusableRecordCount_data();
+    void unusableRecordCount();
     void sameMinuteExportKeepsEarlierRows();
     void unreadableFileIsLeftAlone();
     void exportCsv();
@@ -142,10 +144,6 @@ void TestProcessingController::processData_data() {
                              << QStringList{};
     QTest::newRow("limit -2") << kFive << QStringLiteral("-2") << all << QStringLiteral("共5条") << QStringLiteral("5")
                               << QStringList{};
-    QTest::newRow("empty limit ends the run") << kFive << QString() << QString() << QStringLiteral("共5条")
-                                              << QStringLiteral("1") << QStringList{};
-    QTest::newRow("letters end the run") << kFive << QStringLiteral("abc") << QString() << QStringLiteral("共5条")
-                                         << QStringLiteral("1") << QStringList{};
     QTest::newRow("no mark") << QStringLiteral(" 19 03 07 14 05 00 09 29") << QStringLiteral("25") << QString()
                              << QStringLiteral("共0条") << QStringLiteral("1") << QStringList{};
     QTest::newRow("empty source") << QString() << QStringLiteral("25") << QString() << QStringLiteral("共0条")
@@ -264,7 +262,6 @@ void TestProcessingController::exportRefusals_data() {
     QTest::addColumn<QString>("limit");
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("excel.bz present") << true << QStringLiteral("5") << QStringList{QStringLiteral("EXCEL已打开")};
-    QTest::newRow("txtRecord not a number") << false << QStringLiteral("x") << QStringList{};
 }
 
 void TestProcessingController::exportRefusals() {
@@ -282,6 +279,40 @@ void TestProcessingController::exportRefusals() {
     QVERIFY(!QFileInfo::exists(page.exportPath()));
     QVERIFY(page.haveDone->text().isEmpty());
     if (busy) QVERIFY(QFileInfo::exists(page.dir.filePath(QStringLiteral("excel.bz"))));
+}
+
+void TestProcessingController::unusableRecordCount_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("limit");
+    for (const char* button : {"Command3", "cmdDoWithData"})
+        for (const char* limit : {"", "  ", "abc"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, 条数 \"%2\"").arg(QLatin1String(button), QLatin1String(limit))))
+                << QString::fromLatin1(button) << QString::fromLatin1(limit);
+}
+
+void TestProcessingController::unusableRecordCount() {
+    QFETCH(QString, button);
+    QFETCH(QString, limit);
+    Page page;
+    page.receive->setText(kFive);
+    page.record->setText(limit);
+    page.haveDone->setText(QStringLiteral("earlier rows\r\n"));
+    page.click(qPrintable(button));
+    // What is missing and the two ways on; nothing is written.
+    QCOMPARE(page.messenger.messages.size(), 1);
+    const QString m = page.messenger.texts().first();
+    QVERIFY2(m.contains(QStringLiteral("条数")) && m.contains(QStringLiteral("读记录信息")) && m.contains(QStringLiteral("填 0")),
+             qPrintable(m));
+    QCOMPARE(page.messenger.messages.first().title, kTitle);
+    QCOMPARE(page.haveDone->text(), QStringLiteral("earlier rows\r\n"));
+    QCOMPARE(page.label("Label4(3)"), QString());
+    QVERIFY(page.panel->isHidden());
+    QVERIFY(!QFileInfo::exists(page.dir.filePath(QStringLiteral("data"))));
+    QCOMPARE(page.receive->text(), kFive);
+    // With 0 the same click decodes every record.
+    page.record->setText(QStringLiteral("0"));
+    page.click(qPrintable(button));
+    QCOMPARE(page.haveDone->text().count(u'@'), 5);
 }
 
 void TestProcessingController::exportEmptySource() {

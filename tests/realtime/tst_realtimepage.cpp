@@ -60,6 +60,8 @@ private slots:
     void tickCounters();
     void tickDuringReadIsSkipped();
     void fieldsSpoiltWhileLooping();
+    void loopStopsWhenThePortIsLost_data();
+    void loopStopsWhenThePortIsLost();
 };
 
 void TestRealtimePage::layout() {
@@ -226,6 +228,36 @@ void TestRealtimePage::closedPort() {
     QVERIFY(w.fake->written.isEmpty());
     QCOMPARE(Text(w, "lblCounter"), QStringLiteral("0"));
     QCOMPARE(Lamp(w), QStringLiteral("imgNotConnected"));
+}
+
+void TestRealtimePage::loopStopsWhenThePortIsLost_data() {
+    QTest::addColumn<bool>("duringRead");
+    QTest::newRow("in the wait of a read") << true;
+    QTest::newRow("between two reads") << false;
+}
+
+void TestRealtimePage::loopStopsWhenThePortIsLost() {
+    QFETCH(bool, duringRead);
+    auto w = Open();
+    QVERIFY(w);
+    for (int i = 0; i < 5; ++i) w->fake->replies << WithCrc("02 03 04 09 29 FF 9C");
+    SetText(*w, "txtTimerSet(0)", duringRead ? "20" : "1000");
+    w->click(QStringLiteral("cmdOneM"));
+    // Watched from a timer of its own, which also runs inside the read's wait.
+    bool lost = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (lost || w->fake->written.size() != 1) return;
+        if (duringRead != w->w->link().busy() || (!duringRead && Text(*w, "lblCounter") != u"1")) return;
+        lost = true;
+        w->fake->loseDevice();
+    });
+    watch.start(5);
+    QTRY_VERIFY_WITH_TIMEOUT(lost, 3000);
+    QVERIFY(!Timer2(*w)->isActive());
+    QTest::qWait(300);
+    QCOMPARE(w->fake->written.size(), 1);
+    QCOMPARE(w->messenger.messages.size(), 1);  // the link's report of the lost port
 }
 
 void TestRealtimePage::portLostDuringRead() {

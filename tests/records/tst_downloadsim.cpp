@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -30,6 +31,22 @@ QString DataText(const std::vector<uint8_t>& bytes) {
     QString s;
     for (uint8_t b : bytes) s += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     return s;
+}
+
+// The row "处理数据" makes of one-channel record n (counting from 1) of
+// record memory: its date in 20YY年MM月DD日hh时mm分ss秒 from the BCD bytes, its
+// value (a high byte above 0x30 is negative) with two decimals.
+QString ProcessedRow(const std::vector<uint8_t>& memory, int n) {
+    const uint8_t* r = memory.data() + 10 * (n - 1);
+    auto two = [](uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')); };
+    const int raw = r[8] * 256 + r[9];
+    const double value = (r[8] > 0x30 ? raw - 65536 : raw) / 100.0;
+    QString v = QString::number(std::abs(value), 'f', 2);
+    if (v.indexOf(u'.') < 2) v.prepend(u'0');
+    if (value < 0) v.prepend(u'-');
+    return QStringLiteral("20%1年%2月%3日%4时%5分%6秒 %7 @%8\r\n")
+        .arg(two(r[2]), two(r[3]), two(r[4]), two(r[5]), two(r[6]), two(r[7]), v)
+        .arg(n);
 }
 
 // Runs `f` every 10 ms while it lives: the tests watch the window during a
@@ -59,6 +76,9 @@ private slots:
     void writes();
     void oneKeyDownload();
     void unplugged();
+    void oneKeyDownloadUnpluggedAtBlock3();
+    void downloadAfterAnUnplugKeepsTheBoxes_data();
+    void downloadAfterAnUnplugKeepsTheBoxes();
 
 private:
     bool open(int records);
@@ -292,6 +312,69 @@ void TestDownloadSim::unplugged() {
     QCOMPARE(w_->w->link().lamp(), modbus::Lamp::Red);
     QVERIFY(w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
     QVERIFY(!w_->port->isOpen());
+}
+
+void TestDownloadSim::oneKeyDownloadUnpluggedAtBlock3() {
+    QVERIFY(open(60));  // pointer 600: 7 pages, blocks 0 to 6
+    bool pulled = false;
+    Watcher watch([&] {
+        if (!pulled && file("page.txt").count('\n') == 2) {
+            rec_->addFault({sim::Fault::ClosePty, 4, 1});
+            pulled = true;
+        }
+    });
+    w_->click(QStringLiteral("cmdReadAllpage"));
+    QVERIFY(pulled);
+    QCOMPARE(requests().size(), 5);  // the record information, blocks 1, 2 and the one cut off
+    QVERIFY(!w_->port->isOpen());
+    // What the first two blocks brought is kept and processed: 40 rows.
+    const std::vector<uint8_t> memory = rec_->memory(0, 400);
+    QCOMPARE(text(QStringLiteral("txtReceive")), DataText(memory));
+    QString rows;
+    for (int n = 1; n <= 40; ++n) rows += ProcessedRow(memory, n);
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), rows);
+    const QString note = w_->w->statusBar()->currentMessage();
+    QVERIFY2(note.contains(QStringLiteral("串口断开")) && note.contains(QStringLiteral("2 块")) && note.contains(QStringLiteral("400 字节")),
+             qPrintable(note));
+    QCOMPARE(w_->messenger.messages.size(), 1);  // the unplug, nothing from the processing
+}
+
+void TestDownloadSim::downloadAfterAnUnplugKeepsTheBoxes_data() {
+    QTest::addColumn<QString>("button");
+    for (const char* b : {"CmdReadByPage", "cmdReadAllpage", "Command2", "cmdReadOneRec", "cmdRedall"})
+        QTest::newRow(b) << QString::fromLatin1(b);
+}
+
+void TestDownloadSim::downloadAfterAnUnplugKeepsTheBoxes() {
+    QFETCH(QString, button);
+    QVERIFY(open(25));
+    set(QStringLiteral("txtRecPages"), QStringLiteral("3"));
+    set(QStringLiteral("txtRecord"), QStringLiteral("25"));
+    bool pulled = false;
+    Watcher watch([&] {
+        if (!pulled && !text(QStringLiteral("txtReceive")).isEmpty()) {
+            rec_->addFault({sim::Fault::ClosePty, 4, 1});
+            pulled = true;
+        }
+    });
+    w_->click(QStringLiteral("CmdReadByPage"));
+    QVERIFY(pulled);
+    QVERIFY(!w_->port->isOpen());
+    w_->click(QStringLiteral("Command3"));
+    const QString received = text(QStringLiteral("txtReceive"));
+    const QString rows = text(QStringLiteral("txtHaveDone"));
+    QCOMPARE(received, DataText(rec_->memory(0, 200)));
+    QCOMPARE(rows.count(u'@'), 20);
+    const int messages = int(w_->messenger.messages.size());
+
+    // The operator tries again before choosing the port anew.
+    w_->click(button);
+    QCOMPARE(w_->messenger.messages.size(), messages + 1);
+    QCOMPARE(w_->messenger.texts().last(), QStringLiteral("串口未打开"));
+    QCOMPARE(text(QStringLiteral("txtReceive")), received);
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), rows);
+    QCOMPARE(text(QStringLiteral("txtRecord")), QStringLiteral("25"));
+    QCOMPARE(file("page.txt").count('\n'), 1);
 }
 
 QTEST_MAIN(TestDownloadSim)

@@ -4,15 +4,19 @@
 #include "bigtextbox.h"
 #include "crc16.h"
 #include "hextext.h"
+#include "recordspage.h"
 #include "testsupport.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +45,34 @@ QByteArray Record(int minute, int value) {
     return r;
 }
 
+// Runs `f` every 10 ms while it lives: the tests watch the window during a
+// download and act at given moments.
+class Watcher {
+public:
+    explicit Watcher(std::function<void()> f) {
+        QObject::connect(&timer_, &QTimer::timeout, std::move(f));
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+};
+
+// The outcome line of a download: what it says of the replies, then how it
+// ended with the bytes, then the time taken.
+bool OutcomeIs(const QString& line, const QString& replies, const QString& ending) {
+    static const QRegularExpression time(QStringLiteral("，用时 \\d+\\.\\d 秒$"));
+    const QString head = replies + u"；"_qs + ending;
+    return line.startsWith(head) && time.match(line).capturedStart() == head.size();
+}
+
+// What assistive technology reads of a box.
+QString AccessibleText(QWidget* box) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+    if (!a || !a->textInterface()) return QStringLiteral("<no accessible text>");
+    return a->textInterface()->text(0, a->textInterface()->characterCount());
+}
+
 struct Page {
     testsupport::Window w;
     Page() {
@@ -59,6 +91,8 @@ struct Page {
     QWidget* panel() const { return w.ctl<QWidget>(QStringLiteral("PicCounter")); }
     QTimer* timer3() const { return w.ctl<QTimer>(QStringLiteral("Timer3")); }
     QByteArray file(const QString& name) const { return ReadFile(w.dir.path(), name); }
+    QString status() const { return w.w->statusBar()->currentMessage(); }
+    records::RecordsController* records() const { return w.w->findChild<records::RecordsController*>(); }
 };
 
 }  // namespace
@@ -90,12 +124,19 @@ private slots:
     void onePage();
     void oneRecord();
     void singleStepsTrimTheBox();
-    void singleStepsPortClosed();
+    void downloadWithPortClosed_data();
+    void downloadWithPortClosed();
     void unwritableFileWarnsOncePerRun();
     void unplugBetweenTicksEndsTheRun();
     void closingDuringADownload();
-    void oneKeyDownloadPortClosed();
     void clearShow();
+    void recordByRecordProgress_data();
+    void recordByRecordProgress();
+    void downloadNotes_data();
+    void downloadNotes();
+    void openSavedData_data();
+    void openSavedData();
+    void openPageTxtOfADownload();
 };
 
 void TestRecordsPage::layout_data() {
@@ -118,6 +159,7 @@ void TestRecordsPage::layout_data() {
         {"cmdStopGet", QStringLiteral("停止")},
         {"Command3", QStringLiteral("处理数据")},
         {"Command4", QStringLiteral("清空数据")},
+        {"cmdOpenData", QStringLiteral("打开…")},
         {"cmdDoWithData", QStringLiteral("处理并导出EXCEL")},
         {"cmdClearShow", QStringLiteral("清空显示区")},
         {"Label5(0)", QStringLiteral("已处理")},
@@ -268,8 +310,11 @@ void TestRecordsPage::pageLoopNamesBadBlocks() {
     QCOMPARE(p.w.fake->written, (Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F"), Hex("01 04 01 90 00 64 F0 30")}));
     const QString data = modbus::ShowModbusDateHex(block);
     QCOMPARE(p.text("txtReceive"), data + data);  // the block with the bad CRC is kept
-    QCOMPARE(p.text("lblOutcome").mid(10),
-             u"按页读取所有记录：读取 3 块，2 块有问题：第 2 块（地址 200）CRC 错误；第 3 块（地址 400）无应答"_qs);
+    // Then how the download ended: the bytes of the two blocks that came, the time.
+    QVERIFY2(OutcomeIs(p.text("lblOutcome").mid(10),
+                       u"按页读取所有记录：读取 3 块，2 块有问题：第 2 块（地址 200）CRC 错误；第 3 块（地址 400）无应答"_qs,
+                       u"完成，400 字节"_qs),
+             qPrintable(p.text("lblOutcome")));
 }
 
 // The record-by-record run says at its end which records did not come.
@@ -282,7 +327,9 @@ void TestRecordsPage::recordRunNamesBadRecords() {
     p.w.click(QStringLiteral("cmdRedall"));
     QTRY_VERIFY_WITH_TIMEOUT(!p.timer3()->isActive(), 20000);
     QCOMPARE(p.w.fake->written.size(), 3);
-    QCOMPARE(p.text("lblOutcome").mid(10), u"按条读取所有记录：读取 3 条，1 条有问题：第 2 条无应答"_qs);
+    QVERIFY2(OutcomeIs(p.text("lblOutcome").mid(10), u"按条读取所有记录：读取 3 条，1 条有问题：第 2 条无应答"_qs,
+                       u"完成，20 字节"_qs),
+             qPrintable(p.text("lblOutcome")));
 }
 
 void TestRecordsPage::writes_data() {
@@ -485,24 +532,36 @@ void TestRecordsPage::singleStepsTrimTheBox() {
     QCOMPARE(p.text("txtRecCount"), QStringLiteral("3"));
 }
 
-void TestRecordsPage::singleStepsPortClosed() {
+void TestRecordsPage::downloadWithPortClosed_data() {
+    QTest::addColumn<QString>("button");
+    for (const char* b : {"Command2", "CmdReadByPage", "cmdReadAllpage", "cmdReadOneRec", "cmdRedall"})
+        QTest::newRow(b) << QString::fromLatin1(b);
+}
+
+void TestRecordsPage::downloadWithPortClosed() {
+    QFETCH(QString, button);
     Page p;
     p.w.fake->close();
-    p.set("txtRecord", QStringLiteral("25"));
+    p.set("txtRecord", QStringLiteral("10"));
+    p.set("txtRecPages", QStringLiteral("2"));
     p.set("txtRecCount", QStringLiteral("2"));
-    p.w.ctl<QPlainTextEdit>(QStringLiteral("txtState"))->setPlainText(QStringLiteral("earlier"));
-    p.w.click(QStringLiteral("Command2"));
-    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("100"));
-    QCOMPARE(p.text("lblCountIC"), QStringLiteral("2"));
-    QCOMPARE(p.text("txtState"), QString());
-    QCOMPARE(p.text("txtRecCount"), QStringLiteral("3"));
-    p.w.click(QStringLiteral("cmdReadOneRec"));
-    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("20"));
-    QCOMPARE(p.text("txtHaveDone"), QStringLiteral("\r\n"));
-    QCOMPARE(p.text("txtRecCount"), QStringLiteral("4"));
+    const QString received = QStringLiteral(" 5B 5D 25 03 11 09 15 30 01 F4");
+    const QString rows = QStringLiteral("2025年03月11日09时15分30秒 05.00 @1\r\n");
+    p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(received);
+    p.w.ctl<BigTextBox>(QStringLiteral("txtHaveDone"))->setText(rows);
+    p.w.click(button);
+    // Said once, and everything read before stays where it is.
+    QCOMPARE(p.w.messenger.texts(), QStringList{QStringLiteral("串口未打开")});
+    QCOMPARE(p.text("txtReceive"), received);
+    QCOMPARE(p.text("txtHaveDone"), rows);
+    QCOMPARE(p.text("txtRecord"), QStringLiteral("10"));
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("2"));
+    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("0"));
     QVERIFY(p.w.fake->written.isEmpty());
+    QVERIFY(!p.timer3()->isActive());
+    QVERIFY(p.panel()->isHidden());
     QVERIFY(!QFile::exists(QDir(p.w.dir.path()).filePath(QStringLiteral("page.txt"))));
-    QCOMPARE(p.file(QStringLiteral("data.txt")), QByteArray("\"\r\n\"\r\n"));
+    QVERIFY(!QFile::exists(QDir(p.w.dir.path()).filePath(QStringLiteral("data.txt"))));
 }
 
 void TestRecordsPage::unwritableFileWarnsOncePerRun() {
@@ -555,22 +614,6 @@ void TestRecordsPage::closingDuringADownload() {
     QCOMPARE(p.file(QStringLiteral("page.txt")).count('\n'), 1);
 }
 
-void TestRecordsPage::oneKeyDownloadPortClosed() {
-    Page p;
-    QVERIFY2(p.w.ctl<QPushButton>(QStringLiteral("cmdReadAllpage")), "no button cmdReadAllpage (一键读取所有记录) in the window");
-    p.w.fake->close();
-    p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(QStringLiteral(" 5B 5D 19 03 07 14 05 00 09 29"));
-    QSignalSpy processing(p.w.ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);
-    // The page count still reads "0": the loop makes no turn, and the
-    // processing finds the emptied data source.
-    p.w.click(QStringLiteral("cmdReadAllpage"));
-    QVERIFY(p.w.fake->written.isEmpty());
-    QCOMPARE(p.text("txtRecord"), QString());
-    QCOMPARE(p.text("txtReceive"), QString());
-    QCOMPARE(processing.count(), 1);
-    for (const QString& m : p.w.messenger.texts()) QVERIFY2(!m.contains(QStringLiteral("页数")), qPrintable(m));
-}
-
 void TestRecordsPage::clearShow() {
     Page p;
     p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(QStringLiteral(" 5B 5D"));
@@ -579,6 +622,186 @@ void TestRecordsPage::clearShow() {
     QCOMPARE(p.text("txtReceive"), QString());
     QCOMPARE(p.text("txtHaveDone"), QString());
     QVERIFY(p.w.fake->written.isEmpty());
+}
+
+void TestRecordsPage::recordByRecordProgress_data() {
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QList<int>>("values");
+    QTest::newRow("records 1 to 3") << "3" << "1" << QList<int>{0, 1, 2, 3};
+    QTest::newRow("records 2 to 3") << "3" << "2" << QList<int>{0, 2, 3};
+}
+
+void TestRecordsPage::recordByRecordProgress() {
+    QFETCH(QString, count);
+    QFETCH(QString, first);
+    QFETCH(QList<int>, values);
+    Page p;
+    p.set("txtRecord", count);
+    p.set("txtRecCount", first);
+    p.w.fake->replies = {MemoryReply(Record(1, 1)), MemoryReply(Record(2, 2)), MemoryReply(Record(3, 3))};
+    auto* bar = p.w.ctl<QProgressBar>(QStringLiteral("pbDownload"));
+    QList<int> seen;
+    QString lastShown;
+    Watcher watch([&] {
+        if (!p.timer3()->isActive() || bar->isHidden()) return;
+        QCOMPARE(bar->maximum(), count.toInt());
+        if (seen.isEmpty() || seen.last() != bar->value()) seen << bar->value();
+        lastShown = bar->text();
+    });
+    p.w.click(QStringLiteral("cmdRedall"));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.timer3()->isActive(), 5000);
+    QCOMPARE(seen, values);
+    QCOMPARE(lastShown, QStringLiteral("%1 / %2").arg(count, count));
+    QVERIFY(bar->isHidden());
+}
+
+void TestRecordsPage::downloadNotes_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("actAt");      // at this many requests written ...
+    QTest::addColumn<QString>("action");  // ... "stop" or "unplug"; "" for none
+    QTest::addColumn<QStringList>("parts");
+    const QStringList none;
+    QTest::newRow("按页读取所有记录") << "CmdReadByPage" << 0 << "" << QStringList{"按页读取所有记录 完成", "2 块", "400 字节", "秒"};
+    QTest::newRow("按页读取所有记录, 停止") << "CmdReadByPage" << 1 << "stop" << QStringList{"已停止", "1 块", "200 字节"};
+    QTest::newRow("按页读取所有记录, unplugged") << "CmdReadByPage" << 2 << "unplug" << QStringList{"串口断开", "1 块", "200 字节"};
+    QTest::newRow("单页") << "Command2" << 0 << "" << QStringList{"单页 完成", "1 块", "100 字节"};
+    QTest::newRow("单条") << "cmdReadOneRec" << 0 << "" << QStringList{"单条 完成", "1 条记录", "10 字节"};
+    QTest::newRow("按条读取所有记录") << "cmdRedall" << 0 << "" << QStringList{"按条读取所有记录 完成", "3 条记录", "30 字节"};
+    QTest::newRow("按条读取所有记录, 停止") << "cmdRedall" << 2 << "stop" << QStringList{"已停止", "2 条记录", "20 字节"};
+    QTest::newRow("按条读取所有记录, unplugged") << "cmdRedall" << 2 << "unplug" << QStringList{"串口断开", "1 条记录", "10 字节"};
+}
+
+void TestRecordsPage::downloadNotes() {
+    QFETCH(QString, button);
+    QFETCH(int, actAt);
+    QFETCH(QString, action);
+    QFETCH(QStringList, parts);
+    Page p;
+    p.set("txtRecord", QStringLiteral("3"));
+    p.set("txtRecPages", QStringLiteral("2"));
+    if (button == u"Command2" || button == u"CmdReadByPage") {
+        const int bytes = button == u"Command2" ? 100 : 200;
+        p.w.fake->replies = {MemoryReply(QByteArray(bytes, '\x11')), MemoryReply(QByteArray(bytes, '\x22'))};
+    } else {
+        p.w.fake->replies = {MemoryReply(Record(1, 1)), MemoryReply(Record(2, 2)), MemoryReply(Record(3, 3))};
+    }
+    QSignalSpy notes(p.records(), &records::RecordsController::downloadFinished);
+    bool acted = false;
+    Watcher watch([&] {
+        if (acted || action.isEmpty() || p.w.fake->written.size() != actAt) return;
+        acted = true;
+        if (action == u"stop") p.w.click(QStringLiteral("cmdStopGet"));
+        else p.w.fake->loseDevice();
+    });
+    p.w.click(button);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.timer3()->isActive(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(notes.count(), 1, 2000);
+    QCOMPARE(acted, !action.isEmpty());
+    const QString note = notes.first().first().toString();
+    for (const QString& part : parts) QVERIFY2(note.contains(part), qPrintable(note));
+    // A note in the status bar, not a message box (an unplug brings the link's own),
+    // and the same facts on the outcome line.
+    QCOMPARE(p.status(), note);
+    const QString outcome = p.text("lblOutcome");
+    const QString ending = action.isEmpty() ? u"完成"_qs : action == u"stop" ? u"已停止"_qs : u"串口断开"_qs;
+    const auto bytes = std::find_if(parts.cbegin(), parts.cend(), [](const QString& x) { return x.endsWith(u"字节"_qs); });
+    QVERIFY(bytes != parts.cend());
+    QVERIFY2(outcome.contains(ending) && outcome.contains(*bytes), qPrintable(outcome));
+    QCOMPARE(p.w.messenger.messages.size(), action == u"unplug" ? 1 : 0);
+}
+
+void TestRecordsPage::openSavedData_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("count");       // txtRecord before
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("text");        // txtReceive after, when taken
+    QTest::addColumn<QString>("countAfter");
+    QTest::newRow("page.txt, empty count") << QByteArray("\" 5B 5D 19\"\r\n\" 03 07\"\r\n") << "" << true << " 5B 5D 19 03 07" << "0";
+    QTest::newRow("page.txt, count kept") << QByteArray("\" 5B 5D 19\"\r\n") << "25" << true << " 5B 5D 19" << "25";
+    QTest::newRow("any text file") << QByteArray("5B 5D 19 03 07 14 05 00 09 29") << " " << true << "5B 5D 19 03 07 14 05 00 09 29" << "0";
+    QTest::newRow("not text") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << "" << false << "" << "";
+    QTest::newRow("empty file") << QByteArray() << "" << false << "" << "";
+}
+
+void TestRecordsPage::openSavedData() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, count);
+    QFETCH(bool, taken);
+    Page p;
+    const QString path = QDir(p.w.dir.path()).filePath(QStringLiteral("saved.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    p.set("txtRecord", count);
+    const QString before = QStringLiteral(" 5B 5D 25 03 11 09 15 30 01 F4");
+    p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(before);
+    int asked = 0;
+    p.records()->setFileChooser([&] {
+        ++asked;
+        return path;
+    });
+    p.w.click(QStringLiteral("cmdOpenData"));
+    QCOMPARE(asked, 1);
+    QCOMPARE(p.w.messenger.messages.size(), taken ? 0 : 1);
+    if (taken) {
+        QTEST(p.text("txtReceive"), "text");
+        QVERIFY(p.status().contains(QStringLiteral("saved.txt")));
+        // The operator can take the opening back.
+        auto* receive = p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"));
+        receive->undo();
+        QCOMPARE(receive->text(), before);
+        receive->redo();
+        QTEST(p.text("txtReceive"), "text");
+    } else {
+        QVERIFY(p.w.messenger.texts().first().contains(QStringLiteral("saved.txt")));
+        QCOMPARE(p.text("txtReceive"), before);
+    }
+    QTEST(p.text("txtRecord"), "countAfter");
+    QVERIFY(p.w.fake->written.isEmpty());
+
+    // Nothing chosen: nothing changes.
+    p.records()->setFileChooser([] { return QString(); });
+    const QString now = p.text("txtReceive");
+    p.w.click(QStringLiteral("cmdOpenData"));
+    QCOMPARE(p.text("txtReceive"), now);
+}
+
+void TestRecordsPage::openPageTxtOfADownload() {
+    Page p;
+    QByteArray block0, block1;
+    for (int i = 0; i < 20; ++i) {
+        block0 += Record(i, 100 + i);
+        block1 += Record(20 + i, 200 + i);
+    }
+    p.w.fake->replies = {MemoryReply(block0), MemoryReply(block1)};
+    p.set("txtRecPages", QStringLiteral("2"));
+    p.w.click(QStringLiteral("CmdReadByPage"));
+    QCOMPARE(p.w.fake->written.size(), 2);
+    const QString downloaded = p.text("txtReceive");
+    auto* receive = p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"));
+    auto* haveDone = p.w.ctl<BigTextBox>(QStringLiteral("txtHaveDone"));
+    QCOMPARE(receive->accessibleName(), QStringLiteral("数据源"));
+    QCOMPARE(AccessibleText(receive), downloaded);
+    p.w.click(QStringLiteral("Command3"));
+    const QString rows = p.text("txtHaveDone");
+    QCOMPARE(rows.count(u'@'), 40);
+    QCOMPARE(haveDone->accessibleName(), QStringLiteral("数据显示"));
+    QCOMPARE(AccessibleText(haveDone), rows);
+
+    // Later, without the recorder: the data source emptied, the count lost.
+    p.w.click(QStringLiteral("Command4"));
+    p.w.click(QStringLiteral("cmdClearShow"));
+    p.set("txtRecord", QString());
+    p.records()->setFileChooser([&] { return QDir(p.w.dir.path()).filePath(QStringLiteral("page.txt")); });
+    p.w.click(QStringLiteral("cmdOpenData"));
+    QCOMPARE(p.text("txtReceive"), downloaded);
+    QCOMPARE(p.text("txtRecord"), QStringLiteral("0"));
+    p.w.click(QStringLiteral("Command3"));
+    QCOMPARE(p.text("txtHaveDone"), rows);
+    QVERIFY(p.w.messenger.messages.isEmpty());
+    QCOMPARE(p.w.fake->written.size(), 2);
 }
 
 QTEST_MAIN(TestRecordsPage)

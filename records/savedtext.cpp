@@ -1,0 +1,73 @@
+#include "savedtext.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace records {
+namespace {
+
+std::nullopt_t Refuse(QString* why, const QString& reason) {
+    if (why) *why = reason;
+    return std::nullopt;
+}
+
+// Tab, line feed, form feed and carriage return are the only control bytes
+// a text file holds.
+bool IsTextByte(unsigned char b) { return b >= 0x20 || b == '\t' || b == '\n' || b == '\f' || b == '\r'; }
+
+// The data texts of the lines when every line that is not empty is one
+// quoted text (a quote inside is not doubled in page.txt, so a line holds
+// exactly two). Nothing when any line is something else.
+std::optional<SavedText> QuotedLines(const QString& text) {
+    SavedText out;
+    out.quotedLines = 0;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        QStringView line = QStringView(text).sliced(start, end - start);
+        start = end + 1;
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.isEmpty()) continue;
+        if (line.size() < 2 || line.front() != u'"' || line.back() != u'"' || line.count(u'"') != 2)
+            return std::nullopt;
+        out.text += line.sliced(1, line.size() - 2);
+        ++out.quotedLines;
+    }
+    if (out.quotedLines == 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<SavedText> SavedTextFromBytes(const QByteArray& bytes, QString* why) {
+    if (bytes.isEmpty()) return Refuse(why, QStringLiteral("文件是空的"));
+    for (const char c : bytes)
+        if (!IsTextByte(static_cast<unsigned char>(c)))
+            return Refuse(why, QStringLiteral("文件中有文本以外的字节，不是文本文件"));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) return Refuse(why, QStringLiteral("文件不是 UTF-8 编码的文本"));
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    if (auto quoted = QuotedLines(text)) {
+        if (quoted->text.isEmpty())
+            return Refuse(why, QStringLiteral("文件中的各行都是空的数据（读取时没有收到数据）"));
+        return quoted;
+    }
+    if (text.trimmed().isEmpty()) return Refuse(why, QStringLiteral("文件中只有空白"));
+    return SavedText{text, -1};
+}
+
+std::optional<SavedText> ReadSavedText(const QString& path, QString* why) {
+    if (!QFileInfo(path).isFile()) return Refuse(why, QStringLiteral("不是普通文件"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return Refuse(why, f.errorString());
+    const QByteArray bytes = f.read(kSavedTextMaxBytes + 1);
+    if (f.error() != QFileDevice::NoError) return Refuse(why, f.errorString());
+    if (bytes.size() > kSavedTextMaxBytes)
+        return Refuse(why, QStringLiteral("文件大于 %1 MB").arg(kSavedTextMaxBytes / (1024 * 1024)));
+    return SavedTextFromBytes(bytes, why);
+}
+
+}  // namespace records
