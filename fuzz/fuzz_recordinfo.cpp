@@ -1,6 +1,9 @@
-// The record count, pointer and page figures read out of replies and boxes.
+// The record count, pointer and page figures read out of replies and boxes;
+// a file opened with "打开…" as saved data.
+#include "downloadnote.h"
 #include "fuzzsupport.h"
 #include "recordlayout.h"
+#include "savedtext.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,5 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)records::TrimSpaces(box);
     (void)records::AppendAfterTrimmed(box, box);
     (void)records::QuotedLine(box);
+    (void)records::RecordsLeftBeyond(328, box, records::Layout{1});
+
+    // Saved data: either a text to load, never longer than the file and
+    // never empty, or the reason it is refused.
+    QString why;
+    if (const auto saved = records::SavedTextFromBytes(reply, &why)) {
+        FUZZ_CHECK(!saved->text.isEmpty());
+        FUZZ_CHECK(saved->text.size() <= reply.size());
+        FUZZ_CHECK(saved->quotedLines == -1 || saved->quotedLines >= 1);
+        FUZZ_CHECK(!saved->text.contains(QChar(0)));
+    } else {
+        FUZZ_CHECK(!why.isEmpty());
+    }
     return 0;
 }

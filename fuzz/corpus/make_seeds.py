@@ -61,6 +61,8 @@ put('fuzz_records', 'two-channels', b'\x01 5B 5D 19 03 07 14 05 00 09 29 0D 0A')
 put('fuzz_recordinfo', 'count', frame('01 03 02 01 F4'))
 put('fuzz_recordinfo', 'pointer', frame('01 03 04 13 88 00 00'))
 put('fuzz_recordinfo', 'exception', frame('01 83 02'))
+put('fuzz_recordinfo', 'page.txt', '" 5B 5D 25 03 11 09 15 30 01 F4"\r\n""\r\n" 5B 5D 25 03 11 09 16 30 09 C4"\r\n')
+put('fuzz_recordinfo', 'data.txt', '"25年03月11日09时15分30秒：05.00  \r\n"\r\n')
 
 put('fuzz_settings', 'comm.set', '4,9600\r\n')
 put('fuzz_settings', 'comm.set-lines', '3\r\n19200\r\n')
