@@ -220,10 +220,12 @@ std::optional<QByteArray> ModbusLink::ModbusExchange(const QByteArray& request, 
 }
 
 ExchangeResult ModbusLink::Exchange(const QByteArray& request, std::chrono::milliseconds wait,
-                                    std::optional<int> threshold, bool appendCommand, bool clearState) {
+                                    std::optional<int> threshold, bool appendCommand, bool clearState,
+                                    std::optional<int> retries) {
     ExchangeResult r;
     if (fast_.on) {
-        VerifiedReply v = verified(request, fast_.timeout, fast_.retries, threshold, appendCommand, clearState);
+        VerifiedReply v =
+            verified(request, fast_.timeout, retries.value_or(fast_.retries), threshold, appendCommand, clearState);
         r.sent = v.sent();
         r.interrupted = v.aborted();
         r.reply = std::move(v.frame);
@@ -325,14 +327,15 @@ void ModbusLink::ModbusSetReg(int startAddressH, int startAddL, int valueH, int 
     if (const auto reply = ModbusExchange(req, wait::kSetRegister, 5 + 2 * uint8_t(valueL))) showReply(*reply);
 }
 
-void ModbusLink::ModbusSetCoil(int startAddressH, int startAddL, int value) {
+void ModbusLink::ModbusSetCoil(int startAddressH, int startAddL, int value, bool once) {
     lastVerdict_.reset();
     clearDisplays();
     if (!port_.isOpen()) return;
     const auto st = station();
     if (!st) return;
     const QByteArray req = BuildWriteCoil(*st, uint8_t(startAddressH), uint8_t(startAddL), value);
-    if (const auto reply = ModbusExchange(req, wait::kSetCoil, 5)) showReply(*reply);
+    const ExchangeResult r = Exchange(req, wait::kSetCoil, 5, false, true, once ? std::optional<int>(0) : std::nullopt);
+    if (r.sent) showReply(r.reply);
 }
 
 QString ModbusLink::ModbusSetRegs(int start, int count, const QByteArray& data) {

@@ -181,9 +181,11 @@ public:
     // VerifiedExchange with the fast settings (`wait` unused); a failed one
     // gives an empty reply, which each operation treats as a missing reply,
     // and its outcome goes out through outcome(). `appendCommand` and
-    // `clearState` as for send().
+    // `clearState` as for send(). `retries`, when given, replaces the
+    // setting's retry count (0: a request that must not go out twice).
     ExchangeResult Exchange(const QByteArray& request, std::chrono::milliseconds wait, std::optional<int> threshold,
-                            bool appendCommand = false, bool clearState = true);
+                            bool appendCommand = false, bool clearState = true,
+                            std::optional<int> retries = std::nullopt);
 
     // --- the verified exchange ---------------------------------------------
     // Sends the request and waits until the receive buffer holds a complete
@@ -208,7 +210,10 @@ public:
     // Register and coil writes; each is one exchange, showing its request and
     // reply. The reply is not examined. A bad station sends nothing.
     void ModbusSetReg(int startAddressH, int startAddL, int valueH, int valueL);
-    void ModbusSetCoil(int startAddressH, int startAddL, int value);
+    // `once`: a coil that acts each time it is switched on (coil 0 takes a
+    // record) goes out once in fast mode too, never repeated by a retry: a
+    // lost reply does not show that the recorder missed the request.
+    void ModbusSetCoil(int startAddressH, int startAddL, int value, bool once = false);
     // Returns the reply text (empty when nothing was sent or nothing came).
     QString ModbusSetRegs(int start, int count, const QByteArray& data);
 

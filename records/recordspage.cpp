@@ -3,6 +3,7 @@
 #include "bigtextbox.h"
 #include "crc16.h"
 #include "downloadfiles.h"
+#include "fastdownload.h"
 #include "formwidgets.h"
 #include "frames.h"
 #include "hextext.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <deque>
 
 namespace records {
 namespace {
@@ -345,6 +347,24 @@ std::optional<double> RecordsController::recordNumberBox() {
     return std::nullopt;
 }
 
+std::optional<qint64> RecordsController::loopExtent() {
+    if (!ctx_.link->fastMode().on) return lastBlockToRead();
+    const auto pointer = modbus::ParseNumber(txtRecPoint_->text());
+    if (pointer && *pointer >= 0 && *pointer <= kLastAddress) return qint64(std::floor(*pointer));
+    ctx_.message(QStringLiteral("快速通讯按记录指针读取：“指针”必须是 0 到 65535 的数字。请先“读记录信息”，或填写指针。"),
+                 QStringLiteral("系统提示"), Messenger::Icon::Warning);
+    return std::nullopt;
+}
+
+std::optional<RecordsController::LoopEnd> RecordsController::PageLoopFor(uint8_t station, qint64 extent,
+                                                                         const Started& started,
+                                                                         const QList<modbus::Step>& before) {
+    return ctx_.link->fastMode().on ? FastPageLoop(station, extent, started, before)
+                                    : PageLoop(station, extent, started, before);
+}
+
+int RecordsController::recordRunInterval() const { return ctx_.link->fastMode().on ? 0 : kTimer3RunMs; }
+
 std::optional<qint64> RecordsController::lastBlockToRead() {
     const auto pages = modbus::ParseNumber(txtRecPages_->text());
     if (pages && *pages >= 1) return LastBlockIndex(*pages);
@@ -440,7 +460,11 @@ void RecordsController::onClearCount() {
 void RecordsController::onManualRecord() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    ctx_.link->ModbusSetCoil(reg::kCoilManualRecord >> 8, reg::kCoilManualRecord & 0xFF, 1);
+    // Each switching-on takes a record: with 快速通讯 on it is sent once,
+    // never repeated, so a lost reply cannot make a second record. (The
+    // register writes and the clear of 清条数 may be repeated: a second
+    // time leaves the recorder as the first did.)
+    ctx_.link->ModbusSetCoil(reg::kCoilManualRecord >> 8, reg::kCoilManualRecord & 0xFF, 1, /*once=*/true);
     if (ctx_.link->isOpen() && !ctx_.link->lastVerdict()) return;
     reportWrites(QStringLiteral("手动记录"), {{QStringLiteral("手动记录（线圈 0）"), ctx_.link->lastVerdict()}});
 }
@@ -448,6 +472,7 @@ void RecordsController::onManualRecord() {
 // --- reading record memory ----------------------------------------------------
 
 RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station, qint64 address, int quantity) {
+    if (ctx_.link->fastMode().on) return ReadVerifiedBlock(station, address, quantity);
     modbus::ModbusLink& link = *ctx_.link;
     const QByteArray request =
         modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(address), uint16_t(quantity));
@@ -468,6 +493,119 @@ RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station,
     ++read_.units;
     read_.bytes += (text.size() + 1) / 3;  // a space and two digits a byte
     return {text, false, verdict};
+}
+
+RecordsController::VerifiedBlock RecordsController::ExchangeVerifiedBlock(uint8_t station, qint64 address,
+                                                                          int quantity) {
+    const QByteArray request =
+        modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(address), uint16_t(quantity));
+    // As in the fixed exchange, the reply box keeps the previous reply until
+    // a good one arrives.
+    const modbus::ExchangeResult r = ctx_.link->Exchange(request, RecordMemoryWait(quantity), std::nullopt,
+                                                         /*appendCommand=*/false, /*clearState=*/false);
+    VerifiedBlock v;
+    v.sent = r.sent;
+    v.interrupted = r.sent ? r.interrupted : interrupted();
+    if (r.sent && !r.interrupted) {
+        v.reply = r.reply;
+        // A block that did not come through is named by what the last
+        // attempt received (a bad CRC, a cut reply, nothing).
+        v.verdict = ctx_.link->judge(request, r.reply);
+    }
+    return v;
+}
+
+RecordsController::BlockRead RecordsController::KeepVerifiedBlock(const VerifiedBlock& v) {
+    if (!v.sent || v.interrupted) return {{}, v.interrupted, {}};
+    if (v.verdict->ok()) ctx_.link->showReply(v.reply);
+    // Only a reply that answers the request gives data: one that stayed
+    // missing or damaged through the retries gives an empty data text, and
+    // page.txt its line of two quotes, as a missing reply does.
+    const QString text = v.verdict->ok() ? modbus::ShowModbusDateHex(v.reply) : QString();
+    appendEntry(PageFileName(), text);
+    ++read_.units;
+    read_.bytes += (text.size() + 1) / 3;  // a space and two digits a byte
+    return {text, false, v.verdict};
+}
+
+RecordsController::BlockRead RecordsController::ReadVerifiedBlock(uint8_t station, qint64 address, int quantity) {
+    return KeepVerifiedBlock(ExchangeVerifiedBlock(station, address, quantity));
+}
+
+std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_t station, qint64 bytes,
+                                                                          const Started& started,
+                                                                          const QList<modbus::Step>& before) {
+    const QList<FastBlock> plan = FastBlocks(std::clamp<qint64>(bytes, 0, qint64(kLastAddress) + 1));
+    txtReceive_->clear();
+    txtHaveDone_->clear();
+    picCounter_->show();
+    pbDownload_->setRange(0, int(plan.size()));
+    pbDownload_->setValue(0);
+    pbDownload_->show();
+    FastRead read;
+    QList<modbus::Step> faulty;  // for the outcome line
+    // A block's displays and its line in page.txt are brought up to date
+    // while the next block crosses the line: each block read is queued here
+    // and kept during the next exchange's wait, and what is left when the
+    // loop ends is kept then, in order.
+    std::deque<VerifiedBlock> pending;
+    const auto keepPending = [&] {
+        while (!pending.empty()) {
+            const VerifiedBlock v = std::move(pending.front());
+            pending.pop_front();
+            const BlockRead block = KeepVerifiedBlock(v);
+            // The blocks follow each other as the fixed loop appends them:
+            // the data texts back to back. A lost block adds nothing.
+            txtReceive_->appendText(block.text);
+            if (!block.verdict || !block.verdict->ok()) {
+                const int i = int(read.blocks.size());
+                read.lost << i;
+                faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(plan[i].address), block.verdict};
+            }
+            read.blocks << QByteArray::fromHex(block.text.toLatin1());
+            pbDownload_->setValue(int(read.blocks.size()));
+        }
+    };
+    QTimer keeper;
+    keeper.setSingleShot(true);
+    connect(&keeper, &QTimer::timeout, this, keepPending);
+    LoopEnd result;
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        lblCountIC_->setText(QString::number(i));
+        if (!downloadActive_) {
+            result.end = DownloadEnd::Stopped;
+            break;
+        }
+        VerifiedBlock v = ExchangeVerifiedBlock(station, plan[i].address, plan[i].registers);
+        if (v.interrupted) {
+            result.end = DownloadEnd::PortLost;
+            break;
+        }
+        // With the port closed nothing can be read: the loop ends at once.
+        if (!v.sent) break;
+        // The next block goes out at once.
+        pending.push_back(std::move(v));
+        keeper.start(0);
+    }
+    keeper.stop();
+    keepPending();
+    picCounter_->hide();
+    pbDownload_->hide();
+    if (ctx_.link->closing()) return std::nullopt;
+    const QString blocks = modbus::BlocksSummary(int(read.blocks.size()), faulty, QStringLiteral("块"));
+    if (!before.isEmpty() && !modbus::AllAnswered(before)) {
+        // The record information failed: say so before the blocks.
+        finishDownload(started, result.end, QStringLiteral("记录信息 %1；%2").arg(modbus::ReadsSummary(before), blocks), false);
+    } else {
+        finishDownload(started, result.end, blocks, faulty.isEmpty());
+    }
+    // A download cut short by "停止" or an unplugged adapter ends as the
+    // fixed loop ends; only a whole one is held against the record count.
+    if (result.end != DownloadEnd::Completed || !ctx_.link->isOpen()) return result;
+    const QString report =
+        FastShortfallText(read, plan, RecordsRead(read, layout()), IntegerPartOrZero(txtRecord_->text()));
+    if (!report.isEmpty()) ctx_.message(report, QStringLiteral("系统提示"), Messenger::Icon::Warning);
+    return result;
 }
 
 std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t station, qint64 last, const Started& started,
@@ -537,13 +675,13 @@ void RecordsController::onReadAllPages() {
     auto op = ctx_.link->begin();
     if (!op) return;
     if (!portOpen(kOpAllPages)) return;
-    const auto last = lastBlockToRead();
+    const auto last = loopExtent();
     if (!last) return;
     const auto st = ctx_.link->station();
     if (!st) return;
     fileWarned_ = false;
     downloadActive_ = true;
-    PageLoop(*st, *last, startDownload(kOpAllPages, true), {});
+    PageLoopFor(*st, *last, startDownload(kOpAllPages, true), {});
 }
 
 void RecordsController::onReadAllOneKey() {
@@ -567,7 +705,9 @@ void RecordsController::onReadAllOneKey() {
     // The page count was just read: a box without pages makes a loop of no
     // turns, as it does not come from the operator's typing here.
     const auto pages = modbus::ParseNumber(txtRecPages_->text());
-    if (!PageLoop(*st, pages ? LastBlockIndex(*pages) : -1, started, info)) return;
+    const qint64 extent = ctx_.link->fastMode().on ? IntegerPartOrZero(txtRecPoint_->text())
+                                                   : (pages ? LastBlockIndex(*pages) : -1);
+    if (!PageLoopFor(*st, extent, started, info)) return;
     // However the loop ended (done, "停止", an unplugged adapter, the
     // address limit), what it read is processed. The processing is text
     // work: it runs as an operation of its own.
@@ -734,7 +874,16 @@ void RecordsController::onTimer3() {
         endRecordRun(DownloadEnd::PortLost);
         return;
     }
+    // With 快速通讯 on a run reads its next record as soon as the previous
+    // one is in: the timer keeps its 500 ms during the step (ticks inside the
+    // exchange's wait would only be refused) and fires at once after it,
+    // unless the step is waiting for an empty count box.
+    const bool fast = ctx_.link->fastMode().on;
+    if (fast && timer3_->interval() == 0) timer3_->setInterval(kTimer3RunMs);
     RecordStep();
+    if (fast && timer3_->isActive() && timer3_->interval() == kTimer3RunMs &&
+        !TrimSpaces(txtRecord_->text()).isEmpty())
+        timer3_->setInterval(0);
 }
 
 void RecordsController::RecordStep() {
@@ -761,7 +910,7 @@ void RecordsController::onReadAllRecords() {
     recordRun_ = startDownload(kOpAllRecords, false);
     runRead_ = 0;
     runFaulty_.clear();
-    timer3_->start(kTimer3RunMs);
+    timer3_->start(recordRunInterval());
 }
 
 void RecordsController::onClearShow() {

@@ -103,6 +103,34 @@ private:
         qint64 firstUnreadBlock = -1;
     };
     std::optional<LoopEnd> PageLoop(uint8_t station, qint64 last, const Started& started, const QList<modbus::Step>& before);
+    // ReadRecordBlock with 快速通讯 on: the verified exchange; only an intact
+    // reply gives data. In two steps: the exchange, then the block kept (the
+    // reply shown, its line in page.txt, its data text).
+    BlockRead ReadVerifiedBlock(uint8_t station, qint64 address, int quantity);
+    struct VerifiedBlock {
+        bool sent = false;
+        bool interrupted = false;
+        QByteArray reply;                             // the reply frame, empty when none came through
+        std::optional<modbus::ReplyVerdict> verdict;  // when sent and not interrupted
+    };
+    VerifiedBlock ExchangeVerifiedBlock(uint8_t station, qint64 address, int quantity);
+    BlockRead KeepVerifiedBlock(const VerifiedBlock& v);
+    // The page loops with 快速通讯 on: the `bytes` the record pointer covers,
+    // in verified blocks with no pause between them, into an emptied
+    // txtReceive; at the end the records read are checked against 条数.
+    // Reported and ended as PageLoop.
+    std::optional<LoopEnd> FastPageLoop(uint8_t station, qint64 bytes, const Started& started,
+                                        const QList<modbus::Step>& before);
+    // What "按页读取所有记录" reads: with 快速通讯 on the bytes of the record
+    // pointer in txtRecPoint, otherwise the last block for txtRecPages
+    // (nothing, after a message, when the box holds no usable number); and
+    // the loop that reads it.
+    std::optional<qint64> loopExtent();
+    std::optional<LoopEnd> PageLoopFor(uint8_t station, qint64 extent, const Started& started,
+                                       const QList<modbus::Step>& before);
+    // The interval of Timer3 during a run: with 快速通讯 on the next record
+    // is read as soon as the previous one is complete.
+    int recordRunInterval() const;
     void SingleRecordStep();
     // The step of a tick or of "单条"; a "停止" pressed while it waited ends
     // the run once the record it was reading is kept.

@@ -42,8 +42,14 @@ Clock::duration ByteTime(int baud) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(11.0 / (baud > 0 ? baud : 9600)));
 }
 
-std::chrono::microseconds FrameGap(int baud) {
+// On a paced line the bytes' times are the line's own, not the pseudo-
+// terminal's, so a request ends after the silence Modbus RTU gives it: 3.5
+// characters, and 1.75 ms above 19200 baud.
+constexpr auto kPacedGapAbove19200 = std::chrono::microseconds(1750);
+
+std::chrono::microseconds FrameGap(int baud, bool paced) {
     const auto chars = std::chrono::microseconds(baud > 0 ? long(3.5 * 11 * 1e6 / baud) : 0);
+    if (paced) return baud > 19200 ? kPacedGapAbove19200 : chars;
     return std::max(chars, kMinGap);
 }
 
@@ -278,7 +284,7 @@ Clock::time_point NextByteDue(Outgoing& o, Clock::time_point lineFree, Clock::du
 }
 
 void Recorder::Impl::serve() {
-    const auto gap = FrameGap(options.baud);
+    const auto gap = FrameGap(options.baud, options.pace);
     const auto byteTime = ByteTime(options.baud);
     Bytes burst;
     // The end of the last byte received; with a paced line that is when it

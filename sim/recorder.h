@@ -4,7 +4,8 @@
 // registers, coils and record memory are described in device.h.
 //
 // Requests are framed by line silence (3.5 character times at the baud rate,
-// at least 5 ms) and, inside a burst, by the length each known function
+// at least 5 ms; on a paced line the Modbus RTU silence itself: 3.5
+// characters, 1.75 ms above 19200 baud) and, inside a burst, by the length each known function
 // implies, so the recorder stays in step after noise or after a frame for
 // another station. Every framed piece is logged (requests()), whatever its
 // station or CRC; only a whole request with a right CRC for this station is
