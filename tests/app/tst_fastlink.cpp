@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 using testsupport::Hex;
@@ -213,6 +214,70 @@ private slots:
         QCOMPARE(Text(w, QStringLiteral("txtState")), QStringLiteral(" 01 03 04 00 0A 00 14 DA 3E"));
         QCOMPARE(testsupport::Lamp(w), QStringLiteral("imgConnected"));
         QCOMPARE(Status(w), QStringLiteral("成功"));
+    }
+
+    // Writes whose reply is lost: a register write may be repeated, but the
+    // coil of 手动记录 takes a record each time, so it goes out once.
+    void writesRetriedOrNot_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("status");
+        const QString coil0 = QStringLiteral("01 05 00 00 FF 00 8C 3A");
+        const QString pointer = QStringLiteral("01 10 00 27 00 02 04 00 00 00 00 B0 51");
+        QTest::newRow("手动记录, no reply: sent once")
+            << "Command1" << QList<QByteArray>{} << coil0 << 1 << "无应答";
+        QTest::newRow("手动记录, bad CRC: sent once")
+            << "Command1" << QList<QByteArray>{Hex("01 05 00 00 FF 00 8C 3B")} << coil0 << 1 << "CRC 错误";
+        QTest::newRow("手动记录, answered") << "Command1" << QList<QByteArray>{Hex("01 05 00 00 FF 00 8C 3A")} << coil0
+                                          << 1 << "成功";
+        QTest::newRow("清指针, no reply: asked again")
+            << "cmdWriteREC" << QList<QByteArray>{} << pointer << 3 << "无应答（共 3 次）";
+        QTest::newRow("清指针, lost once") << "cmdWriteREC" << QList<QByteArray>{QByteArray(), Hex("01 10 00 27 00 02 F1 C3")}
+                                          << pointer << 2 << "成功（重试 1 次）";
+    }
+    void writesRetriedOrNot() {
+        QFETCH(QString, button);
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(QString, frame);
+        QFETCH(int, requests);
+        QFETCH(QString, status);
+        Window w;
+        QVERIFY(w.load());
+        FastOn(w);
+        w.fake->replies = replies;
+        w.click(button);
+        QCOMPARE(w.fake->written.size(), requests);
+        for (const QByteArray& q : w.fake->written) QCOMPARE(Spaced(q), frame);
+        QCOMPARE(Status(w), status);
+    }
+
+    // The real-time loop in fast mode: every tick a verified read, a lost
+    // reply asked for again within the tick; the interval stays the one typed.
+    void realtimeLoop() {
+        Window w;
+        QVERIFY(w.load());
+        FastOn(w);
+        const QByteArray request = Hex("01 03 00 00 00 02 C4 0B");
+        const QByteArray good = Hex("01 03 04 09 29 FF 9C 69 FE");
+        w.fake->replies = {QByteArray(), good, good, good, good, good};
+        w.ctl<QLineEdit>(QStringLiteral("txtTimerSet(0)"))->setText(QStringLiteral("300"));
+        w.click(QStringLiteral("cmdOneM"));
+        auto* timer2 = w.ctl<QTimer>(QStringLiteral("Timer2"));
+        QVERIFY(timer2->isActive());
+        QCOMPARE(timer2->interval(), 300);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, QStringLiteral("lblCounter")), QStringLiteral("1"), 5000);
+        QCOMPARE(Text(w, QStringLiteral("txtValue1(0)")), QStringLiteral("23.45"));
+        QCOMPARE(Status(w), QStringLiteral("成功（重试 1 次）"));
+        QTRY_COMPARE_WITH_TIMEOUT(Text(w, QStringLiteral("lblCounter")), QStringLiteral("2"), 5000);
+        QCOMPARE(Status(w), QStringLiteral("成功"));
+        w.click(QStringLiteral("cmdStopOnce"));
+        QVERIFY(!timer2->isActive());
+        QCOMPARE(timer2->interval(), 300);
+        QVERIFY(w.fake->written.size() >= 3);
+        for (const QByteArray& q : w.fake->written) QCOMPARE(q, request);
+        QCOMPARE(Text(w, QStringLiteral("txtState")), QStringLiteral(" 01 03 04 09 29 FF 9C 69 FE"));
     }
 
     // Against the simulated recorder: a lost reply is asked for again, and
