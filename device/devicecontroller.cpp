@@ -238,7 +238,10 @@ bool DeviceController::WriteClock(const std::array<uint8_t, kClockBoxes>& bytes,
     }
     if (beforeCoil && !beforeCoil()) return false;
     if (ctx_.link->isOpen() && !ctx_.link->station()) return false;
-    ctx_.link->ModbusSetCoil(reg::kCoilSetClock >> 8, reg::kCoilSetClock & 0xFF, 1);
+    // Coil 8 copies registers 34..37 into the clock each time it is switched
+    // on: a repeat after a lost reply would set it again, a second or more
+    // late, so even in fast mode it goes out once.
+    ctx_.link->ModbusSetCoil(reg::kCoilSetClock >> 8, reg::kCoilSetClock & 0xFF, 1, /*once=*/true);
     *steps << modbus::Step{kClockCoilStep, ctx_.link->lastVerdict()};
     return !ctx_.link->closing() && !ctx_.link->lostDuringOperation();
 }

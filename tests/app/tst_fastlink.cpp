@@ -253,6 +253,28 @@ private slots:
         QCOMPARE(Status(w), status);
     }
 
+    // 写时钟 in fast mode: the four register writes may be asked again, but
+    // coil 8 sets the clock from them each time, so a lost reply to it is
+    // not followed by a second coil.
+    void clockCoilSentOnce() {
+        Window w;
+        QVERIFY(w.load());
+        FastOn(w);
+        w.fake->onWrite = [&](const QByteArray& req) {
+            if (req.size() > 1 && req[1] == char(0x06)) w.fake->arrive(req);  // registers echoed, the coil unanswered
+        };
+        w.click(QStringLiteral("cmdCurrent"));
+        w.click(QStringLiteral("cmdTimeWrite"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.w->link().busy(), 10000);
+        int coils = 0, registers = 0;
+        for (const QByteArray& q : w.fake->written) {
+            if (Spaced(q) == QStringLiteral("01 05 00 08 FF 00 0D F8")) ++coils;
+            if (q.size() > 1 && q[1] == char(0x06)) ++registers;
+        }
+        QCOMPARE(registers, 4);
+        QCOMPARE(coils, 1);
+    }
+
     // The real-time loop in fast mode: every tick a verified read, a lost
     // reply asked for again within the tick; the interval stays the one typed.
     void realtimeLoop() {
