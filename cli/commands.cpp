@@ -1,0 +1,590 @@
+#include "commands.h"
+
+#include "clockcodec.h"
+#include "downloadfiles.h"
+#include "frames.h"
+#include "hextext.h"
+#include "operatorinput.h"
+#include "output.h"
+#include "paramcodec.h"
+#include "pointtypes.h"
+#include "portresolver.h"
+#include "realtimedata.h"
+#include "recordfiles.h"
+#include "recordlayout.h"
+#include "recordseries.h"
+#include "registermap.h"
+#include "session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSerialPortInfo>
+#include <cmath>
+
+namespace cli {
+namespace reg = modbus::reg;
+namespace wait = modbus::wait;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr qint64 kLargestInput = 256LL * 1024 * 1024;
+
+QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
+QString Shown(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+// raw / divisor written out exactly: 2345 / 100 gives "23.45", 3300 / 1000 "3.300".
+QString ExactValue(int raw, int divisor) {
+    int decimals = 0;
+    for (int d = divisor; d >= 10 && d % 10 == 0; d /= 10) ++decimals;
+    if (divisor != int(std::pow(10, decimals))) return QString::number(double(raw) / divisor, 'f', 2);
+    const int a = std::abs(raw);
+    QString s = QString::number(a / divisor);
+    if (decimals > 0) s += u'.' + QStringLiteral("%1").arg(a % divisor, decimals, 10, QLatin1Char('0'));
+    return raw < 0 ? u'-' + s : s;
+}
+
+// The point type of a code held as a number, or nothing.
+std::optional<pointtypes::PointType> TypeOf(double code) { return pointtypes::LookupCode(code); }
+
+struct ClockReading {
+    QDateTime recorder;
+    QDateTime pc;       // when the request left
+    qint64 difference;  // recorder - PC, whole seconds
+};
+
+// One command against the recorder: the session, and the judging of what
+// comes back, with one line on standard error for each failure.
+class Job {
+public:
+    Job(const Invocation& inv, Interrupts& interrupts)
+        : inv_(inv), out_(inv.json), session_(inv.link, messenger_) {
+        QObject::connect(&interrupts, &Interrupts::arrived, &session_, [this](int sig) {
+            if (signal_ == 0) signal_ = sig;
+            session_.interrupt();
+        });
+    }
+
+    int run() {
+        QString why;
+        if (!session_.open(&why)) {
+            Error(QStringLiteral("cannot open %1: %2").arg(inv_.link.portLabel, why));
+            return kExitPort;
+        }
+        switch (inv_.command) {
+        case Command::Info: return info();
+        case Command::Clock: return clock();
+        case Command::Interval: return interval();
+        case Command::Download: return download();
+        case Command::Live: return live();
+        default: return kExitUsage;
+        }
+    }
+
+private:
+    uint8_t station() const { return inv_.link.station; }
+
+    // Why a command that got no usable reply ends, as its exit code.
+    int cutShortCode() const {
+        if (signal_) return 128 + signal_;
+        return kExitRecorder;
+    }
+
+    // One request whose reply must answer it. Nothing (and the line on
+    // standard error) when it does not.
+    std::optional<Exchanged> ask(const QByteArray& request, milliseconds fixedWait, const QString& what) {
+        Exchanged e = session_.exchange(request, fixedWait);
+        if (!e.sent) {
+            if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
+            else Error(QStringLiteral("the port %1 was lost during the %2").arg(inv_.link.portLabel, what));
+            return std::nullopt;
+        }
+        if (!e.ok()) {
+            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(e.verdict)));
+            return std::nullopt;
+        }
+        return e;
+    }
+    std::optional<QByteArray> read(uint16_t start, uint16_t count, milliseconds wait, const QString& what) {
+        const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, start, count), wait, what);
+        if (!e) return std::nullopt;
+        return e->frame();
+    }
+
+    std::optional<ClockReading> readClock() {
+        const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, reg::kClockRead, reg::kClockReadCount),
+                           wait::kRead, QStringLiteral("clock read"));
+        if (!e) return std::nullopt;
+        const QByteArray frame = e->frame();
+        int f[device::kClockBoxes] = {};
+        QStringList shown;
+        bool decimal = true;
+        for (int box = 0; box < device::kClockBoxes; ++box) {
+            const QString t = device::ClockBoxFromReply(frame, box).value_or(QString());
+            shown << t;
+            bool ok = false;
+            f[box] = t.toInt(&ok, 10);
+            decimal = decimal && ok;
+        }
+        const QDateTime t(QDate(2000 + f[6], f[5], f[4]), QTime(f[2], f[1], f[0]));
+        if (!decimal || !t.isValid()) {
+            Error(QStringLiteral("the recorder's clock holds no valid time (year %1, month %2, day %3, %4:%5:%6)")
+                      .arg(shown[6], shown[5], shown[4], shown[2], shown[1], shown[0]));
+            return std::nullopt;
+        }
+        ClockReading r{t, e->sentAt, 0};
+        r.difference = t.toSecsSinceEpoch() - e->sentAt.toSecsSinceEpoch();
+        return r;
+    }
+
+    bool fail() {
+        Error(signal_ ? QStringLiteral("interrupted") : QStringLiteral("the port %1 was lost").arg(inv_.link.portLabel));
+        return false;
+    }
+
+    // --- info ------------------------------------------------------------------
+    int info() {
+        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
+        if (!countFrame) return cutShortCode();
+        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
+                                       QStringLiteral("record pointer read"));
+        if (!pointerFrame) return cutShortCode();
+        const auto intervalFrame = read(reg::kRecordInterval, 1, wait::kRead, QStringLiteral("interval read"));
+        if (!intervalFrame) return cutShortCode();
+        const auto clk = readClock();
+        if (!clk) return cutShortCode();
+        const auto paramFrame = read(reg::ChannelParams(0), reg::kChannelParamsCount, wait::kRead,
+                                     QStringLiteral("channel parameter read"));
+        if (!paramFrame) return cutShortCode();
+
+        const auto count = records::RecordCountFromReply(*countFrame);
+        const int pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const int pages = records::PageCount(pointer, records::Layout{1});
+        const auto interval = device::DecodeInterval(modbus::ReplyRegister(*intervalFrame, 0).value_or(0));
+        static const char* kKeys[device::kParamCount] = {"coefficient", "offset",     "voltageMin", "voltageMax",
+                                                         "lowValue",    "highValue", "pointType"};
+        static const char* kWords[device::kParamCount] = {"coefficient", "offset",     "voltage min", "voltage max",
+                                                          "low value",   "high value", "point type"};
+        QJsonObject params;
+        QStringList paramText;
+        int type = 0;
+        for (int k = 0; k < device::kParamCount; ++k) {
+            const int v = device::DecodeParam(k, modbus::ReplyRegister(*paramFrame, k).value_or(0));
+            params[QLatin1String(kKeys[k])] = v;
+            paramText << QStringLiteral("%1 %2").arg(QLatin1String(kWords[k])).arg(v);
+            type = v;
+        }
+        const auto pt = pointtypes::Lookup(type);
+        if (pt) {
+            params[QStringLiteral("pointTypeName")] = pt->name;
+            paramText.last() += QStringLiteral(" (%1)").arg(pt->name);
+        }
+
+        QJsonObject o{{QStringLiteral("command"), QStringLiteral("info")},
+                      {QStringLiteral("records"), count ? QJsonValue(*count) : QJsonValue()},
+                      {QStringLiteral("pointer"), pointer},
+                      {QStringLiteral("pages"), pages},
+                      {QStringLiteral("interval"), interval ? QJsonValue(*interval) : QJsonValue()},
+                      {QStringLiteral("clock"), processing::IsoTime(clk->recorder)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(clk->pc)},
+                      {QStringLiteral("clockDifference"), clk->difference},
+                      {QStringLiteral("channel1"), params}};
+        QStringList lines{
+            QStringLiteral("records:   %1").arg(count ? QString::number(*count) : QStringLiteral("(not a count)")),
+            QStringLiteral("pointer:   %1 bytes used").arg(pointer),
+            QStringLiteral("pages:     %1").arg(pages),
+            QStringLiteral("interval:  %1").arg(interval ? QStringLiteral("%1 s").arg(*interval) : QStringLiteral("(not readable)")),
+            QStringLiteral("clock:     %1 (PC %2, recorder %3 s)").arg(Shown(clk->recorder), Shown(clk->pc), Signed(clk->difference)),
+            QStringLiteral("channel 1: %1").arg(paramText.join(QStringLiteral(", "))),
+        };
+        out_.put(o, lines.join(u'\n'));
+        return kExitOk;
+    }
+
+    // --- clock -------------------------------------------------------------------
+    int clock() {
+        if (!inv_.setNow && !inv_.setTime) {
+            const auto c = readClock();
+            if (!c) return cutShortCode();
+            out_.put({{QStringLiteral("command"), QStringLiteral("clock")},
+                      {QStringLiteral("clock"), processing::IsoTime(c->recorder)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(c->pc)},
+                      {QStringLiteral("clockDifference"), c->difference}},
+                     QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pc), Signed(c->difference)));
+            return kExitOk;
+        }
+        const auto before = readClock();
+        if (!before) return cutShortCode();
+
+        QDateTime written;
+        QDateTime coilSent;
+        if (inv_.setNow) {
+            // The registers are written with a second a little ahead, and
+            // coil 8 arrives just as the PC's clock reaches it.
+            qint64 aheadMs = inv_.link.specTiming ? 4 * (500 + 500) + 500 : 4 * (qint64(session_.wireMs(16)) + 50) + 300;
+            for (int attempt = 0;; ++attempt) {
+                const QDateTime now = QDateTime::currentDateTime();
+                written = QDateTime::fromSecsSinceEpoch(now.addMSecs(aheadMs).toSecsSinceEpoch() + 1);
+                if (!writeRegistersOnly(written)) return cutShortCode();
+                const qint64 spare = QDateTime::currentDateTime().msecsTo(written) - qint64(session_.wireMs(8));
+                if (spare >= 5) break;
+                if (attempt == 2) {
+                    Error(QStringLiteral("the clock registers could not be written ahead of the second they hold"));
+                    return kExitRecorder;
+                }
+                aheadMs = aheadMs * 2 + 1000;
+            }
+            if (!session_.waitUntil(written.addMSecs(-qint64(session_.wireMs(8))))) return fail(), cutShortCode();
+            coilSent = QDateTime::currentDateTime();
+            if (!coil()) return cutShortCode();
+        } else {
+            written = *inv_.setTime;
+            if (!writeRegistersOnly(written)) return cutShortCode();
+            coilSent = QDateTime::currentDateTime();
+            if (!coil()) return cutShortCode();
+        }
+        const auto after = readClock();
+        if (!after) return cutShortCode();
+        // What the recorder's clock should read now.
+        const qint64 expected = written.toSecsSinceEpoch() + (after->pc.toMSecsSinceEpoch() - coilSent.toMSecsSinceEpoch()) / 1000;
+        const qint64 off = after->recorder.toSecsSinceEpoch() - expected;
+        QJsonObject o{{QStringLiteral("command"), QStringLiteral("clock")},
+                      {QStringLiteral("written"), processing::IsoTime(written)},
+                      {QStringLiteral("clock"), processing::IsoTime(after->recorder)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(after->pc)},
+                      {QStringLiteral("differenceBefore"), before->difference},
+                      {QStringLiteral("differenceAfter"), after->difference}};
+        out_.put(o, QStringLiteral("written %1; recorder %2 (PC %3); difference before %4 s, after %5 s")
+                        .arg(Shown(written), Shown(after->recorder), Shown(after->pc), Signed(before->difference),
+                             Signed(after->difference)));
+        if (std::abs(off) > 1) {
+            Error(QStringLiteral("the recorder's clock reads %1 after the write, %2 s from the time written")
+                      .arg(Shown(after->recorder), Signed(off)));
+            return kExitRecorder;
+        }
+        return kExitOk;
+    }
+    bool writeRegistersOnly(const QDateTime& t) {
+        std::array<uint8_t, device::kClockBoxes> bytes{};
+        const auto texts = device::ClockTextsFrom(t);
+        for (int box = 0; box < device::kClockBoxes; ++box) bytes[size_t(box)] = modbus::ParseHexByte(texts[size_t(box)]).value_or(0);
+        for (const device::RegisterWrite& w : device::ClockWriteOrder(bytes)) {
+            const QByteArray req = modbus::BuildWriteRegister(station(), uint8_t(w.address >> 8), uint8_t(w.address & 0xFF), w.high, w.low);
+            if (!ask(req, wait::kSetRegister, QStringLiteral("clock write (register %1)").arg(w.address))) return false;
+            if (inv_.link.specTiming && !session_.pause(wait::kClockStep)) return fail();
+        }
+        return true;
+    }
+    bool coil() {
+        const QByteArray req = modbus::BuildWriteCoil(station(), reg::kCoilSetClock >> 8, reg::kCoilSetClock & 0xFF, 1);
+        return bool(ask(req, wait::kSetCoil, QStringLiteral("clock write (coil 8)")));
+    }
+
+    // --- interval ------------------------------------------------------------------
+    int interval() {
+        if (inv_.newInterval) {
+            const int n = *inv_.newInterval;
+            const QByteArray req = modbus::BuildWriteRegister(station(), uint8_t(reg::kRecordInterval >> 8),
+                                                              uint8_t(reg::kRecordInterval & 0xFF), uint8_t(n >> 8), uint8_t(n & 0xFF));
+            if (!ask(req, wait::kSetRegister, QStringLiteral("interval write"))) return cutShortCode();
+        }
+        const auto frame = read(reg::kRecordInterval, 1, wait::kRead, QStringLiteral("interval read"));
+        if (!frame) return cutShortCode();
+        const auto v = device::DecodeInterval(modbus::ReplyRegister(*frame, 0).value_or(0));
+        QJsonObject o{{QStringLiteral("command"), QStringLiteral("interval")},
+                      {QStringLiteral("interval"), v ? QJsonValue(*v) : QJsonValue()}};
+        if (inv_.newInterval) o[QStringLiteral("written")] = *inv_.newInterval;
+        const QString shown = v ? QStringLiteral("%1 s").arg(*v) : QStringLiteral("(not readable)");
+        out_.put(o, inv_.newInterval ? QStringLiteral("written %1 s; read back %2").arg(*inv_.newInterval).arg(shown) : shown);
+        if (inv_.newInterval && v != inv_.newInterval) {
+            Error(QStringLiteral("the recorder kept the interval %1 after %2 s was written").arg(shown).arg(*inv_.newInterval));
+            return kExitRecorder;
+        }
+        return kExitOk;
+    }
+
+    // --- live -------------------------------------------------------------------------
+    int live() {
+        const auto pt = TypeOf(inv_.sensor1Type);
+        const int divisor = pt ? pt->divisor : 1;
+        const QString unit = pt ? pt->unit.trimmed() : QString();
+        const QByteArray req = modbus::BuildReadRequest(station(), reg::kReadRegisters, 0, 1);
+        const QDateTime start = QDateTime::currentDateTime();
+        bool failed = false;
+        for (qint64 k = 0; inv_.liveCount == 0 || k < inv_.liveCount; ++k) {
+            if (k > 0 && !session_.waitUntil(start.addMSecs(k * inv_.liveIntervalMs))) break;
+            Exchanged e = session_.exchange(req, 2 * wait::kRealtimeHalf);
+            const QDateTime at = e.sentAt;
+            if (!e.sent) break;
+            if (!e.ok()) {
+                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.verdict)));
+                failed = true;
+                continue;
+            }
+            const int raw = realtime::SignedRaw(modbus::ReplyRegister(e.frame(), 0).value_or(0));
+            const QString value = ExactValue(raw, divisor);
+            QJsonObject o{{QStringLiteral("time"), processing::IsoTime(at)},
+                          {QStringLiteral("value"), value.toDouble()},
+                          {QStringLiteral("unit"), unit},
+                          {QStringLiteral("raw"), raw}};
+            if (pt) o[QStringLiteral("name")] = pt->name.trimmed();
+            out_.put(o, QStringLiteral("%1,%2,%3").arg(processing::IsoTime(at), value, unit));
+        }
+        if (session_.lost()) {
+            Error(QStringLiteral("the port %1 was lost").arg(inv_.link.portLabel));
+            return kExitRecorder;
+        }
+        // Ctrl-C is how a reading without --count ends.
+        if (signal_ && inv_.liveCount != 0) return 128 + signal_;
+        return failed ? kExitRecorder : kExitOk;
+    }
+
+    // --- download -------------------------------------------------------------------
+    struct Block {
+        qint64 address;
+        int quantity;
+    };
+    // The bytes the pointer covers, in blocks of 100 registers, the last
+    // one only as long as needed.
+    static std::vector<Block> ExactBlocks(qint64 pointer) {
+        std::vector<Block> b;
+        for (qint64 a = 0; a < pointer && records::AddressFits(a); a += reg::kBlockBytes)
+            b.push_back({a, int(std::min<qint64>(reg::kBlockRegisters, (pointer - a + 1) / 2))});
+        return b;
+    }
+    // The window's page loop: one 200-byte block per page, up to the end of
+    // the address range.
+    static std::vector<Block> WindowBlocks(qint64 pointer) {
+        std::vector<Block> b;
+        const qint64 last = records::LastBlockIndex(records::PageCount(pointer, records::Layout{1}));
+        for (qint64 i = 0; i <= last && records::AddressFits(records::Layout::blockAddress(i)); ++i)
+            b.push_back({records::Layout::blockAddress(i), reg::kBlockRegisters});
+        return b;
+    }
+
+    int download() {
+        QElapsedTimer clock;
+        clock.start();
+        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
+        if (!countFrame) return cutShortCode();
+        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
+                                       QStringLiteral("record pointer read"));
+        if (!pointerFrame) return cutShortCode();
+        const auto count = records::RecordCountFromReply(*countFrame);
+        if (!count) {
+            Error(QStringLiteral("the record count register holds %1, which is no record count")
+                      .arg(modbus::ReplyRegister(*countFrame, 0).value_or(0)));
+            return kExitRecorder;
+        }
+        const qint64 pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const std::vector<Block> blocks = inv_.link.specTiming ? WindowBlocks(pointer) : ExactBlocks(pointer);
+        qint64 bytes = 0;
+        for (const Block& b : blocks) bytes += 2 * b.quantity;
+
+        Progress progress;
+        QString text;
+        QStringList failed;
+        qint64 bytesDone = 0;
+        int done = 0;
+        bool rawWarned = false;
+        const QFileInfo rawFile(inv_.raw);
+        progress.update(0, int(blocks.size()), 0, bytes);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const Block& b = blocks[i];
+            const QByteArray req = modbus::BuildReadRequest(station(), reg::kReadRecordMemory, uint16_t(b.address), uint16_t(b.quantity));
+            Exchanged e = session_.exchange(req, records::RecordMemoryWait(b.quantity));
+            if (!e.sent) break;
+            QString dataText;
+            if (e.ok()) dataText = modbus::ShowModbusDateHex(e.frame());
+            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.address).arg(modbus::DescribeVerdict(e.verdict));
+            text += dataText;
+            if (!inv_.raw.isEmpty()) {
+                QString why;
+                if (!records::AppendQuotedEntry(rawFile.absolutePath(), rawFile.fileName(), dataText, &why) && !rawWarned) {
+                    Error(QStringLiteral("cannot append to %1 (%2); the download goes on").arg(inv_.raw, why));
+                    rawWarned = true;
+                }
+            }
+            ++done;
+            bytesDone += 2 * b.quantity;
+            progress.update(done, int(blocks.size()), bytesDone, bytes);
+            if (inv_.link.specTiming && !session_.pause(wait::kPagePause) && i + 1 < blocks.size()) break;
+        }
+        progress.finish();
+
+        const bool complete = done == int(blocks.size());
+        const int decoded = DecodedCount(text, *count);
+        const bool shortfall = decoded < *count;
+        const double seconds = clock.elapsed() / 1000.0;
+        QJsonObject summary{{QStringLiteral("command"), QStringLiteral("download")},
+                            {QStringLiteral("count"), *count},
+                            {QStringLiteral("pointer"), pointer},
+                            {QStringLiteral("records"), decoded},
+                            {QStringLiteral("bytes"), bytesDone},
+                            {QStringLiteral("blocks"), done},
+                            {QStringLiteral("failedBlocks"), QJsonArray::fromStringList(failed)},
+                            {QStringLiteral("seconds"), std::round(seconds * 1000) / 1000},
+                            {QStringLiteral("retries"), session_.retries()},
+                            {QStringLiteral("format"), FormatName(inv_.format)}};
+
+        if (complete && failed.isEmpty() && !shortfall) {
+            Written w;
+            QString why;
+            if (!WriteRecords(inv_, text, *count, inv_.out, &w, &why)) {
+                Error(QStringLiteral("cannot write %1: %2").arg(inv_.out, why));
+                return kExitRecorder;
+            }
+            summary[QStringLiteral("kept")] = w.kept;
+            summary[QStringLiteral("out")] = inv_.out.isEmpty() ? QJsonValue() : QJsonValue(inv_.out);
+            summary[QStringLiteral("complete")] = true;
+            const QString line = QStringLiteral("%1 records%2, %3 bytes in %4 blocks, %5 s, %6 retries%7")
+                                     .arg(decoded)
+                                     .arg(w.kept != decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
+                                     .arg(bytesDone)
+                                     .arg(done)
+                                     .arg(seconds, 0, 'f', 1)
+                                     .arg(session_.retries())
+                                     .arg(inv_.out.isEmpty() ? QString() : QStringLiteral(", written to %1").arg(inv_.out));
+            summaryLine(summary, line);
+            return kExitOk;
+        }
+
+        // Cut short: the file asked for is not written; what was read is.
+        if (!complete)
+            Error(signal_ ? QStringLiteral("download interrupted after %1 of %2 blocks").arg(done).arg(blocks.size())
+                          : QStringLiteral("download cut short after %1 of %2 blocks: the port %3 was lost")
+                                .arg(done).arg(blocks.size()).arg(inv_.link.portLabel));
+        if (!failed.isEmpty()) Error(QStringLiteral("blocks not read: %1").arg(failed.join(QStringLiteral("; "))));
+        if (shortfall) Error(QStringLiteral("%1 of the %2 records the recorder holds were read").arg(decoded).arg(*count));
+        const QString partial = inv_.out.isEmpty() ? QString() : inv_.out + QStringLiteral(".partial");
+        Written w;
+        QString why;
+        if (!WriteRecords(inv_, text, *count, partial, &w, &why)) {
+            Error(QStringLiteral("cannot write %1: %2").arg(partial, why));
+        } else if (!partial.isEmpty()) {
+            Error(QStringLiteral("the %1 records read are kept in %2; %3 was not written").arg(w.kept).arg(partial, inv_.out));
+        } else {
+            Error(QStringLiteral("the %1 records written to standard output are incomplete").arg(w.kept));
+        }
+        summary[QStringLiteral("kept")] = w.kept;
+        summary[QStringLiteral("partial")] = partial.isEmpty() ? QJsonValue() : QJsonValue(partial);
+        summary[QStringLiteral("complete")] = false;
+        if (!inv_.out.isEmpty() && inv_.json) out_.put(summary, {});
+        return signal_ ? 128 + signal_ : kExitRecorder;
+    }
+    // The summary goes to standard output, unless the records went there.
+    void summaryLine(const QJsonObject& o, const QString& line) {
+        if (!inv_.out.isEmpty()) out_.put(o, line);
+        else if (!inv_.json) Error(line);
+    }
+
+    const Invocation& inv_;
+    Output out_;
+    StderrMessenger messenger_;
+    Session session_;
+    int signal_ = 0;
+};
+
+// --- without the recorder ------------------------------------------------------------
+
+int Ports(const Invocation& inv, const Output& out) {
+    const QString dir = inv.programDir;
+    auto comsOf = [&](const QString& device) {
+        QList<int> n;
+        for (int c = 1; c <= 255; ++c)
+            if (modbus::ResolveComPort(c, dir) == device) n << c;
+        return n;
+    };
+    auto comText = [](const QList<int>& n) {
+        QStringList t;
+        for (int c : n) t << QStringLiteral("COM%1").arg(c);
+        return t.isEmpty() ? QStringLiteral("-") : t.join(u',');
+    };
+    auto dash = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+    QStringList seen;
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts()) {
+        const QString device = p.systemLocation();
+        seen << device;
+        const QList<int> coms = comsOf(device);
+        const QString vp = p.hasVendorIdentifier() && p.hasProductIdentifier()
+                               ? QStringLiteral("%1:%2").arg(p.vendorIdentifier(), 4, 16, QLatin1Char('0')).arg(p.productIdentifier(), 4, 16, QLatin1Char('0'))
+                               : QString();
+        QJsonArray comArray;
+        for (int c : coms) comArray.append(QStringLiteral("COM%1").arg(c));
+        out.put({{QStringLiteral("device"), device},
+                 {QStringLiteral("com"), comArray},
+                 {QStringLiteral("description"), p.description()},
+                 {QStringLiteral("manufacturer"), p.manufacturer()},
+                 {QStringLiteral("serialNumber"), p.serialNumber()},
+                 {QStringLiteral("vendorProduct"), vp},
+                 {QStringLiteral("found"), true}},
+                QStringLiteral("%1  %2  %3  %4  %5  %6")
+                    .arg(device, comText(coms), dash(p.description()), dash(p.manufacturer()), dash(p.serialNumber()), dash(vp)));
+    }
+    // ports.set lines for devices the system does not list (a pseudo-terminal,
+    // an adapter that is unplugged).
+    for (int c = 1; c <= 255; ++c) {
+        const QString device = modbus::ResolveComPort(c, dir);
+        if (device == QStringLiteral("/dev/ttyS%1").arg(c - 1) || seen.contains(device)) continue;
+        seen << device;
+        const QList<int> coms = comsOf(device);
+        const bool exists = QFileInfo::exists(device);
+        QJsonArray comArray;
+        for (int n : coms) comArray.append(QStringLiteral("COM%1").arg(n));
+        out.put({{QStringLiteral("device"), device},
+                 {QStringLiteral("com"), comArray},
+                 {QStringLiteral("found"), false},
+                 {QStringLiteral("exists"), exists}},
+                QStringLiteral("%1  %2  (ports.set; %3)").arg(device, comText(coms), exists ? QStringLiteral("not listed by the system") : QStringLiteral("absent")));
+    }
+    return kExitOk;
+}
+
+int Decode(const Invocation& inv, const Output& out) {
+    QFile f(inv.input);
+    if (f.size() > kLargestInput) {
+        Error(QStringLiteral("%1 is larger than %2 MiB: not a saved download").arg(inv.input).arg(kLargestInput >> 20));
+        return kExitUsage;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        Error(QStringLiteral("cannot read %1: %2").arg(inv.input, f.errorString()));
+        return kExitUsage;
+    }
+    const QString text = DataTextOfFile(f.readAll());
+    Written w;
+    QString why;
+    if (!WriteRecords(inv, text, 0, inv.out, &w, &why)) {
+        Error(QStringLiteral("cannot write %1: %2").arg(inv.out, why));
+        return kExitRecorder;
+    }
+    if (!inv.out.isEmpty())
+        out.put({{QStringLiteral("command"), QStringLiteral("decode")},
+                 {QStringLiteral("records"), w.decoded},
+                 {QStringLiteral("kept"), w.kept},
+                 {QStringLiteral("out"), inv.out},
+                 {QStringLiteral("format"), FormatName(inv.format)}},
+                QStringLiteral("%1 records%2, written to %3")
+                    .arg(w.decoded)
+                    .arg(w.kept != w.decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
+                    .arg(inv.out));
+    return kExitOk;
+}
+
+}  // namespace
+
+int Run(const Invocation& inv, Interrupts& interrupts) {
+    const Output out(inv.json);
+    switch (inv.command) {
+    case Command::Ports: return Ports(inv, out);
+    case Command::Decode: return Decode(inv, out);
+    default: break;
+    }
+    Job job(inv, interrupts);
+    return job.run();
+}
+
+}  // namespace cli

@@ -1,0 +1,405 @@
+#include "options.h"
+
+#include "output.h"
+#include "portresolver.h"
+#include "settingsfiles.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <map>
+#include <set>
+
+namespace cli {
+namespace {
+
+const char* kDescription =
+    "The recorder's jobs from a terminal, a script or cron.\n"
+    "\n"
+    "Commands:\n"
+    "  ports                     serial devices of this machine and their COM numbers\n"
+    "  info                      record count, pointer and pages; recording interval;\n"
+    "                            the recorder's clock against the PC's; channel 1 parameters\n"
+    "  clock                     reads the recorder's clock\n"
+    "    --set-now               writes the PC's time on a second boundary, reads it back\n"
+    "    --set \"YYYY-MM-DD hh:mm:ss\"  writes the given time, reads it back\n"
+    "  interval [SECONDS]        reads the recording interval, or writes it (1-9999)\n"
+    "                            and reads it back\n"
+    "  download                  reads the record information and every stored record\n"
+    "    --out FILE              written when the download is complete (default: standard output)\n"
+    "    --format xlsx|csv|txt|json  (default: from the name of --out, else csv)\n"
+    "    --from T, --to T        only records from/to T: YYYY-MM-DD[ hh:mm[:ss]]\n"
+    "    --raw FILE              also appends the data texts as page.txt lines to FILE\n"
+    "  live                      one line per reading: ISO time, value, unit\n"
+    "    --interval MS           between readings (default 1000)\n"
+    "    --count N               this many readings (default: until Ctrl-C)\n"
+    "  decode FILE               decodes a saved page.txt or data text; no recorder needed;\n"
+    "                            takes --out, --format, --from and --to as download does\n"
+    "\n"
+    "The port, baud rate and station default to comm.set and ModSet.set in the\n"
+    "program's folder (or --dir); COMn is looked up in ports.set there.";
+
+const char* kExitCodes =
+    "\nExit codes:\n"
+    "  0    done\n"
+    "  1    the recorder failed: no reply, an exception, a verification shortfall,\n"
+    "       the port lost during the command\n"
+    "  2    usage error: a bad command, option or value (nothing was sent)\n"
+    "  3    the port cannot be opened: absent, busy or no permission\n"
+    "  130  ended by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP)\n"
+    "A download cut short keeps what was read in FILE.partial and leaves FILE untouched.\n"
+    "\n"
+    "Example (cron, every night at 02:00):\n"
+    "  0 2 * * * km4706 download --port COM4 --out \"$HOME/soil/$(date +\\%F).csv\"\n";
+
+Parsed Usage(const QString& why) { return {std::nullopt, kExitUsage, why}; }
+
+const std::map<QString, Command> kCommands = {
+    {QStringLiteral("ports"), Command::Ports},       {QStringLiteral("info"), Command::Info},
+    {QStringLiteral("clock"), Command::Clock},       {QStringLiteral("interval"), Command::Interval},
+    {QStringLiteral("download"), Command::Download}, {QStringLiteral("live"), Command::Live},
+    {QStringLiteral("decode"), Command::Decode},
+};
+
+// The options of one command; the global ones are taken by all.
+std::set<QString> CommandOptions(Command c) {
+    switch (c) {
+    case Command::Clock: return {QStringLiteral("set-now"), QStringLiteral("set")};
+    case Command::Download:
+        return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
+                QStringLiteral("raw")};
+    case Command::Decode:
+        return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to")};
+    case Command::Live: return {QStringLiteral("interval"), QStringLiteral("count")};
+    default: return {};
+    }
+}
+const std::set<QString> kAllCommandOptions = {
+    QStringLiteral("set-now"), QStringLiteral("set"), QStringLiteral("out"),      QStringLiteral("format"),
+    QStringLiteral("from"),    QStringLiteral("to"),  QStringLiteral("raw"),      QStringLiteral("interval"),
+    QStringLiteral("count"),
+};
+
+// A whole decimal number in lo..hi, nothing else ("12", not "12.0", "0x0C" or " 12").
+std::optional<int> WholeIn(const QString& text, int lo, int hi) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch()) return std::nullopt;
+    const int v = text.toInt();
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+// "YYYY-MM-DD hh:mm:ss" (or with T); the recorder keeps years 2000..2099.
+std::optional<QDateTime> ClockTime(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})[ T](\\d{2}):(\\d{2}):(\\d{2})$"));
+    const auto m = form.match(text.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!d.isValid() || !t.isValid() || d.year() < 2000 || d.year() > 2099) return std::nullopt;
+    return QDateTime(d, t);
+}
+
+// --from/--to: a date, or a date and a time to the minute or second. A date
+// alone stands for its first second (--from) or its last (--to).
+std::optional<QDateTime> RangeTime(const QString& text, bool end) {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    const auto m = form.match(text.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!d.isValid()) return std::nullopt;
+    if (m.captured(4).isEmpty()) return QDateTime(d, end ? QTime(23, 59, 59) : QTime(0, 0, 0));
+    const int sec = m.captured(6).isEmpty() ? (end ? 59 : 0) : m.captured(6).toInt();
+    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), sec);
+    if (!t.isValid()) return std::nullopt;
+    return QDateTime(d, t);
+}
+
+std::optional<Format> FormatFrom(const QString& name) {
+    const QString n = name.toLower();
+    if (n == u"csv") return Format::Csv;
+    if (n == u"xlsx") return Format::Xlsx;
+    if (n == u"txt") return Format::Txt;
+    if (n == u"json" || n == u"jsonl") return Format::Json;
+    return std::nullopt;
+}
+
+// A file the command will write: its folder must exist and take files.
+std::optional<QString> OutputProblem(const QString& option, const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.isDir()) return QStringLiteral("%1 %2 is a folder, not a file").arg(option, path);
+    const QFileInfo dir(fi.absolutePath());
+    if (!dir.isDir()) return QStringLiteral("%1 %2: the folder %3 does not exist").arg(option, path, dir.filePath());
+    if (!dir.isWritable()) return QStringLiteral("%1 %2: the folder %3 is not writable").arg(option, path, dir.filePath());
+    if (fi.exists() && !fi.isWritable()) return QStringLiteral("%1 %2 is not writable").arg(option, path);
+    return std::nullopt;
+}
+
+bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Decode; }
+
+}  // namespace
+
+QString FormatName(Format f) {
+    switch (f) {
+    case Format::Csv: return QStringLiteral("csv");
+    case Format::Xlsx: return QStringLiteral("xlsx");
+    case Format::Txt: return QStringLiteral("txt");
+    case Format::Json: return QStringLiteral("json");
+    }
+    return {};
+}
+
+bool Wanted(const Invocation& inv, const QDateTime& t) {
+    if (!inv.from.isValid() && !inv.to.isValid()) return true;
+    if (!t.isValid()) return false;
+    if (inv.from.isValid() && t < inv.from) return false;
+    if (inv.to.isValid() && t > inv.to) return false;
+    return true;
+}
+
+Parsed ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(kDescription));
+    p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Shows the program's version."));
+    p.addOption(help);
+    p.addOption(version);
+    p.addOptions({
+        {QStringLiteral("port"), QStringLiteral("COMn (looked up in ports.set) or a device such as /dev/ttyUSB0."),
+         QStringLiteral("COMn|DEVICE")},
+        {QStringLiteral("baud"), QStringLiteral("Line speed: 1200 to 115200 (default from comm.set, else 9600)."),
+         QStringLiteral("RATE")},
+        {QStringLiteral("station"), QStringLiteral("Station address 1-250 (default from ModSet.set, else 1)."),
+         QStringLiteral("N")},
+        {QStringLiteral("timeout"), QStringLiteral("Reply timeout, 50-10000 ms (default 1000)."), QStringLiteral("MS")},
+        {QStringLiteral("retries"), QStringLiteral("Retries of a lost or damaged reply, 0-5 (default 2)."),
+         QStringLiteral("N")},
+        {QStringLiteral("spec-timing"),
+         QStringLiteral("The window's fixed waits and its page loop instead of ending each wait at the reply; "
+                        "no retries.")},
+        {QStringLiteral("json"), QStringLiteral("Machine-readable output: one JSON object a line.")},
+        {QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
+         QStringLiteral("Every frame sent and received to standard error (logging category km4706.modbus.frames).")},
+        {QStringLiteral("dir"), QStringLiteral("Folder of comm.set, ModSet.set and ports.set (default: the program's)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("set-now"), QStringLiteral("clock: write the PC's time.")},
+        {QStringLiteral("set"), QStringLiteral("clock: write this time."), QStringLiteral("\"YYYY-MM-DD hh:mm:ss\"")},
+        {QStringLiteral("out"), QStringLiteral("download, decode: the output file."), QStringLiteral("FILE")},
+        {QStringLiteral("format"), QStringLiteral("download, decode: xlsx, csv, txt or json."), QStringLiteral("F")},
+        {QStringLiteral("from"), QStringLiteral("download, decode: first time kept."), QStringLiteral("T")},
+        {QStringLiteral("to"), QStringLiteral("download, decode: last time kept."), QStringLiteral("T")},
+        {QStringLiteral("raw"), QStringLiteral("download: append the data texts as page.txt lines."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("interval"), QStringLiteral("live: milliseconds between readings, 1-65535."),
+         QStringLiteral("MS")},
+        {QStringLiteral("count"), QStringLiteral("live: number of readings (0: until Ctrl-C)."), QStringLiteral("N")},
+    });
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live or decode."),
+                            QStringLiteral("command [arguments]"));
+
+    if (!p.parse(arguments)) return Usage(p.errorText() + QStringLiteral(" (see km4706 --help)"));
+    if (p.isSet(help)) return {std::nullopt, kExitOk, p.helpText() + QString::fromUtf8(kExitCodes)};
+    if (p.isSet(version))
+        return {std::nullopt, kExitOk, QStringLiteral("km4706 %1\n").arg(QCoreApplication::applicationVersion())};
+
+    QStringList pos = p.positionalArguments();
+    if (pos.isEmpty()) return Usage(QStringLiteral("no command given (see km4706 --help)"));
+    const auto c = kCommands.find(pos.takeFirst());
+    if (c == kCommands.end())
+        return Usage(QStringLiteral("unknown command \"%1\" (see km4706 --help)").arg(p.positionalArguments().first()));
+    Invocation inv;
+    inv.command = c->second;
+    const QString name = c->first;
+
+    const std::set<QString> allowed = CommandOptions(inv.command);
+    for (const QString& o : p.optionNames()) {
+        const QString longName = o == u"v" ? QStringLiteral("verbose") : o;
+        if (kAllCommandOptions.count(longName) && !allowed.count(longName))
+            return Usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(longName, name));
+    }
+    // Positional arguments: interval takes SECONDS, decode takes FILE.
+    const int most = (inv.command == Command::Interval || inv.command == Command::Decode) ? 1 : 0;
+    if (pos.size() > most) return Usage(QStringLiteral("unexpected argument \"%1\" after \"%2\"").arg(pos.at(most), name));
+
+    inv.json = p.isSet(QStringLiteral("json"));
+    inv.verbose = p.isSet(QStringLiteral("verbose"));
+    inv.link.specTiming = p.isSet(QStringLiteral("spec-timing"));
+
+    inv.programDir = QCoreApplication::applicationDirPath();
+    if (p.isSet(QStringLiteral("dir"))) {
+        inv.programDir = p.value(QStringLiteral("dir"));
+        if (!QFileInfo(inv.programDir).isDir())
+            return Usage(QStringLiteral("--dir %1: no such folder").arg(inv.programDir));
+    }
+
+    if (p.isSet(QStringLiteral("timeout"))) {
+        const auto v = WholeIn(p.value(QStringLiteral("timeout")), 50, 10000);
+        if (!v) return Usage(QStringLiteral("--timeout must be a whole number of milliseconds from 50 to 10000, not \"%1\"")
+                                 .arg(p.value(QStringLiteral("timeout"))));
+        inv.link.timeoutMs = *v;
+    }
+    if (p.isSet(QStringLiteral("retries"))) {
+        const auto v = WholeIn(p.value(QStringLiteral("retries")), 0, 5);
+        if (!v) return Usage(QStringLiteral("--retries must be a whole number from 0 to 5, not \"%1\"")
+                                 .arg(p.value(QStringLiteral("retries"))));
+        inv.link.retries = *v;
+    }
+
+    // Command arguments.
+    switch (inv.command) {
+    case Command::Clock:
+        if (p.isSet(QStringLiteral("set-now")) && p.isSet(QStringLiteral("set")))
+            return Usage(QStringLiteral("clock takes --set-now or --set, not both"));
+        inv.setNow = p.isSet(QStringLiteral("set-now"));
+        if (p.isSet(QStringLiteral("set"))) {
+            inv.setTime = ClockTime(p.value(QStringLiteral("set")));
+            if (!inv.setTime)
+                return Usage(QStringLiteral("--set needs a time \"YYYY-MM-DD hh:mm:ss\" in the years 2000 to 2099, not \"%1\"")
+                                 .arg(p.value(QStringLiteral("set"))));
+        }
+        break;
+    case Command::Interval:
+        if (!pos.isEmpty()) {
+            inv.newInterval = WholeIn(pos.first(), 1, 9999);
+            if (!inv.newInterval)
+                return Usage(QStringLiteral("the interval must be a whole number of seconds from 1 to 9999, not \"%1\"")
+                                 .arg(pos.first()));
+        }
+        break;
+    case Command::Live:
+        if (p.isSet(QStringLiteral("interval"))) {
+            const auto v = WholeIn(p.value(QStringLiteral("interval")), 1, 65535);
+            if (!v) return Usage(QStringLiteral("--interval must be a whole number of milliseconds from 1 to 65535, not \"%1\"")
+                                     .arg(p.value(QStringLiteral("interval"))));
+            inv.liveIntervalMs = *v;
+        }
+        if (p.isSet(QStringLiteral("count"))) {
+            const auto v = WholeIn(p.value(QStringLiteral("count")), 0, 1000000000);
+            if (!v) return Usage(QStringLiteral("--count must be a whole number from 0 up, not \"%1\"")
+                                     .arg(p.value(QStringLiteral("count"))));
+            inv.liveCount = *v;
+        }
+        break;
+    case Command::Decode:
+        if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
+        inv.input = pos.first();
+        if (!QFileInfo(inv.input).isFile() || !QFileInfo(inv.input).isReadable())
+            return Usage(QStringLiteral("cannot read %1: no such file").arg(inv.input));
+        [[fallthrough]];
+    case Command::Download: {
+        inv.out = p.value(QStringLiteral("out"));
+        if (p.isSet(QStringLiteral("out")) && inv.out.isEmpty()) return Usage(QStringLiteral("--out needs a file name"));
+        if (p.isSet(QStringLiteral("format"))) {
+            const auto f = FormatFrom(p.value(QStringLiteral("format")));
+            if (!f) return Usage(QStringLiteral("--format must be xlsx, csv, txt or json, not \"%1\"")
+                                     .arg(p.value(QStringLiteral("format"))));
+            inv.format = *f;
+        } else if (!inv.out.isEmpty()) {
+            inv.format = FormatFrom(QFileInfo(inv.out).suffix()).value_or(Format::Csv);
+        }
+        if (inv.format == Format::Xlsx && inv.out.isEmpty())
+            return Usage(QStringLiteral("--format xlsx needs --out FILE (a workbook is not written to a terminal)"));
+        if (!inv.out.isEmpty()) {
+            if (const auto why = OutputProblem(QStringLiteral("--out"), inv.out)) return Usage(*why);
+            if (const auto why = OutputProblem(QStringLiteral("--out"), inv.out + QStringLiteral(".partial")))
+                return Usage(*why);
+        }
+        if (p.isSet(QStringLiteral("raw"))) {
+            inv.raw = p.value(QStringLiteral("raw"));
+            if (const auto why = OutputProblem(QStringLiteral("--raw"), inv.raw)) return Usage(*why);
+            if (!inv.out.isEmpty() && QFileInfo(inv.raw).absoluteFilePath() == QFileInfo(inv.out).absoluteFilePath())
+                return Usage(QStringLiteral("--raw and --out name the same file"));
+        }
+        for (const char* o : {"from", "to"}) {
+            const QString opt = QString::fromLatin1(o);
+            if (!p.isSet(opt)) continue;
+            const auto t = RangeTime(p.value(opt), opt == u"to");
+            if (!t) return Usage(QStringLiteral("--%1 needs a date YYYY-MM-DD, optionally with hh:mm or hh:mm:ss, not \"%2\"")
+                                     .arg(opt, p.value(opt)));
+            (opt == u"from" ? inv.from : inv.to) = *t;
+        }
+        if (inv.from.isValid() && inv.to.isValid() && inv.from > inv.to)
+            return Usage(QStringLiteral("--from %1 is later than --to %2").arg(p.value(QStringLiteral("from")), p.value(QStringLiteral("to"))));
+        break;
+    }
+    default: break;
+    }
+
+    // The settings files: the station and point types from ModSet.set, the
+    // port and baud rate from comm.set, each where no option gives them.
+    if (inv.command == Command::Ports) return {inv, 0, {}};
+    const bool modSetThere = QFileInfo(QDir(inv.programDir).filePath(settings::ModSetFileName())).exists();
+    settings::ModSettings mod;
+    if (modSetThere) {
+        QString error;
+        const auto m = settings::ReadModSet(inv.programDir, &error);
+        if (!m) return Usage(QStringLiteral("%1 (%2)").arg(error, QDir(inv.programDir).filePath(settings::ModSetFileName())));
+        mod = *m;
+    }
+    inv.sensor1Type = mod.sensor1Type;
+    inv.sensor2Type = mod.sensor2Type;
+    if (!NeedsRecorder(inv.command)) return {inv, 0, {}};
+
+    if (p.isSet(QStringLiteral("station"))) {
+        const auto v = WholeIn(p.value(QStringLiteral("station")), 1, 250);
+        if (!v) return Usage(QStringLiteral("--station must be a whole number from 1 to 250, not \"%1\"")
+                                 .arg(p.value(QStringLiteral("station"))));
+        inv.link.station = uint8_t(*v);
+    } else if (mod.defaultAddress < 1 || mod.defaultAddress > 250) {
+        return Usage(QStringLiteral("ModSet.set gives the station %1, outside 1 to 250: give --station").arg(mod.defaultAddress));
+    } else {
+        inv.link.station = uint8_t(mod.defaultAddress);
+    }
+
+    std::optional<settings::CommSettings> comm;
+    const bool needComm = !p.isSet(QStringLiteral("port")) || !p.isSet(QStringLiteral("baud"));
+    const QString commPath = QDir(inv.programDir).filePath(settings::CommFileName());
+    if (needComm && QFileInfo(commPath).exists()) {
+        QString error;
+        comm = settings::ReadCommSet(inv.programDir, &error);
+        if (!comm) return Usage(QStringLiteral("%1 (%2)").arg(error, commPath));
+    }
+    if (p.isSet(QStringLiteral("baud"))) {
+        static const std::set<int> rates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+        const auto v = WholeIn(p.value(QStringLiteral("baud")), 1, 115200);
+        if (!v || !rates.count(*v))
+            return Usage(QStringLiteral("--baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, not \"%1\"")
+                             .arg(p.value(QStringLiteral("baud"))));
+        inv.link.baud = *v;
+    } else if (comm) {
+        inv.link.baud = comm->baudRate;
+    }
+
+    static const QRegularExpression comName(QStringLiteral("^COM([0-9]+)$"), QRegularExpression::CaseInsensitiveOption);
+    int comNumber = 0;
+    if (p.isSet(QStringLiteral("port"))) {
+        const QString port = p.value(QStringLiteral("port"));
+        if (port.isEmpty()) return Usage(QStringLiteral("--port needs COMn or a device"));
+        if (const auto m = comName.match(port); m.hasMatch()) {
+            const auto n = WholeIn(m.captured(1), 1, 255);
+            if (!n) return Usage(QStringLiteral("--port %1: COM numbers run from 1 to 255").arg(port));
+            comNumber = *n;
+        } else {
+            inv.link.device = port;
+            inv.link.portLabel = port;
+        }
+    } else if (comm) {
+        comNumber = comm->portNumber;
+        if (comNumber < 1 || comNumber > 255)
+            return Usage(QStringLiteral("comm.set gives the port %1, outside COM1 to COM255: give --port").arg(comNumber));
+    } else {
+        return Usage(QStringLiteral("no port: give --port COMn or a device (there is no comm.set in %1)").arg(inv.programDir));
+    }
+    if (comNumber > 0) {
+        inv.link.device = modbus::ResolveComPort(comNumber, inv.programDir);
+        inv.link.portLabel = QStringLiteral("COM%1 (%2)").arg(comNumber).arg(inv.link.device);
+    }
+    return {inv, 0, {}};
+}
+
+}  // namespace cli

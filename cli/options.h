@@ -1,0 +1,52 @@
+#pragma once
+// The command line: subcommands, options, and every check on them. All of
+// it runs before the port is opened, so a bad argument never sends a frame.
+#include "session.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace cli {
+
+enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode };
+enum class Format { Csv, Xlsx, Txt, Json };
+
+struct Invocation {
+    Command command = Command::Info;
+    bool json = false;
+    bool verbose = false;
+    QString programDir;  // where comm.set, ModSet.set and ports.set are read
+    LinkSettings link;   // filled for the commands that talk to the recorder
+    double sensor1Type = 3;  // point types of channels 1 and 2 (ModSet.set)
+    int sensor2Type = 2;
+
+    // clock
+    bool setNow = false;
+    std::optional<QDateTime> setTime;
+    // interval
+    std::optional<int> newInterval;
+    // download, decode
+    QString input;       // decode: the file
+    QString out;         // empty: standard output
+    Format format = Format::Csv;
+    QString raw;         // download: page.txt lines appended here
+    QDateTime from, to;  // invalid: open
+    // live
+    int liveIntervalMs = 1000;
+    int liveCount = 0;   // 0: until Ctrl-C
+};
+
+struct Parsed {
+    std::optional<Invocation> invocation;
+    int exitCode = 0;    // when there is no invocation
+    QString text;        // help or version (standard output), or the error
+};
+
+Parsed ParseCommandLine(const QStringList& arguments);
+
+QString FormatName(Format f);
+bool Wanted(const Invocation& inv, const QDateTime& t);  // inside --from/--to
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+#pragma once
+// One serial port and one station for the length of a command: the port is
+// opened once, every request goes through exchange(), and Ctrl-C or an
+// unplugged adapter ends the wait under way.
+//
+// Two ways of talking to the recorder. The default ends each wait at the
+// first complete reply to the request (or at the timeout), judges it, and
+// retries what was lost on the line. The window's fixed waits are kept for
+// --spec-timing: each request waits the time the window waits, and what has
+// arrived then is judged once, without retries.
+#include "link.h"
+#include "messenger.h"
+#include "qtserialio.h"
+#include "replycheck.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+
+namespace cli {
+
+struct LinkSettings {
+    QString device;     // what QSerialPort opens
+    QString portLabel;  // as the operator named it: "COM4 (/dev/ttyUSB0)" or the device
+    qint32 baud = 9600;
+    uint8_t station = 1;
+    int timeoutMs = 1000;
+    int retries = 2;
+    bool specTiming = false;
+};
+
+struct Exchanged {
+    modbus::ReplyVerdict verdict;
+    QByteArray bytes;    // what arrived for the last attempt
+    QDateTime sentAt;    // when the last attempt's request left
+    bool sent = false;   // false: the port was gone or the command interrupted
+    bool ok() const { return verdict.ok(); }
+    QByteArray frame() const { return verdict.frame(bytes); }
+};
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    Session(const LinkSettings& s, modbus::Messenger& messenger, QObject* parent = nullptr);
+    ~Session() override;
+
+    const LinkSettings& settings() const { return s_; }
+    // False with the system's reason (and the dialout hint where it applies).
+    bool open(QString* why);
+
+    // One request and its reply. `fixedWait` is the window's wait for this
+    // request, used with --spec-timing only.
+    Exchanged exchange(const QByteArray& request, std::chrono::milliseconds fixedWait);
+
+    // A pause between requests (the window's pauses, with --spec-timing);
+    // false when the command was interrupted or the port lost meanwhile.
+    bool pause(std::chrono::milliseconds ms);
+    // Waits until the PC clock reaches `when` (to the millisecond).
+    bool waitUntil(const QDateTime& when);
+
+    // Ctrl-C: the wait under way ends now and nothing more is sent.
+    void interrupt();
+    bool interrupted() const { return interrupted_; }
+    bool lost() const { return lost_; }
+    // Retries made so far, over all requests.
+    int retries() const { return retries_; }
+    // The time `bytes` bytes take on the line (11 bits a byte).
+    double wireMs(int bytes) const;
+
+private:
+    Exchanged fixedExchange(const QByteArray& request, std::chrono::milliseconds wait);
+    Exchanged verifiedExchange(const QByteArray& request);
+
+    LinkSettings s_;
+    modbus::QtSerialIO port_;
+    modbus::ModbusLink link_;
+    modbus::Operation op_;
+    bool interrupted_ = false;
+    bool lost_ = false;
+    int retries_ = 0;
+};
+
+}  // namespace cli
