@@ -1,0 +1,821 @@
+// The command-line program km4706, run as a process against the simulated
+// recorder on a pseudo-terminal at 38400 baud: each subcommand in text and
+// JSON, the download into every format (read back with Python's csv module
+// and openpyxl), date ranges, decode of a saved page.txt, the clock written
+// and read back, bad arguments, a missing device, lost replies, an unplugged
+// adapter and Ctrl-C.
+#include "openpyxlreader.h"
+#include "recorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+
+using Frames = QList<QByteArray>;
+
+namespace {
+
+QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+
+QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+
+QString Two(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+
+// One stored record as the test reads it out of the recorder's memory: the
+// BCD bytes spell the digits, the value is a word whose high byte above
+// 0x30 makes it negative, in hundredths.
+struct Rec {
+    QString iso, stamp;
+    QDateTime time;
+    int hundredths = 0;
+    QString value() const { return QString::asprintf("%.2f", hundredths / 100.0); }
+    QString rowValue() const { return QString::asprintf("%05.2f", hundredths / 100.0); }
+};
+
+Rec RecordFrom(const std::vector<uint8_t>& m, size_t at) {
+    Rec r;
+    const QString y = Two(m[at + 2]), mo = Two(m[at + 3]), d = Two(m[at + 4]), h = Two(m[at + 5]), mi = Two(m[at + 6]),
+                  s = Two(m[at + 7]);
+    r.iso = QStringLiteral("20%1-%2-%3T%4:%5:%6").arg(y, mo, d, h, mi, s);
+    r.stamp = QStringLiteral("20%1年%2月%3日%4时%5分%6秒").arg(y, mo, d, h, mi, s);
+    r.time = QDateTime::fromString(r.iso, Qt::ISODate);
+    int word = m[at + 8] * 256 + m[at + 9];
+    if (m[at + 8] > 0x30) word -= 65536;
+    r.hundredths = word;
+    return r;
+}
+
+// The programs started here must not inherit the recorder's end of the
+// pseudo-terminal: while a child holds it, closing it (the unplugged
+// adapter) would not hang up the line.
+void CloseOnExec() {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return;
+    const int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    ::closedir(d);
+}
+
+QJsonObject JsonLine(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
+
+QList<QByteArray> Lines(const QByteArray& out) {
+    QList<QByteArray> l = out.split('\n');
+    while (!l.isEmpty() && l.last().isEmpty()) l.removeLast();
+    return l;
+}
+
+// "key:   value" lines of the text output.
+QMap<QString, QString> TextFields(const QByteArray& out) {
+    QMap<QString, QString> m;
+    for (const QByteArray& line : Lines(out)) {
+        const QString s = QString::fromUtf8(line);
+        const int colon = s.indexOf(u':');
+        if (colon > 0) m[s.left(colon).trimmed()] = s.mid(colon + 1).trimmed();
+    }
+    return m;
+}
+
+// A CSV file as Python's csv module reads it (the byte-order mark taken off).
+QJsonArray CsvRows(const QString& path) {
+    static const QString script = QStringLiteral(R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
+    sys.stdout.write(json.dumps(list(csv.reader(f)), ensure_ascii=False))
+)");
+    return QJsonDocument::fromJson(openpyxlreader::Run(script, {path})).array();
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteText(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void info();
+    void clockRead_data();
+    void clockRead();
+    void clockSet();
+    void interval_data();
+    void interval();
+    void download_data();
+    void download();
+    void downloadRange_data();
+    void downloadRange();
+    void downloadFrames_data();
+    void downloadFrames();
+    void lostReplies_data();
+    void lostReplies();
+    void cutShort_data();
+    void cutShort();
+    void live_data();
+    void live();
+    void ports_data();
+    void ports();
+    void decode_data();
+    void decode();
+    void badArguments_data();
+    void badArguments();
+    void missingDevice_data();
+    void missingDevice();
+    void defaultsFromSettingsFiles();
+    void verbose();
+    void helpAndVersion_data();
+    void helpAndVersion();
+
+private:
+    struct Result {
+        int code = -1;
+        QByteArray out, err;
+    };
+    bool startRecorder(int records, int station = 1);
+    Result run(const QStringList& args, const QString& program = QStringLiteral(KM4706_PROGRAM));
+    QStringList link() const;
+    QString path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+    std::vector<Rec> stored(int n) const;
+    Frames requests() const;
+    int memoryReads() const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<sim::Recorder> rec_;
+};
+
+void TestCli::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // Channel 1 measures soil moisture (type 3), as the build's defaults say.
+    WriteText(path(QStringLiteral("ModSet.set")), "3,2,1\r\n");
+    QVERIFY(startRecorder(25));
+}
+
+void TestCli::cleanup() {
+    rec_.reset();
+    dir_.reset();
+}
+
+bool TestCli::startRecorder(int records, int station) {
+    rec_ = std::make_unique<sim::Recorder>(sim::Options{station, 38400, 1, records, 60});
+    std::string error;
+    if (!rec_->start(&error)) {
+        qWarning("%s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+TestCli::Result TestCli::run(const QStringList& args, const QString& program) {
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    CloseOnExec();
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Result r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QStringList TestCli::link() const {
+    return {QStringLiteral("--dir"), dir_->path(), QStringLiteral("--port"), QString::fromStdString(rec_->devicePath()),
+            QStringLiteral("--baud"), QStringLiteral("38400"), QStringLiteral("--station"), QStringLiteral("1")};
+}
+
+std::vector<Rec> TestCli::stored(int n) const {
+    const std::vector<uint8_t> m = rec_->memory(0, 10 * n);
+    std::vector<Rec> out;
+    for (int i = 0; i < n; ++i) out.push_back(RecordFrom(m, size_t(10 * i)));
+    return out;
+}
+
+Frames TestCli::requests() const {
+    Frames out;
+    for (const auto& q : rec_->requests()) out << Bytes(q);
+    return out;
+}
+
+int TestCli::memoryReads() const {
+    int n = 0;
+    for (const auto& q : rec_->requests()) n += q.size() > 1 && q[1] == 0x04;
+    return n;
+}
+
+// --- the subcommands -------------------------------------------------------------
+
+void TestCli::info() {
+    // The channel block: +3 raw 0xFFFE reads -1, +5 raw 35000 reads -30535.
+    const uint16_t block[] = {11620, 0, 352, 0xFFFE, 100, 35000, 13};
+    for (int k = 0; k < 7; ++k) rec_->setHolding(49 + k, block[k]);
+
+    const Result text = run(link() << QStringLiteral("info"));
+    QCOMPARE(text.code, 0);
+    QCOMPARE(text.err, QByteArray());
+    const auto f = TextFields(text.out);
+    QCOMPARE(f.value(QStringLiteral("records")), QStringLiteral("25"));
+    QCOMPARE(f.value(QStringLiteral("pointer")), QStringLiteral("250 bytes used"));
+    QCOMPARE(f.value(QStringLiteral("pages")), QStringLiteral("3"));
+    QCOMPARE(f.value(QStringLiteral("interval")), QStringLiteral("60 s"));
+    QCOMPARE(f.value(QStringLiteral("channel 1")),
+             QStringLiteral("coefficient 11620, offset 0, voltage min 352, voltage max -1, low value 100, "
+                            "high value -30535, point type 13"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(PC .*, recorder [-+]?[01] s\\)$"))
+                 .match(f.value(QStringLiteral("clock")))
+                 .hasMatch(),
+             qPrintable(f.value(QStringLiteral("clock"))));
+
+    const Result json = run(link() << QStringLiteral("info") << QStringLiteral("--json"));
+    QCOMPARE(json.code, 0);
+    QCOMPARE(Lines(json.out).size(), 1);
+    const QJsonObject o = JsonLine(json.out);
+    QCOMPARE(o[QLatin1String("records")].toInt(), 25);
+    QCOMPARE(o[QLatin1String("pointer")].toInt(), 250);
+    QCOMPARE(o[QLatin1String("pages")].toInt(), 3);
+    QCOMPARE(o[QLatin1String("interval")].toInt(), 60);
+    QVERIFY(std::abs(o[QLatin1String("clockDifference")].toInt(99)) <= 1);
+    const QJsonObject ch = o[QLatin1String("channel1")].toObject();
+    QCOMPARE(ch[QLatin1String("coefficient")].toInt(), 11620);
+    QCOMPARE(ch[QLatin1String("voltageMax")].toInt(), -1);
+    QCOMPARE(ch[QLatin1String("highValue")].toInt(), -30535);
+    QCOMPARE(ch[QLatin1String("pointType")].toInt(), 13);
+}
+
+void TestCli::clockRead_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void TestCli::clockRead() {
+    QFETCH(bool, json);
+    // The recorder runs 125 s ahead of the PC.
+    const QDateTime ahead = QDateTime::currentDateTime().addSecs(125);
+    auto bcd = [](int v) { return uint16_t((v / 10) << 4 | (v % 10)); };
+    rec_->setHolding(31, uint16_t(0x2000 | bcd(ahead.date().year() - 2000)));
+    rec_->setHolding(30, uint16_t(bcd(ahead.date().dayOfWeek() % 7 + 1) << 8 | bcd(ahead.date().month())));
+    rec_->setHolding(29, uint16_t(bcd(ahead.date().day()) << 8 | bcd(ahead.time().hour())));
+    rec_->setHolding(28, uint16_t(bcd(ahead.time().minute()) << 8 | bcd(ahead.time().second())));
+    rec_->clearRequests();
+
+    QStringList args = link() << QStringLiteral("clock");
+    if (json) args << QStringLiteral("--json");
+    const Result r = run(args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(requests(), Frames{Hex("01 03 00 1C 00 04 85 CF")});
+    qint64 difference = 0;
+    if (json) {
+        const QJsonObject o = JsonLine(r.out);
+        difference = o[QLatin1String("clockDifference")].toInteger();
+        QVERIFY(QDateTime::fromString(o[QLatin1String("clock")].toString(), Qt::ISODate).isValid());
+    } else {
+        const auto m = QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(PC .*, recorder \\+(\\d+) s\\)\n$"))
+                           .match(QString::fromUtf8(r.out));
+        QVERIFY2(m.hasMatch(), r.out.constData());
+        difference = m.captured(1).toLongLong();
+    }
+    QVERIFY2(difference >= 124 && difference <= 126, qPrintable(QString::number(difference)));
+}
+
+void TestCli::clockSet() {
+    // A given time: four registers, year first, then coil 8.
+    rec_->clearRequests();
+    Result r = run(link() << QStringLiteral("clock") << QStringLiteral("--set") << QStringLiteral("2030-01-02 03:04:05"));
+    QCOMPARE(r.code, 0);
+    const Frames sent = requests();
+    QCOMPARE(sent.size(), 7);
+    QCOMPARE(sent.mid(1, 5), (Frames{Hex("01 06 00 25 20 30 81 D5"), Hex("01 06 00 24 04 01 0A C1"),
+                                     Hex("01 06 00 23 02 03 39 61"), Hex("01 06 00 22 04 05 EB 03"),
+                                     Hex("01 05 00 08 FF 00 0D F8")}));
+    QCOMPARE(rec_->holding(31), uint16_t(0x2030));
+    QCOMPARE(rec_->holding(29), uint16_t(0x0203));
+    QVERIFY(rec_->holding(28) == 0x0405 || rec_->holding(28) == 0x0406);
+    QVERIFY2(r.out.startsWith("written 2030-01-02 03:04:05; recorder 2030-01-02 03:04:0"), r.out.constData());
+
+    // The PC's time: read back within a second, the differences before and after.
+    r = run(link() << QStringLiteral("clock") << QStringLiteral("--set-now") << QStringLiteral("--json"));
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = JsonLine(r.out);
+    QVERIFY(o[QLatin1String("differenceBefore")].toInteger() > 90000000);
+    QVERIFY(std::abs(o[QLatin1String("differenceAfter")].toInteger(99)) <= 1);
+    // The recorder's own registers, against the PC's clock now.
+    auto digits = [](uint8_t b) { return (b >> 4) * 10 + (b & 15); };
+    const uint16_t r28 = rec_->holding(28), r29 = rec_->holding(29), r30 = rec_->holding(30), r31 = rec_->holding(31);
+    const QDateTime recorder(QDate(2000 + digits(r31 & 0xFF), digits(r30 & 0xFF), digits(r29 >> 8)),
+                             QTime(digits(r29 & 0xFF), digits(r28 >> 8), digits(r28 & 0xFF)));
+    QVERIFY(recorder.isValid());
+    const qint64 off = QDateTime::currentDateTime().msecsTo(recorder);
+    QVERIFY2(std::abs(off) <= 1000 + 999, qPrintable(QString::number(off)));
+}
+
+void TestCli::interval_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<Frames>("frames");
+    const QByteArray read = Hex("01 03 00 2D 00 01 14 03");
+    QTest::newRow("read") << QStringList{} << QByteArray("60 s\n") << 60 << Frames{read};
+    QTest::newRow("write 300") << QStringList{QStringLiteral("300")} << QByteArray("written 300 s; read back 300 s\n") << 300
+                               << Frames{Hex("01 06 00 2D 01 2C 19 8E"), read};
+}
+
+void TestCli::interval() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, text);
+    QFETCH(int, stored);
+    QFETCH(Frames, frames);
+    rec_->clearRequests();
+    Result r = run(link() << QStringLiteral("interval") << args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, text);
+    QCOMPARE(requests(), frames);
+    QCOMPARE(int(rec_->holding(45)), stored);
+
+    r = run(link() << QStringLiteral("interval") << QStringLiteral("--json"));
+    QCOMPARE(r.code, 0);
+    QCOMPARE(JsonLine(r.out)[QLatin1String("interval")].toInt(), stored);
+}
+
+void TestCli::download_data() {
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "r.csv" << QStringList{} << "csv";
+    QTest::newRow("xlsx") << "r.xlsx" << QStringList{} << "xlsx";
+    QTest::newRow("txt") << "r.txt" << QStringList{} << "txt";
+    QTest::newRow("json") << "r.json" << QStringList{} << "json";
+    QTest::newRow("json by --format") << "r.out" << QStringList{QStringLiteral("--format"), QStringLiteral("json")} << "json";
+    QTest::newRow("csv, summary as json") << "r.csv" << QStringList{QStringLiteral("--json")} << "csv";
+}
+
+void TestCli::download() {
+    QFETCH(QString, out);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, format);
+    const std::vector<Rec> want = stored(25);
+    const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << out << extra);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    if (extra.contains(QStringLiteral("--json"))) {
+        const QJsonObject o = JsonLine(r.out);
+        QCOMPARE(o[QLatin1String("records")].toInt(), 25);
+        QCOMPARE(o[QLatin1String("bytes")].toInt(), 250);
+        QCOMPARE(o[QLatin1String("complete")].toBool(), true);
+    } else {
+        QVERIFY2(r.out.startsWith("25 records, 250 bytes in 2 blocks, ") && r.out.endsWith(", 0 retries, written to " + out.toUtf8() + "\n"),
+                 r.out.constData());
+    }
+    // Only the file asked for is left: no temporary file, no .partial.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("ModSet.set"), out}));
+
+    const QString file = path(out);
+    if (format == u"csv") {
+        QVERIFY(FileBytes(file).startsWith("\xEF\xBB\xBF"));
+        const QJsonArray rows = CsvRows(file);
+        QCOMPARE(rows.size(), 26);
+        QCOMPARE(rows[0].toArray(), (QJsonArray{QStringLiteral("时间"), QStringLiteral("土壤水分 (%)")}));
+        for (int i = 0; i < 25; ++i) QCOMPARE(rows[i + 1].toArray(), (QJsonArray{want[size_t(i)].iso, want[size_t(i)].value()}));
+    } else if (format == u"xlsx") {
+        const QJsonObject cells = openpyxlreader::FirstSheetCells(file);
+        QCOMPARE(cells.size(), 3 + 2 * 25);
+        QCOMPARE(cells[QLatin1String("A1")].toString(), QStringLiteral("KM4702记录数据表"));
+        QCOMPARE(cells[QLatin1String("A2")].toString(), QStringLiteral("日期"));
+        QCOMPARE(cells[QLatin1String("B2")].toString(), QStringLiteral("1#土壤温度"));
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(cells[QStringLiteral("A%1").arg(i + 3)].toString(), want[size_t(i)].stamp + u' ');
+            QCOMPARE(cells[QStringLiteral("B%1").arg(i + 3)].toString(), want[size_t(i)].rowValue());
+        }
+    } else if (format == u"txt") {
+        QByteArray rows;
+        for (int i = 0; i < 25; ++i)
+            rows += QStringLiteral("%1 %2 @%3\r\n").arg(want[size_t(i)].stamp, want[size_t(i)].rowValue()).arg(i + 1).toUtf8();
+        QCOMPARE(FileBytes(file), rows);
+    } else {
+        const QList<QByteArray> lines = Lines(FileBytes(file));
+        QCOMPARE(lines.size(), 25);
+        for (int i = 0; i < 25; ++i) {
+            const QJsonObject o = JsonLine(lines[i]);
+            QCOMPARE(o[QLatin1String("record")].toInt(), i + 1);
+            QCOMPARE(o[QLatin1String("time")].toString(), want[size_t(i)].iso);
+            QCOMPARE(o[QLatin1String("values")].toArray(), (QJsonArray{want[size_t(i)].hundredths / 100.0}));
+        }
+    }
+}
+
+void TestCli::downloadRange_data() {
+    QTest::addColumn<int>("fromRecord");  // 0: no --from
+    QTest::addColumn<int>("toRecord");    // 0: no --to
+    QTest::addColumn<QString>("form");    // how the times are written
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");        // 0 with first 0: nothing kept
+    QTest::newRow("records 5 to 9, to the second") << 5 << 9 << "yyyy-MM-dd HH:mm:ss" << 5 << 9;
+    QTest::newRow("from record 20") << 20 << 0 << "yyyy-MM-ddTHH:mm:ss" << 20 << 25;
+    QTest::newRow("to record 3, to the minute") << 0 << 3 << "yyyy-MM-dd HH:mm" << 1 << 3;
+    QTest::newRow("from record 2, to the minute") << 2 << 0 << "yyyy-MM-dd HH:mm" << 2 << 25;
+    QTest::newRow("a day long ago") << -1 << -1 << "" << 0 << 0;
+}
+
+void TestCli::downloadRange() {
+    QFETCH(int, fromRecord);
+    QFETCH(int, toRecord);
+    QFETCH(QString, form);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    const std::vector<Rec> want = stored(25);
+    QStringList args = link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv");
+    if (fromRecord < 0) args << QStringLiteral("--from") << QStringLiteral("2001-01-01") << QStringLiteral("--to") << QStringLiteral("2001-01-02");
+    if (fromRecord > 0) args << QStringLiteral("--from") << want[size_t(fromRecord - 1)].time.toString(form);
+    if (toRecord > 0) args << QStringLiteral("--to") << want[size_t(toRecord - 1)].time.toString(form);
+    const Result r = run(args);
+    QCOMPARE(r.code, 0);
+    const int kept = first == 0 ? 0 : last - first + 1;
+    QVERIFY2(r.out.startsWith(QStringLiteral("25 records (%1 in the date range)").arg(kept).toUtf8()), r.out.constData());
+    const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv")));
+    QCOMPARE(rows.size(), kept + 1);
+    for (int i = 0; i < kept; ++i) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(first - 1 + i)].iso);
+}
+
+void TestCli::downloadFrames_data() {
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<Frames>("frames");
+    const Frames info{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00")};
+    // The bytes the pointer covers (250), the last block only as long as needed.
+    QTest::newRow("verified") << QStringList{} << (info + Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 19 B0 3E")});
+    // The window's page loop: one 200-byte block per page (3 pages).
+    QTest::newRow("spec timing") << QStringList{QStringLiteral("--spec-timing")}
+                                 << (info + Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F"),
+                                                   Hex("01 04 01 90 00 64 F0 30")});
+}
+
+void TestCli::downloadFrames() {
+    QFETCH(QStringList, extra);
+    QFETCH(Frames, frames);
+    rec_->clearRequests();
+    const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                << QStringLiteral("--raw") << QStringLiteral("raw.txt") << extra);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(requests(), frames);
+    QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))).size(), 26);
+    // One page.txt line per block, each the data text of its bytes.
+    QByteArray raw;
+    for (int i = 0; i < frames.size() - 2; ++i) {
+        const int length = uint8_t(frames[i + 2][5]) * 2;
+        QString text;
+        for (uint8_t b : rec_->memory(200 * i, length)) text += u' ' + Two(b);
+        raw += '"' + text.toLatin1() + "\"\r\n";
+    }
+    QCOMPARE(FileBytes(path(QStringLiteral("raw.txt"))), raw);
+}
+
+void TestCli::lostReplies_data() {
+    QTest::addColumn<int>("fault");  // sim::Fault
+    QTest::addColumn<int>("hits");   // record-memory requests it hits
+    QTest::addColumn<QString>("retries");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("records");  // in r.csv, or in r.csv.partial when code is 1
+    QTest::addColumn<QString>("said");
+    QTest::newRow("lost once, retried") << int(sim::Fault::Silence) << 1 << "2" << 0 << 25 << "";
+    QTest::newRow("bad CRC once, retried") << int(sim::Fault::BadCrc) << 1 << "2" << 0 << 25 << "";
+    QTest::newRow("cut short once, retried") << int(sim::Fault::Short) << 1 << "1" << 0 << 25 << "";
+    QTest::newRow("lost for good") << int(sim::Fault::Silence) << 3 << "2" << 1 << 5
+                                   << "km4706: blocks not read: 0 (address 0: 无应答)\n"
+                                      "km4706: 5 of the 25 records the recorder holds were read\n";
+    QTest::newRow("no retries") << int(sim::Fault::BadCrc) << 1 << "0" << 1 << 5
+                                << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
+                                   "km4706: 5 of the 25 records the recorder holds were read\n";
+    QTest::newRow("an exception is not retried") << int(sim::Fault::Exception) << 1 << "2" << 1 << 5
+                                                 << "km4706: blocks not read: 0 (address 0: 设备返回异常 04（从站设备故障）)\n"
+                                                    "km4706: 5 of the 25 records the recorder holds were read\n";
+}
+
+void TestCli::lostReplies() {
+    QFETCH(int, fault);
+    QFETCH(int, hits);
+    QFETCH(QString, retries);
+    QFETCH(int, code);
+    QFETCH(int, records);
+    QFETCH(QString, said);
+    sim::FaultRule rule{sim::Fault(fault), 4, hits};
+    rec_->addFault(rule);
+    const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                << QStringLiteral("--timeout") << QStringLiteral("200") << QStringLiteral("--retries") << retries);
+    QCOMPARE(r.code, code);
+    if (code == 0) {
+        QVERIFY2(r.out.contains(QStringLiteral(", %1 retries,").arg(hits).toUtf8()), r.out.constData());
+        QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))).size(), records + 1);
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
+    QCOMPARE(QString::fromUtf8(r.err), said + QStringLiteral("km4706: the 5 records read are kept in r.csv.partial; r.csv was not written\n"));
+    // Nothing read is dropped: the second block's records, 21 to 25.
+    const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv.partial")));
+    QCOMPARE(rows.size(), records + 1);
+    QCOMPARE(rows[1].toArray().at(0).toString(), stored(25)[20].iso);
+}
+
+void TestCli::cutShort_data() {
+    QTest::addColumn<bool>("unplug");  // else Ctrl-C
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("adapter unplugged") << true << 1 << "the port";
+    QTest::newRow("Ctrl-C") << false << 130 << "download interrupted after";
+}
+
+void TestCli::cutShort() {
+    QFETCH(bool, unplug);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    // 6000 records: 300 blocks, each answered 20 ms late, so the download
+    // is surely under way when the adapter goes or Ctrl-C comes.
+    QVERIFY(startRecorder(6000));
+    sim::FaultRule late{sim::Fault::Late, 4};
+    late.lateMs = 20;
+    rec_->addFault(late);
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    CloseOnExec();
+    p.start(QStringLiteral(KM4706_PROGRAM), link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                                   << QStringLiteral("--raw") << QStringLiteral("raw.txt"));
+    QVERIFY(p.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return memoryReads() >= 5; }, 60000));
+    if (unplug) rec_->addFault({sim::Fault::ClosePty, 4, 1});
+    else ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), code);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("are kept in r.csv.partial; r.csv was not written")), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
+    // What was read is kept: whole blocks of 20 records, in order, short of the 6000.
+    const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv.partial")));
+    const int kept = int(rows.size()) - 1;
+    QVERIFY2(kept >= 80 && kept < 6000 && kept % 20 == 0, qPrintable(QString::number(kept)));
+    const std::vector<Rec> want = stored(kept);
+    for (int i = 0; i < kept; i += 37) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(i)].iso);
+    QCOMPARE(int(FileBytes(path(QStringLiteral("raw.txt"))).count('\n')), kept / 20);
+}
+
+void TestCli::live_data() {
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("text") << false << 2345 << "23.45";
+    QTest::newRow("json") << true << 2345 << "23.45";
+    QTest::newRow("above 40000 is negative") << false << 0xFF9C << "-1.00";
+    QTest::newRow("65535 is no value") << true << 65535 << "0.00";
+}
+
+void TestCli::live() {
+    QFETCH(bool, json);
+    QFETCH(int, raw);
+    QFETCH(QString, value);
+    rec_->setHolding(0, uint16_t(raw));
+    rec_->clearRequests();
+    QStringList args = link() << QStringLiteral("live") << QStringLiteral("--count") << QStringLiteral("3")
+                              << QStringLiteral("--interval") << QStringLiteral("100");
+    if (json) args << QStringLiteral("--json");
+    const Result r = run(args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(requests(), Frames(3, Hex("01 03 00 00 00 01 84 0A")));
+    const QList<QByteArray> lines = Lines(r.out);
+    QCOMPARE(lines.size(), 3);
+    for (const QByteArray& line : lines) {
+        if (json) {
+            const QJsonObject o = JsonLine(line);
+            QCOMPARE(o[QLatin1String("value")].toDouble(), value.toDouble());
+            QCOMPARE(o[QLatin1String("unit")].toString(), QStringLiteral("%"));
+            QVERIFY(QDateTime::fromString(o[QLatin1String("time")].toString(), Qt::ISODate).isValid());
+        } else {
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d,%1,%$").arg(QRegularExpression::escape(value)))
+                         .match(QString::fromUtf8(line))
+                         .hasMatch(),
+                     line.constData());
+        }
+    }
+}
+
+void TestCli::ports_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void TestCli::ports() {
+    QFETCH(bool, json);
+    const QString device = QString::fromStdString(rec_->devicePath());
+    WriteText(path(QStringLiteral("ports.set")), ("7," + device + "\r\n").toUtf8());
+    QStringList args{QStringLiteral("ports"), QStringLiteral("--dir"), dir_->path()};
+    if (json) args << QStringLiteral("--json");
+    const Result r = run(args);
+    QCOMPARE(r.code, 0);
+    bool found = false;
+    for (const QByteArray& line : Lines(r.out)) {
+        if (json) {
+            const QJsonObject o = JsonLine(line);
+            if (o[QLatin1String("device")].toString() != device) continue;
+            QCOMPARE(o[QLatin1String("com")].toArray(), QJsonArray{QStringLiteral("COM7")});
+            QCOMPARE(o[QLatin1String("exists")].toBool(), true);
+            found = true;
+        } else if (line.startsWith(device.toUtf8() + "  ")) {
+            QCOMPARE(line, device.toUtf8() + "  COM7  (ports.set; not listed by the system)");
+            found = true;
+        }
+    }
+    QVERIFY2(found, r.out.constData());
+}
+
+void TestCli::decode_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    // Two blocks and a reply that never came, as page.txt keeps them.
+    const QByteArray pageTxt = "\" 5B 5D 19 03 07 14 05 00 09 29 5B 5D 19 03 07 14 06 00 FF 38\"\r\n"
+                               "\"\"\r\n"
+                               "\" 5B 5D 19 03 07 14 07 00 31 00\"\r\n";
+    QTest::newRow("page.txt as txt") << pageTxt << QStringList{QStringLiteral("--format"), QStringLiteral("txt")}
+                                     << QByteArray("2019年03月07日14时05分00秒 23.45 @1\r\n"
+                                                   "2019年03月07日14时06分00秒 -02.00 @2\r\n"
+                                                   "2019年03月07日14时07分00秒 -529.92 @3\r\n");
+    QTest::newRow("page.txt as csv") << pageTxt << QStringList{}
+                                     << QByteArray("\xEF\xBB\xBF时间,土壤水分 (%)\r\n"
+                                                   "2019-03-07T14:05:00,23.45\r\n"
+                                                   "2019-03-07T14:06:00,-2.00\r\n"
+                                                   "2019-03-07T14:07:00,-529.92\r\n");
+    QTest::newRow("page.txt from 14:06") << pageTxt
+                                         << QStringList{QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("--from"),
+                                                        QStringLiteral("2019-03-07 14:06")}
+                                         << QByteArray("2019年03月07日14时06分00秒 -02.00 @2\r\n"
+                                                       "2019年03月07日14时07分00秒 -529.92 @3\r\n");
+    QTest::newRow("a bare data text") << QByteArray(" 5B 5D 19 03 07 14 05 00 09 29\n")
+                                      << QStringList{QStringLiteral("--format"), QStringLiteral("txt")}
+                                      << QByteArray("2019年03月07日14时05分00秒 23.45 @1\r\n");
+    QTest::newRow("json lines") << QByteArray(" 5B 5D 19 03 07 14 05 00 09 29")
+                                << QStringList{QStringLiteral("--format"), QStringLiteral("json")}
+                                << QByteArray("{\"columns\":[\"土壤水分 (%)\"],\"record\":1,\"stamp\":\"2019年03月07日14时05分00秒\","
+                                              "\"time\":\"2019-03-07T14:05:00\",\"values\":[23.45]}\n");
+}
+
+void TestCli::decode() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    WriteText(path(QStringLiteral("page.txt")), file);
+    // No recorder is needed: no port is given, and none is opened.
+    Result r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path()} << args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, out);
+    // The same into a file.
+    r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path(),
+                        QStringLiteral("--out"), QStringLiteral("d.out")}
+            << args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(FileBytes(path(QStringLiteral("d.out"))), out);
+    QVERIFY(rec_->requests().empty());
+}
+
+void TestCli::badArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said");
+    auto row = [](const char* name, QStringList args, const char* said) { QTest::newRow(name) << args << QString::fromUtf8(said); };
+    row("no command", {}, "no command given");
+    row("unknown command", {"frobnicate"}, "unknown command \"frobnicate\"");
+    row("unknown option", {"info", "--bogus"}, "Unknown option 'bogus'");
+    row("station 0", {"info", "--station", "0"}, "--station must be a whole number from 1 to 250, not \"0\"");
+    row("station 251", {"info", "--station", "251"}, "--station must be");
+    row("station 1.5", {"info", "--station", "1.5"}, "--station must be");
+    row("baud 1234", {"info", "--baud", "1234"}, "--baud must be one of");
+    row("timeout 10", {"info", "--timeout", "10"}, "--timeout must be");
+    row("retries 6", {"info", "--retries", "6"}, "--retries must be");
+    row("COM0", {"info", "--port", "COM0"}, "COM numbers run from 1 to 255");
+    row("an argument too many", {"info", "extra"}, "unexpected argument \"extra\"");
+    row("another command's option", {"info", "--out", "x.csv"}, "--out is not an option of \"info\"");
+    row("interval 0", {"interval", "0"}, "from 1 to 9999, not \"0\"");
+    row("interval 10000", {"interval", "10000"}, "from 1 to 9999");
+    row("interval ten", {"interval", "ten"}, "from 1 to 9999");
+    row("month 13", {"clock", "--set", "2026-13-01 00:00:00"}, "--set needs a time");
+    row("year 1999", {"clock", "--set", "1999-12-31 23:59:59"}, "2000 to 2099");
+    row("no seconds", {"clock", "--set", "2026-01-01 00:00"}, "--set needs a time");
+    row("set and set-now", {"clock", "--set-now", "--set", "2030-01-01 00:00:00"}, "not both");
+    row("format pdf", {"download", "--format", "pdf"}, "--format must be xlsx, csv, txt or json");
+    row("xlsx to a terminal", {"download", "--format", "xlsx"}, "needs --out FILE");
+    row("from yesterday", {"download", "--from", "yesterday"}, "--from needs a date");
+    row("30 February", {"download", "--to", "2026-02-30"}, "--to needs a date");
+    row("from after to", {"download", "--from", "2026-05-02", "--to", "2026-05-01"}, "is later than --to");
+    row("out in a missing folder", {"download", "--out", "missing/x.csv"}, "does not exist");
+    row("out is a folder", {"download", "--out", "."}, "is a folder");
+    row("raw in a missing folder", {"download", "--raw", "missing/raw.txt"}, "--raw missing/raw.txt");
+    row("live interval 0", {"live", "--interval", "0"}, "--interval must be");
+    row("live count -1", {"live", "--count", "-1"}, "--count must be");
+    row("decode without a file", {"decode"}, "decode needs the file");
+    row("decode an absent file", {"decode", "absent.txt"}, "cannot read absent.txt");
+}
+
+void TestCli::badArguments() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    rec_->clearRequests();
+    // The row's own values come after the good ones, so they are the ones used.
+    const Result r = run(link() << args);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(Lines(r.err).size(), 1);
+    QVERIFY2(r.err.startsWith("km4706: ") && QString::fromUtf8(r.err).contains(said), r.err.constData());
+    QVERIFY(rec_->requests().empty());
+}
+
+void TestCli::missingDevice_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a device") << "/dev/km4706-absent" << "cannot open /dev/km4706-absent: 设备 /dev/km4706-absent 不存在";
+    QTest::newRow("a COM number") << "COM9" << "cannot open COM9 (/dev/km4706-gone): 设备 /dev/km4706-gone 不存在";
+}
+
+void TestCli::missingDevice() {
+    QFETCH(QString, port);
+    QFETCH(QString, said);
+    WriteText(path(QStringLiteral("ports.set")), "9,/dev/km4706-gone\r\n");
+    const Result r = run({QStringLiteral("info"), QStringLiteral("--dir"), dir_->path(), QStringLiteral("--port"), port});
+    QCOMPARE(r.code, 3);
+    QCOMPARE(Lines(r.err).size(), 1);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(QStringLiteral("km4706: ") + said), r.err.constData());
+}
+
+void TestCli::defaultsFromSettingsFiles() {
+    // Port and baud rate from comm.set (COM7 from ports.set), the station from ModSet.set.
+    QVERIFY(startRecorder(25, 5));
+    WriteText(path(QStringLiteral("ports.set")), ("7," + rec_->devicePath() + "\r\n").c_str());
+    WriteText(path(QStringLiteral("comm.set")), "7,38400\r\n");
+    WriteText(path(QStringLiteral("ModSet.set")), "3,2,5\r\n");
+    const Result r = run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--dir"), dir_->path()});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(JsonLine(r.out)[QLatin1String("records")].toInt(), 25);
+    QCOMPARE(requests().value(0), Hex("05 03 00 26 00 01 64 45"));
+
+    // A malformed ModSet.set is named, and nothing is sent.
+    rec_->clearRequests();
+    WriteText(path(QStringLiteral("ModSet.set")), "three\r\n");
+    const Result bad = run({QStringLiteral("info"), QStringLiteral("--dir"), dir_->path()});
+    QCOMPARE(bad.code, 2);
+    QVERIFY2(bad.err.contains("ModSet.set"), bad.err.constData());
+    QVERIFY(rec_->requests().empty());
+}
+
+void TestCli::verbose() {
+    Result r = run(link() << QStringLiteral("interval") << QStringLiteral("-v"));
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains("TX") && r.err.contains("01 03 00 2D 00 01 14 03"), r.err.constData());
+    QVERIFY2(r.err.contains("RX") && r.err.contains("01 03 02 00 3C"), r.err.constData());
+    r = run(link() << QStringLiteral("interval"));
+    QCOMPARE(r.err, QByteArray());
+}
+
+void TestCli::helpAndVersion_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("km4706 --help") << KM4706_PROGRAM << "--help" << "Exit codes:\n  0    done\n";
+    QTest::newRow("km4706 --version") << KM4706_PROGRAM << "--version" << "km4706 0.1\n";
+    QTest::newRow("window --help") << KM4706_WINDOW_PROGRAM << "--help" << "--version";
+    QTest::newRow("window --version") << KM4706_WINDOW_PROGRAM << "--version" << "km4706-soil 0.1\n";
+}
+
+void TestCli::helpAndVersion() {
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(QString, said);
+    const Result r = run({option}, program);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(QString::fromUtf8(r.out).contains(said), r.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
