@@ -62,7 +62,7 @@ struct ClockReading {
 class Job {
 public:
     Job(const Invocation& inv, Interrupts& interrupts)
-        : inv_(inv), out_(inv.json), session_(inv.link, messenger_) {
+        : inv_(inv), out_(inv.json), session_(inv.link) {
         QObject::connect(&interrupts, &Interrupts::arrived, &session_, [this](int sig) {
             if (signal_ == 0) signal_ = sig;
             session_.interrupt();
@@ -100,7 +100,7 @@ private:
         Exchanged e = session_.exchange(request, fixedWait);
         if (!e.sent) {
             if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
-            else Error(QStringLiteral("the port %1 was lost during the %2").arg(inv_.link.portLabel, what));
+            else Error(QStringLiteral("the port %1 was lost during the %2%3").arg(inv_.link.portLabel, what, lostWhy()));
             return std::nullopt;
         }
         if (!e.ok()) {
@@ -141,8 +141,12 @@ private:
         return r;
     }
 
+    QString lostWhy() const {
+        const QString why = session_.lostReason();
+        return why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why);
+    }
     bool fail() {
-        Error(signal_ ? QStringLiteral("interrupted") : QStringLiteral("the port %1 was lost").arg(inv_.link.portLabel));
+        Error(signal_ ? QStringLiteral("interrupted") : QStringLiteral("the port %1 was lost%2").arg(inv_.link.portLabel, lostWhy()));
         return false;
     }
 
@@ -335,7 +339,7 @@ private:
             out_.put(o, QStringLiteral("%1,%2,%3").arg(processing::IsoTime(at), value, unit));
         }
         if (session_.lost()) {
-            Error(QStringLiteral("the port %1 was lost").arg(inv_.link.portLabel));
+            Error(QStringLiteral("the port %1 was lost%2").arg(inv_.link.portLabel, lostWhy()));
             return kExitRecorder;
         }
         // Ctrl-C is how a reading without --count ends.
@@ -456,10 +460,10 @@ private:
         // Cut short: the file asked for is not written; what was read is.
         if (!complete)
             Error(signal_ ? QStringLiteral("download interrupted after %1 of %2 blocks").arg(done).arg(blocks.size())
-                          : QStringLiteral("download cut short after %1 of %2 blocks: the port %3 was lost")
-                                .arg(done).arg(blocks.size()).arg(inv_.link.portLabel));
+                          : QStringLiteral("download cut short after %1 of %2 blocks: the port %3 was lost%4")
+                                .arg(done).arg(blocks.size()).arg(inv_.link.portLabel, lostWhy()));
         if (!failed.isEmpty()) Error(QStringLiteral("blocks not read: %1").arg(failed.join(QStringLiteral("; "))));
-        if (shortfall) Error(QStringLiteral("%1 of the %2 records the recorder holds were read").arg(decoded).arg(*count));
+        if (shortfall && complete) Error(QStringLiteral("%1 of the %2 records the recorder holds were read").arg(decoded).arg(*count));
         const QString partial = inv_.out.isEmpty() ? QString() : inv_.out + QStringLiteral(".partial");
         Written w;
         QString why;
@@ -484,7 +488,6 @@ private:
 
     const Invocation& inv_;
     Output out_;
-    StderrMessenger messenger_;
     Session session_;
     int signal_ = 0;
 };

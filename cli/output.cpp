@@ -22,10 +22,6 @@ void Error(const QString& why) {
     std::fflush(stderr);
 }
 
-void StderrMessenger::show(Icon, const QString&, const QString& text, const QString& detail) {
-    Error(detail.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, detail));
-}
-
 Progress::Progress() : enabled_(::isatty(STDERR_FILENO) == 1) { clock_.start(); }
 
 void Progress::update(int blocksDone, int blocks, qint64 bytesDone, qint64 bytes) {

@@ -3,8 +3,6 @@
 // one JSON object a line with --json), errors on standard error, one line
 // each, and the download's progress bar on standard error when that is a
 // terminal.
-#include "messenger.h"
-
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QString>
@@ -33,13 +31,6 @@ private:
 
 // "km4706: <why>" on standard error.
 void Error(const QString& why);
-
-// Messages of the shared libraries (a lost port, for instance) as lines on
-// standard error.
-class StderrMessenger final : public modbus::Messenger {
-public:
-    void show(Icon icon, const QString& title, const QString& text, const QString& detail = {}) override;
-};
 
 // The progress bar: percent, blocks, bytes per second and the time left, on
 // one line of standard error redrawn in place. Silent unless standard error

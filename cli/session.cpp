@@ -24,8 +24,7 @@ void LogReply(const modbus::SerialIO& port, const QByteArray& bytes) {
 
 }  // namespace
 
-Session::Session(const LinkSettings& s, modbus::Messenger& messenger, QObject* parent)
-    : QObject(parent), s_(s), link_(port_, messenger) {
+Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_, messages_) {
     port_.setPortName(s_.device);
     port_.setBaudRate(s_.baud);
     connect(&port_, &modbus::SerialIO::lost, this, [this] { lost_ = true; });

@@ -40,10 +40,20 @@ struct Exchanged {
     QByteArray frame() const { return verdict.frame(bytes); }
 };
 
+// The link's messages to the operator (a lost port) are kept, not shown:
+// the command says in its own line what went wrong, with their detail.
+class KeptMessages final : public modbus::Messenger {
+public:
+    void show(Icon, const QString&, const QString& text, const QString& detail = {}) override {
+        last = detail.isEmpty() ? text : detail;
+    }
+    QString last;
+};
+
 class Session : public QObject {
     Q_OBJECT
 public:
-    Session(const LinkSettings& s, modbus::Messenger& messenger, QObject* parent = nullptr);
+    explicit Session(const LinkSettings& s, QObject* parent = nullptr);
     ~Session() override;
 
     const LinkSettings& settings() const { return s_; }
@@ -64,6 +74,8 @@ public:
     void interrupt();
     bool interrupted() const { return interrupted_; }
     bool lost() const { return lost_; }
+    // What the system said when the port was lost.
+    QString lostReason() const { return messages_.last; }
     // Retries made so far, over all requests.
     int retries() const { return retries_; }
     // The time `bytes` bytes take on the line (11 bits a byte).
@@ -74,6 +86,7 @@ private:
     Exchanged verifiedExchange(const QByteArray& request);
 
     LinkSettings s_;
+    KeptMessages messages_;
     modbus::QtSerialIO port_;
     modbus::ModbusLink link_;
     modbus::Operation op_;

@@ -127,6 +127,7 @@ private slots:
     void interval();
     void download_data();
     void download();
+    void emptyRecorder();
     void downloadRange_data();
     void downloadRange();
     void downloadFrames_data();
@@ -428,6 +429,16 @@ void TestCli::download() {
             QCOMPARE(o[QLatin1String("values")].toArray(), (QJsonArray{want[size_t(i)].hundredths / 100.0}));
         }
     }
+}
+
+void TestCli::emptyRecorder() {
+    // Nothing stored: no record memory is read, and the file holds its header.
+    QVERIFY(startRecorder(0));
+    const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv"));
+    QCOMPARE(r.code, 0);
+    QCOMPARE(requests(), (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00")}));
+    QVERIFY2(r.out.startsWith("0 records, 0 bytes in 0 blocks, "), r.out.constData());
+    QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))), (QJsonArray{QJsonArray{QStringLiteral("时间"), QStringLiteral("土壤水分 (%)")}}));
 }
 
 void TestCli::downloadRange_data() {
