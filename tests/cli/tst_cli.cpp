@@ -138,6 +138,7 @@ private slots:
     void cutShort();
     void live_data();
     void live();
+    void liveUntilCtrlC();
     void ports_data();
     void ports();
     void decode_data();
@@ -632,6 +633,26 @@ void TestCli::live() {
                      line.constData());
         }
     }
+}
+
+void TestCli::liveUntilCtrlC() {
+    rec_->setHolding(0, 2345);
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    CloseOnExec();
+    p.start(QStringLiteral(KM4706_PROGRAM), link() << QStringLiteral("live") << QStringLiteral("--interval") << QStringLiteral("50"));
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor([&] { return (out += p.readAllStandardOutput()).count('\n') >= 2; }, 30000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    out += p.readAllStandardOutput();
+    // Every line is whole: the reading under way when Ctrl-C came is not half printed.
+    QVERIFY(out.endsWith('\n'));
+    for (const QByteArray& line : Lines(out)) QVERIFY2(line.endsWith(",23.45,%"), line.constData());
+    QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 
 void TestCli::ports_data() {
