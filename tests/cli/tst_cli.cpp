@@ -514,18 +514,24 @@ void TestCli::lostReplies_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("records");  // in r.csv, or in r.csv.partial when code is 1
     QTest::addColumn<QString>("said");
-    QTest::newRow("lost once, retried") << int(sim::Fault::Silence) << 1 << "2" << 0 << 25 << "";
-    QTest::newRow("bad CRC once, retried") << int(sim::Fault::BadCrc) << 1 << "2" << 0 << 25 << "";
-    QTest::newRow("cut short once, retried") << int(sim::Fault::Short) << 1 << "1" << 0 << 25 << "";
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("lost once, retried") << int(sim::Fault::Silence) << 1 << "2" << 0 << 25 << "" << QStringList{};
+    QTest::newRow("bad CRC once, retried") << int(sim::Fault::BadCrc) << 1 << "2" << 0 << 25 << "" << QStringList{};
+    QTest::newRow("cut short once, retried") << int(sim::Fault::Short) << 1 << "1" << 0 << 25 << "" << QStringList{};
     QTest::newRow("lost for good") << int(sim::Fault::Silence) << 3 << "2" << 1 << 5
                                    << "km4706: blocks not read: 0 (address 0: 无应答)\n"
-                                      "km4706: 5 of the 25 records the recorder holds were read\n";
+                                      "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     QTest::newRow("no retries") << int(sim::Fault::BadCrc) << 1 << "0" << 1 << 5
                                 << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
-                                   "km4706: 5 of the 25 records the recorder holds were read\n";
+                                   "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     QTest::newRow("an exception is not retried") << int(sim::Fault::Exception) << 1 << "2" << 1 << 5
                                                  << "km4706: blocks not read: 0 (address 0: 设备返回异常 04（从站设备故障）)\n"
-                                                    "km4706: 5 of the 25 records the recorder holds were read\n";
+                                                    "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
+    // The window's fixed waits take what came, once: the bad block is named.
+    QTest::newRow("spec timing: no retry") << int(sim::Fault::BadCrc) << 1 << "2" << 1 << 5
+                                           << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
+                                              "km4706: 5 of the 25 records the recorder holds were read\n"
+                                           << QStringList{QStringLiteral("--spec-timing")};
 }
 
 void TestCli::lostReplies() {
@@ -535,10 +541,11 @@ void TestCli::lostReplies() {
     QFETCH(int, code);
     QFETCH(int, records);
     QFETCH(QString, said);
+    QFETCH(QStringList, extra);
     sim::FaultRule rule{sim::Fault(fault), 4, hits};
     rec_->addFault(rule);
     const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
-                                << QStringLiteral("--timeout") << QStringLiteral("200") << QStringLiteral("--retries") << retries);
+                                << QStringLiteral("--timeout") << QStringLiteral("200") << QStringLiteral("--retries") << retries << extra);
     QCOMPARE(r.code, code);
     if (code == 0) {
         QVERIFY2(r.out.contains(QStringLiteral(", %1 retries,").arg(hits).toUtf8()), r.out.constData());
