@@ -52,9 +52,13 @@ QString ExactValue(int raw, int divisor) {
 std::optional<pointtypes::PointType> TypeOf(double code) { return pointtypes::LookupCode(code); }
 
 struct ClockReading {
-    QDateTime recorder;
-    QDateTime pc;       // when the request left
-    qint64 difference;  // recorder - PC, whole seconds
+    QDateTime recorder;  // invalid when the clock holds no valid time
+    QDateTime pc;        // when the request left
+    qint64 difference;   // recorder - PC, whole seconds
+    QString fields;      // the clock's fields as they came
+    QJsonValue differenceJson() const { return recorder.isValid() ? QJsonValue(difference) : QJsonValue(); }
+    QString differenceText() const { return recorder.isValid() ? Signed(difference) + QStringLiteral(" s") : QStringLiteral("unknown"); }
+    QString shown() const { return recorder.isValid() ? Shown(recorder) : QStringLiteral("no valid time (%1)").arg(fields); }
 };
 
 // One command against the recorder: the session, and the judging of what
@@ -115,7 +119,10 @@ private:
         return e->frame();
     }
 
-    std::optional<ClockReading> readClock() {
+    // The recorder's clock. With `mustBeValid` a clock that holds no valid
+    // time is an error; otherwise it comes back invalid (a clock is set
+    // exactly when it has lost its time).
+    std::optional<ClockReading> readClock(bool mustBeValid = true) {
         const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, reg::kClockRead, reg::kClockReadCount),
                            wait::kRead, QStringLiteral("clock read"));
         if (!e) return std::nullopt;
@@ -130,14 +137,16 @@ private:
             f[box] = t.toInt(&ok, 10);
             decimal = decimal && ok;
         }
-        const QDateTime t(QDate(2000 + f[6], f[5], f[4]), QTime(f[2], f[1], f[0]));
-        if (!decimal || !t.isValid()) {
-            Error(QStringLiteral("the recorder's clock holds no valid time (year %1, month %2, day %3, %4:%5:%6)")
-                      .arg(shown[6], shown[5], shown[4], shown[2], shown[1], shown[0]));
-            return std::nullopt;
+        ClockReading r{decimal ? QDateTime(QDate(2000 + f[6], f[5], f[4]), QTime(f[2], f[1], f[0])) : QDateTime(), e->sentAt, 0,
+                       QStringLiteral("year %1, month %2, day %3, %4:%5:%6").arg(shown[6], shown[5], shown[4], shown[2], shown[1], shown[0])};
+        if (!r.recorder.isValid()) {
+            if (mustBeValid) {
+                Error(QStringLiteral("the recorder's clock holds no valid time (%1)").arg(r.fields));
+                return std::nullopt;
+            }
+            return r;
         }
-        ClockReading r{t, e->sentAt, 0};
-        r.difference = t.toSecsSinceEpoch() - e->sentAt.toSecsSinceEpoch();
+        r.difference = r.recorder.toSecsSinceEpoch() - e->sentAt.toSecsSinceEpoch();
         return r;
     }
 
@@ -159,7 +168,7 @@ private:
         if (!pointerFrame) return cutShortCode();
         const auto intervalFrame = read(reg::kRecordInterval, 1, wait::kRead, QStringLiteral("interval read"));
         if (!intervalFrame) return cutShortCode();
-        const auto clk = readClock();
+        const auto clk = readClock(false);
         if (!clk) return cutShortCode();
         const auto paramFrame = read(reg::ChannelParams(0), reg::kChannelParamsCount, wait::kRead,
                                      QStringLiteral("channel parameter read"));
@@ -193,16 +202,16 @@ private:
                       {QStringLiteral("pointer"), pointer},
                       {QStringLiteral("pages"), pages},
                       {QStringLiteral("interval"), interval ? QJsonValue(*interval) : QJsonValue()},
-                      {QStringLiteral("clock"), processing::IsoTime(clk->recorder)},
+                      {QStringLiteral("clock"), clk->recorder.isValid() ? QJsonValue(processing::IsoTime(clk->recorder)) : QJsonValue()},
                       {QStringLiteral("pcClock"), processing::IsoTime(clk->pc)},
-                      {QStringLiteral("clockDifference"), clk->difference},
+                      {QStringLiteral("clockDifference"), clk->differenceJson()},
                       {QStringLiteral("channel1"), params}};
         QStringList lines{
             QStringLiteral("records:   %1").arg(count ? QString::number(*count) : QStringLiteral("(not a count)")),
             QStringLiteral("pointer:   %1 bytes used").arg(pointer),
             QStringLiteral("pages:     %1").arg(pages),
             QStringLiteral("interval:  %1").arg(interval ? QStringLiteral("%1 s").arg(*interval) : QStringLiteral("(not readable)")),
-            QStringLiteral("clock:     %1 (PC %2, recorder %3 s)").arg(Shown(clk->recorder), Shown(clk->pc), Signed(clk->difference)),
+            QStringLiteral("clock:     %1 (PC %2, recorder %3)").arg(clk->shown(), Shown(clk->pc), clk->differenceText()),
             QStringLiteral("channel 1: %1").arg(paramText.join(QStringLiteral(", "))),
         };
         out_.put(o, lines.join(u'\n'));
@@ -221,7 +230,7 @@ private:
                      QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pc), Signed(c->difference)));
             return kExitOk;
         }
-        const auto before = readClock();
+        const auto before = readClock(false);
         if (!before) return cutShortCode();
 
         QDateTime written;
@@ -242,7 +251,10 @@ private:
                 }
                 aheadMs = aheadMs * 2 + 1000;
             }
-            if (!session_.waitUntil(written.addMSecs(-qint64(session_.wireMs(8))))) return fail(), cutShortCode();
+            if (!session_.waitUntil(written.addMSecs(-qint64(session_.wireMs(8))))) {
+                fail();
+                return cutShortCode();
+            }
             coilSent = QDateTime::currentDateTime();
             if (!coil()) return cutShortCode();
         } else {
@@ -260,11 +272,11 @@ private:
                       {QStringLiteral("written"), processing::IsoTime(written)},
                       {QStringLiteral("clock"), processing::IsoTime(after->recorder)},
                       {QStringLiteral("pcClock"), processing::IsoTime(after->pc)},
-                      {QStringLiteral("differenceBefore"), before->difference},
+                      {QStringLiteral("differenceBefore"), before->differenceJson()},
                       {QStringLiteral("differenceAfter"), after->difference}};
-        out_.put(o, QStringLiteral("written %1; recorder %2 (PC %3); difference before %4 s, after %5 s")
-                        .arg(Shown(written), Shown(after->recorder), Shown(after->pc), Signed(before->difference),
-                             Signed(after->difference)));
+        out_.put(o, QStringLiteral("written %1; recorder %2 (PC %3); difference before %4, after %5")
+                        .arg(Shown(written), Shown(after->recorder), Shown(after->pc), before->differenceText(),
+                             after->differenceText()));
         if (std::abs(off) > 1) {
             Error(QStringLiteral("the recorder's clock reads %1 after the write, %2 s from the time written")
                       .arg(Shown(after->recorder), Signed(off)));

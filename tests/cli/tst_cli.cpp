@@ -143,6 +143,8 @@ private slots:
     void ports();
     void decode_data();
     void decode();
+    void recorderFails_data();
+    void recorderFails();
     void badArguments_data();
     void badArguments();
     void missingDevice_data();
@@ -739,6 +741,41 @@ void TestCli::decode() {
     QCOMPARE(r.code, 0);
     QCOMPARE(FileBytes(path(QStringLiteral("d.out"))), out);
     QVERIFY(rec_->requests().empty());
+}
+
+void TestCli::recorderFails_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("info: no reply") << QStringList{QStringLiteral("info")} << int(sim::Fault::Silence) << 3
+                                    << "km4706: record count read: 无应答\n";
+    QTest::newRow("clock: an exception") << QStringList{QStringLiteral("clock")} << int(sim::Fault::Exception) << 3
+                                         << "km4706: clock read: 设备返回异常 04（从站设备故障）\n";
+    QTest::newRow("interval: the write refused") << QStringList{QStringLiteral("interval"), QStringLiteral("120")}
+                                                 << int(sim::Fault::Exception) << 6
+                                                 << "km4706: interval write: 设备返回异常 04（从站设备故障）\n";
+    QTest::newRow("clock: coil 8 refused") << QStringList{QStringLiteral("clock"), QStringLiteral("--set"), QStringLiteral("2030-01-02 03:04:05")}
+                                           << int(sim::Fault::Exception) << 5
+                                           << "km4706: clock write (coil 8): 设备返回异常 04（从站设备故障）\n";
+    QTest::newRow("download: no record count") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("r.csv")}
+                                               << int(sim::Fault::Silence) << 3 << "km4706: record count read: 无应答\n";
+    QTest::newRow("live: no reading") << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QStringLiteral("1")}
+                                      << int(sim::Fault::Silence) << 3 << "km4706: no reading at ";
+}
+
+void TestCli::recorderFails() {
+    QFETCH(QStringList, args);
+    QFETCH(int, fault);
+    QFETCH(int, function);
+    QFETCH(QString, said);
+    rec_->addFault({sim::Fault(fault), function});
+    const Result r = run(link() << QStringLiteral("--timeout") << QStringLiteral("100") << args);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(Lines(r.err).size(), 1);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(said), r.err.constData());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
 }
 
 void TestCli::badArguments_data() {
