@@ -1,28 +1,8 @@
 #include "session.h"
 
-#include "hextext.h"
-
-#include <QElapsedTimer>
-#include <cmath>
+#include <algorithm>
 
 namespace cli {
-namespace {
-
-// Worth asking again: the request or its reply was lost or damaged on the
-// line. An exception, a wrong function or a wrong echo is the recorder's
-// own answer and stays as it is.
-bool Retryable(modbus::ReplyStatus s) {
-    using S = modbus::ReplyStatus;
-    return s == S::NoReply || s == S::Echo || s == S::Short || s == S::BadCrc || s == S::WrongStation ||
-           s == S::Garbled;
-}
-
-void LogReply(const modbus::SerialIO& port, const QByteArray& bytes) {
-    qCDebug(lcFrames).noquote() << "RX" << port.portName()
-                                << (bytes.isEmpty() ? QStringLiteral("(nothing)") : modbus::ShowHex(bytes).trimmed());
-}
-
-}  // namespace
 
 Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_, messages_) {
     port_.setPortName(s_.device);
@@ -43,7 +23,7 @@ bool Session::open(QString* why) {
     return true;
 }
 
-double Session::wireMs(int bytes) const { return 11.0 * 1000.0 * bytes / std::max(1, s_.baud); }
+double Session::wireMs(int bytes) const { return double(modbus::WireTime(bytes, s_.baud).count()); }
 
 void Session::interrupt() {
     interrupted_ = true;
@@ -79,31 +59,14 @@ Exchanged Session::fixedExchange(const QByteArray& request, std::chrono::millise
 }
 
 Exchanged Session::verifiedExchange(const QByteArray& request) {
-    const int expected = modbus::ExpectedFrameLength(request).value_or(5);
-    const qint64 limitMs = s_.timeoutMs + qint64(std::ceil(wireMs(int(request.size()) + expected)));
     Exchanged e;
-    for (int attempt = 0;; ++attempt) {
-        e = {};
-        e.sentAt = QDateTime::currentDateTime();
-        if (!link_.send(request, expected)) return e;
-        e.sent = true;
-        QElapsedTimer clock;
-        clock.start();
-        std::optional<modbus::ReplyVerdict> found;
-        for (;;) {
-            e.bytes += port_.readAll();
-            if ((found = modbus::FindReply(request, e.bytes))) break;
-            if (clock.elapsed() >= limitMs) break;
-            if (!link_.WaitMs(2)) {
-                e.sent = false;  // lost or interrupted during the wait
-                break;
-            }
-        }
-        LogReply(port_, e.bytes);
-        e.verdict = found ? *found : modbus::JudgeReply(request, e.bytes);
-        if (!e.sent || e.verdict.intact() || attempt >= s_.retries || !Retryable(e.verdict.status)) return e;
-        ++retries_;
-    }
+    e.sentAt = QDateTime::currentDateTime();
+    const modbus::VerifiedReply v = link_.VerifiedExchange(request, std::chrono::milliseconds(s_.timeoutMs), s_.retries);
+    retries_ += v.retries();
+    e.sent = v.sent() && !v.aborted();
+    e.bytes = v.received;
+    e.verdict = v.verdict;
+    return e;
 }
 
 }  // namespace cli
