@@ -2,6 +2,7 @@
 
 #include "output.h"
 #include "portresolver.h"
+#include "linksettings.h"
 #include "settingsfiles.h"
 
 #include <QCommandLineParser>
@@ -39,7 +40,8 @@ const char* kDescription =
     "                            takes --out, --format, --from and --to as download does\n"
     "\n"
     "The port, baud rate and station default to comm.set and ModSet.set in the\n"
-    "program's folder (or --dir); COMn is looked up in ports.set there.";
+    "program's folder (or --dir), the reply timeout and retries to link.set there;\n"
+    "COMn is looked up in ports.set there.";
 
 const char* kExitCodes =
     "\nExit codes:\n"
@@ -177,8 +179,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("RATE")},
         {QStringLiteral("station"), QStringLiteral("Station address 1-250 (default from ModSet.set, else 1)."),
          QStringLiteral("N")},
-        {QStringLiteral("timeout"), QStringLiteral("Reply timeout, 50-10000 ms (default 1000)."), QStringLiteral("MS")},
-        {QStringLiteral("retries"), QStringLiteral("Retries of a lost or damaged reply, 0-5 (default 2)."),
+        {QStringLiteral("timeout"), QStringLiteral("Reply timeout, 50-10000 ms (default from link.set, else 1000)."), QStringLiteral("MS")},
+        {QStringLiteral("retries"), QStringLiteral("Retries of a lost or damaged reply, 0-5 (default from link.set, else 2)."),
          QStringLiteral("N")},
         {QStringLiteral("spec-timing"),
          QStringLiteral("The window's fixed waits and its page loop instead of ending each wait at the reply; "
@@ -238,14 +240,18 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             return Usage(QStringLiteral("--dir %1: no such folder").arg(inv.programDir));
     }
 
+    // The window's response timeout and retries ("快速通讯" in 软件设置) are the defaults.
+    const settings::LinkSettings linkSet = settings::ReadLinkSet(inv.programDir);
+    inv.link.timeoutMs = linkSet.timeoutMs;
+    inv.link.retries = linkSet.retries;
     if (p.isSet(QStringLiteral("timeout"))) {
-        const auto v = WholeIn(p.value(QStringLiteral("timeout")), 50, 10000);
+        const auto v = WholeIn(p.value(QStringLiteral("timeout")), settings::kTimeoutMinMs, settings::kTimeoutMaxMs);
         if (!v) return Usage(QStringLiteral("--timeout must be a whole number of milliseconds from 50 to 10000, not \"%1\"")
                                  .arg(p.value(QStringLiteral("timeout"))));
         inv.link.timeoutMs = *v;
     }
     if (p.isSet(QStringLiteral("retries"))) {
-        const auto v = WholeIn(p.value(QStringLiteral("retries")), 0, 5);
+        const auto v = WholeIn(p.value(QStringLiteral("retries")), 0, settings::kRetriesMax);
         if (!v) return Usage(QStringLiteral("--retries must be a whole number from 0 to 5, not \"%1\"")
                                  .arg(p.value(QStringLiteral("retries"))));
         inv.link.retries = *v;

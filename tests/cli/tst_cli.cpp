@@ -150,6 +150,7 @@ private slots:
     void missingDevice_data();
     void missingDevice();
     void defaultsFromSettingsFiles();
+    void retriesFromLinkSet();
     void verbose();
     void helpAndVersion_data();
     void helpAndVersion();
@@ -863,6 +864,21 @@ void TestCli::defaultsFromSettingsFiles() {
     QCOMPARE(bad.code, 2);
     QVERIFY2(bad.err.contains("ModSet.set"), bad.err.constData());
     QVERIFY(rec_->requests().empty());
+}
+
+void TestCli::retriesFromLinkSet() {
+    // The window's "快速通讯" settings: no retries, 100 ms. One lost reply is then the end.
+    WriteText(path(QStringLiteral("link.set")), "1,100,0\r\n");
+    rec_->addFault({sim::Fault::Silence, 3, 1});
+    Result r = run(link() << QStringLiteral("interval"));
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QByteArray("km4706: interval read: 无应答\n"));
+    // Without the file, the default retries see it through.
+    QVERIFY(QFile::remove(path(QStringLiteral("link.set"))));
+    rec_->addFault({sim::Fault::Silence, 3, 1});
+    r = run(link() << QStringLiteral("interval") << QStringLiteral("--timeout") << QStringLiteral("100"));
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("60 s\n"));
 }
 
 void TestCli::verbose() {
