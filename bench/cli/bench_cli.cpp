@@ -1,0 +1,83 @@
+// bench_cli: `km4706 download` of the whole record memory against the
+// simulated recorder, its line paced at the baud rate (11 bits a byte), at
+// 9600 and 38400 baud, then at 38400 with lost and damaged replies. Prints
+// the wall time against the line's own time for the bytes of every request
+// and reply the download needs.
+//
+//   bench_cli [--records N] [--no-faults]
+#include "recorder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+// Bytes on the line: the two record-information reads, then each block of
+// at most 100 registers (8 request bytes, 5 + 2 x quantity reply bytes).
+qint64 LineBytes(int pointer) {
+    qint64 bytes = (8 + 7) + (8 + 9);
+    for (int a = 0; a < pointer; a += 200) bytes += 8 + 5 + 2 * std::min(100, (pointer - a + 1) / 2);
+    return bytes;
+}
+
+struct Run {
+    const char* name;
+    int baud;
+    bool faults;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int records = 6553;
+    bool faults = true;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--records" && i + 1 < args.size()) records = args[++i].toInt();
+        else if (args[i] == u"--no-faults") faults = false;
+    }
+    QTemporaryDir dir;
+    std::printf("km4706 download of %d records (1 channel), paced line\n", records);
+    std::printf("%-28s %8s %8s %8s %8s %8s\n", "run", "records", "line s", "wall s", "ratio", "retries");
+    for (const Run& run : {Run{"9600 baud", 9600, false}, Run{"38400 baud", 38400, false},
+                           Run{"38400, 5% bad CRC, 2% lost", 38400, true}}) {
+        if (run.faults && !faults) continue;
+        sim::Options o;
+        o.baud = run.baud;
+        o.records = records;
+        o.pace = true;
+        sim::Recorder rec(o);
+        if (run.faults) {
+            rec.addFault({sim::Fault::BadCrc, 4, -1, 0.05});
+            rec.addFault({sim::Fault::Silence, 4, -1, 0.02});
+        }
+        std::string error;
+        if (!rec.start(&error)) {
+            std::fprintf(stderr, "bench_cli: %s\n", error.c_str());
+            return 1;
+        }
+        const int pointer = rec.holding(39);
+        QProcess p;
+        QElapsedTimer wall;
+        wall.start();
+        p.start(QStringLiteral(KM4706_PROGRAM),
+                {QStringLiteral("download"), QStringLiteral("--json"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"),
+                 QString::fromStdString(rec.devicePath()), QStringLiteral("--baud"), QString::number(run.baud),
+                 QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out.csv"))});
+        p.waitForFinished(-1);
+        const double seconds = wall.elapsed() / 1000.0;
+        const QJsonObject summary = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        if (p.exitCode() != 0) std::fprintf(stderr, "bench_cli: %s", p.readAllStandardError().constData());
+        const double line = LineBytes(pointer) * 11.0 / run.baud;
+        std::printf("%-28s %8d %8.1f %8.1f %8.3f %8d\n", run.name, summary.value(QStringLiteral("records")).toInt(), line,
+                    seconds, seconds / line, summary.value(QStringLiteral("retries")).toInt());
+    }
+    return 0;
+}
