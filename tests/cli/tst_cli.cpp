@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -149,6 +150,7 @@ private slots:
     void badArguments();
     void missingDevice_data();
     void missingDevice();
+    void noPermission();
     void defaultsFromSettingsFiles();
     void retriesFromLinkSet();
     void verbose();
@@ -844,6 +846,35 @@ void TestCli::missingDevice() {
     QCOMPARE(r.code, 3);
     QCOMPARE(Lines(r.err).size(), 1);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(QStringLiteral("km4706: ") + said), r.err.constData());
+}
+
+void TestCli::noPermission() {
+    // The device is the owner's only; root runs the program as nobody, for
+    // whom the permission is then really missing.
+    const QString device = QString::fromStdString(rec_->devicePath());
+    QVERIFY(::chmod(device.toLocal8Bit().constData(), 0600) == 0);
+    QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                    QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QStringList args{QStringLiteral("info"), QStringLiteral("--dir"), dir_->path(), QStringLiteral("--port"), device,
+                     QStringLiteral("--baud"), QStringLiteral("38400")};
+    QString program = QStringLiteral(KM4706_PROGRAM);
+    if (::geteuid() == 0) {
+        // A copy nobody may run, wherever the build lies.
+        const QString copy = path(QStringLiteral("km4706"));
+        QVERIFY(QFile::copy(program, copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), copy} + args;
+        program = QStringLiteral("setpriv");
+    } else {
+        QVERIFY(::chmod(device.toLocal8Bit().constData(), 0) == 0);
+    }
+    const Result r = run(args, program);
+    QCOMPARE(r.code, 3);
+    QCOMPARE(Lines(r.err).size(), 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("km4706: cannot open %1: 没有权限打开设备 %1").arg(device).toUtf8()) &&
+                 r.err.contains("请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），重新登录后再试。"),
+             r.err.constData());
+    QVERIFY(rec_->requests().empty());
 }
 
 void TestCli::defaultsFromSettingsFiles() {
