@@ -14,6 +14,7 @@
 #include "recordlayout.h"
 #include "recordseries.h"
 #include "registermap.h"
+#include "safefile.h"
 #include "session.h"
 
 #include <QDir>
@@ -560,16 +561,15 @@ int Ports(const Invocation& inv, const Output& out) {
 }
 
 int Decode(const Invocation& inv, const Output& out) {
-    QFile f(inv.input);
-    if (f.size() > kLargestInput) {
-        Error(QStringLiteral("%1 is larger than %2 MiB: not a saved download").arg(inv.input).arg(kLargestInput >> 20));
+    // A FIFO or a device is refused, never waited on.
+    const fileio::ReadResult file = fileio::ReadRegularFile(inv.input, kLargestInput);
+    if (!file.ok()) {
+        Error(file.status == fileio::ReadResult::Status::TooLarge
+                  ? QStringLiteral("%1 is larger than %2 MiB: not a saved download").arg(inv.input).arg(kLargestInput >> 20)
+                  : QStringLiteral("cannot read %1: %2").arg(inv.input, file.error));
         return kExitUsage;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        Error(QStringLiteral("cannot read %1: %2").arg(inv.input, f.errorString()));
-        return kExitUsage;
-    }
-    const QString text = DataTextOfFile(f.readAll());
+    const QString text = DataTextOfFile(file.bytes);
     Written w;
     QString why;
     if (!WriteRecords(inv, text, 0, inv.out, &w, &why)) {

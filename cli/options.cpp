@@ -2,6 +2,7 @@
 
 #include "output.h"
 #include "portresolver.h"
+#include "safefile.h"
 #include "linksettings.h"
 #include "settingsfiles.h"
 
@@ -138,6 +139,8 @@ std::optional<QString> OutputProblem(const QString& option, const QString& path)
     if (!dir.isDir()) return QStringLiteral("%1 %2: the folder %3 does not exist").arg(option, path, dir.filePath());
     if (!dir.isWritable()) return QStringLiteral("%1 %2: the folder %3 is not writable").arg(option, path, dir.filePath());
     if (fi.exists() && !fi.isWritable()) return QStringLiteral("%1 %2 is not writable").arg(option, path);
+    QString why;
+    if (!fileio::CheckReplaceable(path, &why)) return QStringLiteral("%1 %2: %3").arg(option, path, why);
     return std::nullopt;
 }
 
@@ -295,6 +298,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     case Command::Decode:
         if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
         inv.input = pos.first();
+        if (const QString kind = fileio::NonRegularKind(inv.input); !kind.isEmpty())
+            return Usage(QStringLiteral("cannot read %1: it is a %2, not a file").arg(inv.input, kind));
         if (!QFileInfo(inv.input).isFile() || !QFileInfo(inv.input).isReadable())
             return Usage(QStringLiteral("cannot read %1: no such file").arg(inv.input));
         [[fallthrough]];

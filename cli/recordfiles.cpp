@@ -4,13 +4,13 @@
 #include "output.h"
 #include "recorddecoding.h"
 #include "recordseries.h"
+#include "safefile.h"
 #include "workbook.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 
 namespace cli {
@@ -93,12 +93,7 @@ bool Save(const QString& path, const QByteArray& bytes, QString* why) {
         Output::raw(bytes);
         return true;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        *why = f.errorString();
-        return false;
-    }
-    return true;
+    return fileio::WriteFileSafely(path, bytes, why);
 }
 
 }  // namespace

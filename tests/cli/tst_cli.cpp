@@ -816,11 +816,16 @@ void TestCli::badArguments_data() {
     row("live count -1", {"live", "--count", "-1"}, "--count must be");
     row("decode without a file", {"decode"}, "decode needs the file");
     row("decode an absent file", {"decode", "absent.txt"}, "cannot read absent.txt");
+    // Nothing waits on a FIFO: it is refused before anything is sent or read.
+    row("decode a FIFO", {"decode", "fifo"}, "cannot read fifo: it is a");
+    row("out to a FIFO", {"download", "--out", "fifo"}, "--out fifo: ");
+    row("raw to a FIFO", {"download", "--raw", "fifo"}, "--raw fifo: ");
 }
 
 void TestCli::badArguments() {
     QFETCH(QStringList, args);
     QFETCH(QString, said);
+    QVERIFY(::mkfifo(path(QStringLiteral("fifo")).toLocal8Bit().constData(), 0600) == 0);
     rec_->clearRequests();
     // The row's own values come after the good ones, so they are the ones used.
     const Result r = run(link() << args);
