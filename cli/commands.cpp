@@ -101,8 +101,8 @@ private:
 
     // One request whose reply must answer it. Nothing (and the line on
     // standard error) when it does not.
-    std::optional<Exchanged> ask(const QByteArray& request, milliseconds fixedWait, const QString& what) {
-        Exchanged e = session_.exchange(request, fixedWait);
+    std::optional<Exchanged> ask(const QByteArray& request, milliseconds fixedWait, const QString& what, bool once = false) {
+        Exchanged e = session_.exchange(request, fixedWait, once);
         if (!e.sent) {
             if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
             else Error(QStringLiteral("the port %1 was lost during the %2%3").arg(inv_.link.portLabel, what, lostWhy()));
@@ -298,7 +298,9 @@ private:
     }
     bool coil() {
         const QByteArray req = modbus::BuildWriteCoil(station(), reg::kCoilSetClock >> 8, reg::kCoilSetClock & 0xFF, 1);
-        return bool(ask(req, wait::kSetCoil, QStringLiteral("clock write (coil 8)")));
+        // Coil 8 copies the registers into the clock each time: a repeat
+        // after a lost reply would set it again, late.
+        return bool(ask(req, wait::kSetCoil, QStringLiteral("clock write (coil 8)"), /*once=*/true));
     }
 
     // --- interval ------------------------------------------------------------------

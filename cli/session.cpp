@@ -40,9 +40,9 @@ bool Session::waitUntil(const QDateTime& when) {
     }
 }
 
-Exchanged Session::exchange(const QByteArray& request, std::chrono::milliseconds fixedWait) {
+Exchanged Session::exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once) {
     if (interrupted_ || lost_) return {};
-    return s_.specTiming ? fixedExchange(request, fixedWait) : verifiedExchange(request);
+    return s_.specTiming ? fixedExchange(request, fixedWait) : verifiedExchange(request, once ? 0 : s_.retries);
 }
 
 Exchanged Session::fixedExchange(const QByteArray& request, std::chrono::milliseconds wait) {
@@ -58,10 +58,10 @@ Exchanged Session::fixedExchange(const QByteArray& request, std::chrono::millise
     return e;
 }
 
-Exchanged Session::verifiedExchange(const QByteArray& request) {
+Exchanged Session::verifiedExchange(const QByteArray& request, int retries) {
     Exchanged e;
     e.sentAt = QDateTime::currentDateTime();
-    const modbus::VerifiedReply v = link_.VerifiedExchange(request, std::chrono::milliseconds(s_.timeoutMs), s_.retries);
+    const modbus::VerifiedReply v = link_.VerifiedExchange(request, std::chrono::milliseconds(s_.timeoutMs), retries);
     retries_ += v.retries();
     e.sent = v.sent() && !v.aborted();
     e.bytes = v.received;

@@ -61,8 +61,9 @@ public:
     bool open(QString* why);
 
     // One request and its reply. `fixedWait` is the window's wait for this
-    // request, used with --spec-timing only.
-    Exchanged exchange(const QByteArray& request, std::chrono::milliseconds fixedWait);
+    // request, used with --spec-timing only. `once`: a request that acts
+    // each time it arrives (coil 8 sets the clock) is never repeated.
+    Exchanged exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once = false);
 
     // A pause between requests (the window's pauses, with --spec-timing);
     // false when the command was interrupted or the port lost meanwhile.
@@ -83,7 +84,7 @@ public:
 
 private:
     Exchanged fixedExchange(const QByteArray& request, std::chrono::milliseconds wait);
-    Exchanged verifiedExchange(const QByteArray& request);
+    Exchanged verifiedExchange(const QByteArray& request, int retries);
 
     LinkSettings s_;
     KeptMessages messages_;

@@ -761,6 +761,10 @@ void TestCli::recorderFails_data() {
     QTest::newRow("clock: coil 8 refused") << QStringList{QStringLiteral("clock"), QStringLiteral("--set"), QStringLiteral("2030-01-02 03:04:05")}
                                            << int(sim::Fault::Exception) << 5
                                            << "km4706: clock write (coil 8): 设备返回异常 04（从站设备故障）\n";
+    // A lost reply to coil 8 is not followed by a second coil 8, which would set the clock again, late.
+    QTest::newRow("clock: coil 8 unanswered, sent once") << QStringList{QStringLiteral("clock"), QStringLiteral("--set-now")}
+                                                         << int(sim::Fault::Silence) << 5
+                                                         << "km4706: clock write (coil 8): 无应答\n";
     QTest::newRow("download: no record count") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("r.csv")}
                                                << int(sim::Fault::Silence) << 3 << "km4706: record count read: 无应答\n";
     QTest::newRow("live: no reading") << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QStringLiteral("1")}
@@ -779,6 +783,9 @@ void TestCli::recorderFails() {
     QCOMPARE(Lines(r.err).size(), 1);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(said), r.err.constData());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
+    int coils = 0;
+    for (const QByteArray& q : requests()) coils += q.size() > 1 && q[1] == 0x05;
+    QVERIFY(coils <= 1);
 }
 
 void TestCli::badArguments_data() {
