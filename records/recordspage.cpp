@@ -327,7 +327,7 @@ bool RecordsController::interrupted() const { return ctx_.link->closing() || ctx
 
 void RecordsController::appendEntry(const QString& file, const QString& text) {
     QString error;
-    if (AppendQuotedEntry(ctx_.programDir, file, text, &error) || fileWarned_) return;
+    if (AppendQuotedEntry(ctx_.dataDir(), file, text, &error) || fileWarned_) return;
     fileWarned_ = true;
     ctx_.message(QStringLiteral("无法写入 %1（%2）。读取继续进行，数据保留在窗口中，但本次读取不再存入该文件。")
                      .arg(file, error),
