@@ -324,8 +324,10 @@ void frmMain::placeOnScreen() {
     const QScreen* s = screen();
     if (!s) return;
     // Once the window manager has framed the window its frame is known;
-    // before that, a title bar of the style's height is assumed.
-    QMargins frame(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    // before that, a title bar of the style's height and thin borders are
+    // assumed, generously.
+    const int border = 8;
+    QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
     if (isVisible()) {
         const QRect outer = frameGeometry(), inner = geometry();
         if (outer != inner)

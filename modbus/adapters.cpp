@@ -1,6 +1,7 @@
 #include "adapters.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QStringList>
 
@@ -26,6 +27,10 @@ bool DeviceExists(const QString& device, const QList<SerialAdapter>& adapters) {
 #ifdef Q_OS_WIN
     return false;
 #else
+    // Linux makes /dev/ttyS0 to ttyS3 (and more) whether or not a UART is
+    // behind them; the adapter list holds the ones that are real.
+    static const QRegularExpression uartNode(QStringLiteral("^/dev/ttyS[0-9]+$"));
+    if (uartNode.match(device).hasMatch()) return false;
     return QFileInfo::exists(device);
 #endif
 }

@@ -21,7 +21,8 @@ QList<SerialAdapter> ListSerialAdapters();
 QString AdapterText(const SerialAdapter& a);
 
 // Whether `device` is there: one of `adapters`, or (off Windows) a device
-// file such as a pseudo-terminal, which the adapter list never holds.
+// file such as a pseudo-terminal, which the adapter list never holds. A
+// /dev/ttySn node that is not among the adapters has no UART behind it.
 bool DeviceExists(const QString& device, const QList<SerialAdapter>& adapters);
 
 // The tooltip of COM `number` standing for `device`: "COM4 = /dev/ttyUSB0",

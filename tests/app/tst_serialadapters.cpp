@@ -174,6 +174,8 @@ private slots:
         QTest::newRow("no such device") << "/dev/km4706-no-such-device" << false << true;
         QTest::newRow("device file") << "<file>" << false << false;
         QTest::newRow("listed adapter") << "/dev/km4706-listed-only" << true << false;
+        QTest::newRow("UART node, no UART") << "/dev/ttyS0" << false << true;
+        QTest::newRow("UART node, real UART") << "/dev/ttyS0" << true << false;
     }
     void comTooltips() {
         QFETCH(QString, device);

@@ -82,14 +82,17 @@ private slots:
         QCOMPARE(app::FitToScreen(wanted, frame, available), placed);
     }
 
-    // The window on the test screen, then on a much smaller one: its frame
-    // stays inside the screen and the pages scroll instead.
+    // The window on the test screen (run it with QT_SCALE_FACTOR=2 for a
+    // screen smaller than the window), then in a much smaller size: its
+    // frame stays inside the screen and the pages scroll instead.
     void smallScreenScrolls() {
         testsupport::Window w;
         QVERIFY(w.load());
+        // As the program does: placed, shown, placed again in its frame.
         w.w->placeOnScreen();
         w.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+        w.w->placeOnScreen();
         const QRect screen = w.w->screen()->availableGeometry();
         QVERIFY2(screen.contains(w.w->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                                       .arg(w.w->frameGeometry().x())
