@@ -56,6 +56,11 @@ fi
 mkdir -m 700 "$work/home/run"
 [ "$(id -u)" -eq 0 ] && chown nobody "$work/home/run"
 
+# A clean environment, but for the sanitizers' settings of a sanitizer build.
+keep=()
+for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!v:-}" ] && keep+=("$v=${!v}")
+done
 "${as[@]}" env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" \
     XDG_CACHE_HOME="$work/home/cache" TMPDIR="$work/home" QT_QPA_PLATFORM=offscreen \
-    KM4706_INSTALLED_BIN="$dest/bin" "$work/tst_installed"
+    KM4706_INSTALLED_BIN="$dest/bin" "${keep[@]}" "$work/tst_installed"
