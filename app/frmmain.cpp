@@ -33,6 +33,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace app {
 namespace {
@@ -43,13 +44,22 @@ const int kBaudRates[] = {9600, 19200, 38400};
 // Twips to pixels at the usual 96 dpi: 15 twips a pixel.
 constexpr int Twips(int t) { return t / 15; }
 
-// A list that is filled afresh each time it opens.
+// A list that is filled afresh each time it opens. The mouse wheel turns it
+// only once it has the focus: a wheel that scrolls the pages past it must
+// not switch the port or assign an adapter.
 class RefreshingCombo : public QComboBox {
 public:
+    RefreshingCombo() { setFocusPolicy(Qt::StrongFocus); }
     std::function<void()> beforePopup;
     void showPopup() override {
         if (beforePopup) beforePopup();
         QComboBox::showPopup();
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        if (hasFocus()) QComboBox::wheelEvent(e);
+        else e->ignore();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "portresolver.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 using modbus::SerialAdapter;
 using testsupport::FakeSerialIO;
@@ -164,6 +166,40 @@ private slots:
         QCOMPARE(w.adapters()->count(), 1);
         QCOMPARE(w.adapters()->currentIndex(), -1);
         QCOMPARE(w.adapters()->placeholderText(), QStringLiteral("/dev/ttyACM0"));
+    }
+
+    // A wheel that scrolls the pages over a list leaves it alone until the
+    // list has the focus.
+    void wheelOverTheLists_data() {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("Combo1") << "Combo1";
+        QTest::newRow("ComboAdapter") << "ComboAdapter";
+    }
+    void wheelOverTheLists() {
+        QFETCH(QString, list);
+        AdapterWindow w;
+        w.present = kTwoAdapters;
+        QVERIFY(w.w->Load());
+        w.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+        w.openAdapterList();
+        auto* combo = w.w->findChild<QComboBox*>(list);
+        const int index = combo->currentIndex();
+        const int opens = w.fake.opens;
+        const QPointF at = combo->rect().center();
+        QWheelEvent down(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &down);
+        QCOMPARE(combo->currentIndex(), index);
+        QCOMPARE(w.fake.opens, opens);
+        QCOMPARE(w.portsSet(), QStringList{QStringLiteral("<absent>")});
+
+        combo->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return combo->hasFocus(); }, 2000));
+        QWheelEvent again(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &again);
+        QVERIFY(combo->currentIndex() != index);
     }
 
     // A COM number whose device is not there says so in its tooltip.
