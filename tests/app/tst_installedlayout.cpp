@@ -136,6 +136,7 @@ private slots:
 
         QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("comm.set")), QByteArray("7,19200\r\n"));
         QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("ModSet.set")), QByteArray("3,2,9\r\n"));
+        QVERIFY(!ReadFile(w.files.settingsDir, QStringLiteral("link.set")).isEmpty());
         QVERIFY(ReadFile(w.files.dataDir, QStringLiteral("page.txt")).startsWith("\"\"\r\n"));
         QVERIFY(!ReadFile(w.files.dataDir, QStringLiteral("data.txt")).isEmpty());
         const QString exported = QDir(w.files.dataDir).filePath(QStringLiteral("data/3-7-14-5.xls"));
