@@ -129,10 +129,11 @@ private slots:
         w.ctl<QLineEdit>(QStringLiteral("txtRecord"))->setText(QStringLiteral("10"));
         w.click(QStringLiteral("Command2"));
         w.click(QStringLiteral("cmdReadOneRec"));
-        // "处理并导出EXCEL" into data/ of the data folder.
+        // "处理并导出EXCEL" and "导出CSV" into data/ of the data folder.
         w.ctl<records::BigTextBox>(QStringLiteral("txtReceive"))
             ->setText(QStringLiteral("5B 5D 19 03 07 14 05 00 09 29 5B 5D 19 03 07 14 06 00 09 2A FF FF"));
         w.click(QStringLiteral("cmdDoWithData"));
+        w.click(QStringLiteral("cmdExportCsv"));
 
         QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("comm.set")), QByteArray("7,19200\r\n"));
         QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("ModSet.set")), QByteArray("3,2,9\r\n"));
@@ -143,6 +144,7 @@ private slots:
         QVERIFY(QFileInfo(exported).size() > 0);
         QVERIFY2(w.messenger.texts().contains(QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + QDir::toNativeSeparators(exported)),
                  qPrintable(w.messenger.texts().join(u'\n')));
+        QVERIFY(QFileInfo(QDir(w.files.dataDir).filePath(QStringLiteral("data/3-7-14-5.csv"))).size() > 0);
         QCOMPARE(w.besideTheProgram(), QStringList());
         for (const char* name : {"page.txt", "data.txt", "data"})
             QVERIFY2(!QFileInfo::exists(QDir(w.files.settingsDir).filePath(QLatin1String(name))), name);
