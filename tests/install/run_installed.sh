@@ -57,9 +57,18 @@ mkdir -m 700 "$work/home/run"
 [ "$(id -u)" -eq 0 ] && chown nobody "$work/home/run"
 
 # A clean environment, but for the sanitizers' settings of a sanitizer build.
+# A suppressions file is copied beside the test, where nobody can read it.
 keep=()
 for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
-    [ -n "${!v:-}" ] && keep+=("$v=${!v}")
+    value=${!v:-}
+    [ -n "$value" ] || continue
+    if [[ $value =~ (^|:)suppressions=([^:]*) ]]; then
+        supp=${BASH_REMATCH[2]}
+        cp "$supp" "$work/$v.supp"
+        chmod 644 "$work/$v.supp"
+        value=${value/suppressions=$supp/suppressions=$work/$v.supp}
+    fi
+    keep+=("$v=$value")
 done
 "${as[@]}" env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" \
     XDG_CACHE_HOME="$work/home/cache" TMPDIR="$work/home" QT_QPA_PLATFORM=offscreen \
