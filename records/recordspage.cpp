@@ -928,7 +928,7 @@ void RecordsController::onOpenData() {
         return;
     }
     const QString path = chooseFile_ ? chooseFile_()
-                                     : QFileDialog::getOpenFileName(ctx_.window, QStringLiteral("打开保存的数据"), ctx_.programDir,
+                                     : QFileDialog::getOpenFileName(ctx_.window, QStringLiteral("打开保存的数据"), ctx_.dataDir(),
                                                                     QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
     if (path.isEmpty()) return;
     openDataFile(path);
