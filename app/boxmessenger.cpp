@@ -1,8 +1,12 @@
 #include "boxmessenger.h"
 
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 namespace app {
+
+// Every box shown, for diagnosis: QT_LOGGING_RULES="km4706.messages.info=true".
+Q_LOGGING_CATEGORY(lcMessages, "km4706.messages", QtWarningMsg)
 
 std::unique_ptr<QMessageBox> BoxMessenger::Build(QWidget* parent, Icon icon, const QString& title, const QString& text,
                                                  const QString& detail) {
@@ -21,6 +25,7 @@ std::unique_ptr<QMessageBox> BoxMessenger::Build(QWidget* parent, Icon icon, con
 }
 
 void BoxMessenger::show(Icon icon, const QString& title, const QString& text, const QString& detail) {
+    qCInfo(lcMessages).noquote() << title << "|" << text << (detail.isEmpty() ? QString() : QStringLiteral("| ") + detail);
     Build(parent_, icon, title, text, detail)->exec();
 }
 

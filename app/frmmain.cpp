@@ -2,6 +2,7 @@
 
 #include "defaults.h"
 #include "deviceframes.h"
+#include "filelocations.h"
 #include "fonts.h"
 #include "portresolver.h"
 #include "processingcontroller.h"
@@ -9,6 +10,7 @@
 #include "recordspage.h"
 #include "linksettings.h"
 #include "outcome.h"
+#include "screenfit.h"
 #include "settingsfiles.h"
 #include "trafficlogwindow.h"
 
@@ -19,14 +21,19 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace app {
 namespace {
@@ -36,6 +43,25 @@ const int kBaudRates[] = {9600, 19200, 38400};
 
 // Twips to pixels at the usual 96 dpi: 15 twips a pixel.
 constexpr int Twips(int t) { return t / 15; }
+
+// A list that is filled afresh each time it opens. The mouse wheel turns it
+// only once it has the focus: a wheel that scrolls the pages past it must
+// not switch the port or assign an adapter.
+class RefreshingCombo : public QComboBox {
+public:
+    RefreshingCombo() { setFocusPolicy(Qt::StrongFocus); }
+    std::function<void()> beforePopup;
+    void showPopup() override {
+        if (beforePopup) beforePopup();
+        QComboBox::showPopup();
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        if (hasFocus()) QComboBox::wheelEvent(e);
+        else e->ignore();
+    }
+};
 
 }  // namespace
 
@@ -53,10 +79,15 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     ctx_.messenger = deps_.messenger;
     ctx_.state = &state_;
     ctx_.programDir = deps_.programDir;
+    ctx_.files = deps_.files.settingsDir.isEmpty() ? settings::PortableLocations(deps_.programDir) : deps_.files;
     ctx_.now = deps_.now;
     log_ = new modbus::TrafficLog(modbus::TrafficLog::kDefaultCapacity, this);
     connect(&link_, &modbus::ModbusLink::frameLogged, log_, &modbus::TrafficLog::append);
     connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::showOutcome);
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/km4706-soil-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
@@ -68,7 +99,14 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     tabs->setCurrentIndex(2);
     v->addWidget(tabs, 1);
     v->addWidget(buildCommandFrame());
-    setCentralWidget(central);
+    // On a screen smaller than the window the pages scroll, instead of
+    // being squeezed or cut off.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scrollMain"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(central);
+    setCentralWidget(scroll);
     resize(Twips(10650), Twips(11250));
 
     auto* command = findChild<QLineEdit*>(QStringLiteral("txtCommand"));
@@ -112,7 +150,9 @@ QWidget* frmMain::buildSerialFrame() {
     auto* box = new QGroupBox(QStringLiteral("串口设置"));
     box->setObjectName(QStringLiteral("FrameSerial"));
     auto* g = new QGridLayout(box);
-    combo1_ = new QComboBox;
+    auto* ports = new RefreshingCombo;
+    ports->beforePopup = [this] { updatePortTip(); };
+    combo1_ = ports;
     combo1_->setObjectName(QStringLiteral("Combo1"));
     for (int i = 1; i <= kPortEntries; ++i) combo1_->addItem(QStringLiteral("COM%1").arg(i));
     combo1_->setPlaceholderText(QStringLiteral("COM4"));
@@ -136,6 +176,23 @@ QWidget* frmMain::buildSerialFrame() {
     g->addWidget(combo2_, 1, 1);
     g->addWidget(save, 0, 2, 2, 1);
 
+    // The adapters present, by name; choosing one puts it under the selected
+    // COM number.
+    auto* adapters = new RefreshingCombo;
+    adapters->beforePopup = [this] { refreshAdapters(); };
+    adapterList_ = adapters;
+    adapterList_->setObjectName(QStringLiteral("ComboAdapter"));
+    adapterList_->setAccessibleName(QStringLiteral("串口设备"));
+    adapterList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    adapterList_->setMinimumContentsLength(16);
+    adapterList_->setToolTip(QStringLiteral("电脑上的串口设备（USB 转换器等）。选择一个，它就成为所选串口号对应的设备（存入 ports.set）"));
+    auto* l3 = new QLabel(QStringLiteral("设备"));
+    l3->setBuddy(adapterList_);
+    g->addWidget(l3, 2, 0);
+    g->addWidget(adapterList_, 2, 1, 1, 2);
+    box->setToolTip(settings::DescribeFileLocations(ctx_.files));
+
+    connect(adapterList_, &QComboBox::activated, this, &frmMain::chooseAdapter);
     connect(combo1_, &QComboBox::activated, this, &frmMain::selectPort);
     connect(combo1_, &QComboBox::currentIndexChanged, this, &frmMain::updatePortTip);
     connect(save, &QPushButton::clicked, this, &frmMain::onSave);
@@ -214,9 +271,81 @@ TrafficLogWindow* frmMain::showTrafficLog() {
 int frmMain::selectedIndex(const QComboBox* c) const { return c->currentIndex(); }
 
 void frmMain::updatePortTip() {
+    const auto present = deps_.adapters ? deps_.adapters() : QList<modbus::SerialAdapter>{};
+    auto tip = [&](int number) {
+        const QString device = modbus::ResolveComPort(number, ctx_.settingsDir());
+        return modbus::ComPortTip(number, device, modbus::DeviceExists(device, present));
+    };
+    for (int i = 0; i < combo1_->count(); ++i) combo1_->setItemData(i, tip(i + 1), Qt::ToolTipRole);
     const int i = combo1_->currentIndex();
     const int number = i >= 0 ? i + 1 : 4;
-    combo1_->setToolTip(QStringLiteral("COM%1 = %2").arg(number).arg(modbus::ResolveComPort(number, deps_.programDir)));
+    combo1_->setToolTip(tip(number));
+    if (adapterList_)
+        adapterList_->setPlaceholderText(modbus::ResolveComPort(number, ctx_.settingsDir()));
+}
+
+void frmMain::refreshAdapters() {
+    adapters_ = deps_.adapters ? deps_.adapters() : QList<modbus::SerialAdapter>{};
+    adapterList_->clear();
+    for (const auto& a : adapters_) {
+        adapterList_->addItem(modbus::AdapterText(a));
+        QStringList tip{a.device};
+        if (!a.description.isEmpty()) tip << a.description;
+        if (!a.manufacturer.isEmpty()) tip << a.manufacturer;
+        if (!a.serialNumber.isEmpty()) tip << QStringLiteral("SN %1").arg(a.serialNumber);
+        adapterList_->setItemData(adapterList_->count() - 1, tip.join(u'\n'), Qt::ToolTipRole);
+    }
+    if (adapters_.isEmpty()) {
+        adapterList_->addItem(QStringLiteral("没有找到串口设备"));
+        if (auto* m = qobject_cast<QStandardItemModel*>(adapterList_->model())) m->item(0)->setEnabled(false);
+    }
+    // The device the selected COM number stands for now, when it is one of them.
+    const int i = combo1_->currentIndex();
+    const QString current = modbus::ResolveComPort(i >= 0 ? i + 1 : 4, ctx_.settingsDir());
+    int selected = -1;
+    for (int k = 0; k < adapters_.size(); ++k)
+        if (adapters_[k].device == current) selected = k;
+    adapterList_->setCurrentIndex(selected);
+    updatePortTip();
+}
+
+void frmMain::chooseAdapter(int index) {
+    if (index < 0 || index >= adapters_.size()) return;
+    const int entry = combo1_->currentIndex();
+    if (entry < 0) {
+        adapterList_->setCurrentIndex(-1);
+        deps_.messenger->show(modbus::Messenger::Icon::Warning, settings::WindowTitle(),
+                              QStringLiteral("请先在“串口号”中选择一个串口号，再选择它对应的设备。"));
+        return;
+    }
+    const int number = entry + 1;
+    QString error;
+    if (!modbus::RegisterComPort(ctx_.settingsDir(), number, adapters_[index].device, &error)) {
+        deps_.messenger->show(modbus::Messenger::Icon::Warning, settings::WindowTitle(),
+                              QStringLiteral("无法把 %1 存为 COM%2 的设备：ports.set 写不进去。")
+                                  .arg(adapters_[index].device).arg(number),
+                              error);
+        return;
+    }
+    selectPort(entry);
+}
+
+void frmMain::placeOnScreen() {
+    const QScreen* s = screen();
+    if (!s) return;
+    // Once the window manager has framed the window its frame is known;
+    // before that, a title bar of the style's height and thin borders are
+    // assumed, generously.
+    const int border = 8;
+    QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+    if (isVisible()) {
+        const QRect outer = frameGeometry(), inner = geometry();
+        if (outer != inner)
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+    }
+    const QRect want = FitToScreen(QSize(Twips(10650), Twips(11250)), frame, s->availableGeometry());
+    if (want != geometry()) setGeometry(want);
 }
 
 void frmMain::setBoxText(const QString& name, const QString& text) {
@@ -225,12 +354,17 @@ void frmMain::setBoxText(const QString& name, const QString& text) {
 
 bool frmMain::Load() {
     QString error;
-    const auto comm = settings::ReadCommSet(deps_.programDir, &error);
+    // The installed layout starts with its folders and default files made.
+    if (!settings::PrepareFileLocations(ctx_.files, &error)) {
+        deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
+        return false;
+    }
+    const auto comm = settings::ReadCommSet(ctx_.settingsDir(), &error);
     if (!comm) {
         deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
         return false;
     }
-    const auto mod = settings::ReadModSet(deps_.programDir, &error);
+    const auto mod = settings::ReadModSet(ctx_.settingsDir(), &error);
     if (!mod) {
         deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
         return false;
@@ -245,7 +379,7 @@ bool frmMain::Load() {
     // link.set is optional: without it (or with a damaged one) the link
     // keeps its fixed waits.
     QString linkNote;
-    settings::ApplyLinkSettings(ctx_, settings::ReadLinkSet(deps_.programDir, &linkNote));
+    settings::ApplyLinkSettings(ctx_, settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
     if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
 
     setBoxText(QStringLiteral("txtStationID"), QString::number(state_.defaultAddress));
@@ -253,7 +387,7 @@ bool frmMain::Load() {
     setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));
 
     portOnPort_ = state_.portNumber;
-    deps_.port->setPortName(modbus::ResolveComPort(state_.portNumber, deps_.programDir));
+    deps_.port->setPortName(modbus::ResolveComPort(state_.portNumber, ctx_.settingsDir()));
     deps_.port->setBaudRate(state_.baudRate);
     deps_.port->setReceiveThreshold(1);
 
@@ -287,7 +421,7 @@ void frmMain::selectPort(int index) {
     if (index < 0) return;
     if (deps_.port->isOpen()) deps_.port->close();
     portOnPort_ = index + 1;
-    deps_.port->setPortName(modbus::ResolveComPort(index + 1, deps_.programDir));
+    deps_.port->setPortName(modbus::ResolveComPort(index + 1, ctx_.settingsDir()));
     openPort();
     updatePortTip();
 }
@@ -298,14 +432,14 @@ void frmMain::onSave() {
     const int portIndex = selectedIndex(combo1_);
     const int number = portIndex >= 0 ? portIndex + 1 : portOnPort_;
     portOnPort_ = number;
-    deps_.port->setPortName(modbus::ResolveComPort(number, deps_.programDir));
+    deps_.port->setPortName(modbus::ResolveComPort(number, ctx_.settingsDir()));
     state_.portNumber = number;
     const int baudIndex = selectedIndex(combo2_);
     state_.baudRate = baudIndex >= 0 ? combo2_->itemText(baudIndex).toInt() : 9600;
     deps_.port->setBaudRate(state_.baudRate);
     if (!openPort()) return;
     QString error;
-    if (!settings::WriteCommSet(deps_.programDir, {state_.portNumber, state_.baudRate}, &error)) {
+    if (!settings::WriteCommSet(ctx_.settingsDir(), {state_.portNumber, state_.baudRate}, &error)) {
         deps_.messenger->show(modbus::Messenger::Icon::Warning, QStringLiteral("System Prompted"),
                               QStringLiteral("串口已按新设置打开，但无法保存到 comm.set。"), error);
         return;

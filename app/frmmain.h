@@ -1,7 +1,9 @@
 #pragma once
 // The main window: three pages, the serial settings, the command display,
 // and the start-up sequence.
+#include "adapters.h"
 #include "context.h"
+#include "filelocations.h"
 #include "link.h"
 #include "messenger.h"
 #include "serialio.h"
@@ -20,10 +22,15 @@ namespace app {
 class TrafficLogWindow;
 
 struct Deps {
-    QString programDir;                  // where comm.set, ModSet.set, ports.set, page.txt ... live
+    QString programDir;                  // the program's folder
+    // Where comm.set, ModSet.set, ports.set, page.txt ... live. Left empty:
+    // all in programDir (the portable layout).
+    settings::FileLocations files;
     modbus::SerialIO* port = nullptr;    // the serial port (the window does not own it)
     modbus::Messenger* messenger = nullptr;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The serial adapters present, asked each time the list opens.
+    std::function<QList<modbus::SerialAdapter>()> adapters = modbus::ListSerialAdapters;
 };
 
 class frmMain : public QMainWindow {
@@ -48,6 +55,15 @@ public:
     // The window "通讯记录" (made on first use) shown and raised.
     TrafficLogWindow* showTrafficLog();
 
+    // Assigns the adapter of entry `index` of the adapter list to the
+    // selected COM number in ports.set, then selects that COM number again
+    // so that the port opens on it. comm.set is not touched.
+    void chooseAdapter(int index);
+
+    // Fits the window onto its screen: centred, no larger than the screen,
+    // title bar on the screen; the pages scroll inside.
+    void placeOnScreen();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -59,6 +75,7 @@ private:
     void showOutcome(const modbus::Outcome& o);
     bool openPort();
     void updatePortTip();
+    void refreshAdapters();
     void setBoxText(const QString& name, const QString& text);
     int selectedIndex(const QComboBox* c) const;
 
@@ -72,6 +89,8 @@ private:
     modbus::TrafficLog* log_ = nullptr;
     TrafficLogWindow* logWindow_ = nullptr;
     QLabel* outcome_ = nullptr;
+    QComboBox* adapterList_ = nullptr;
+    QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
 };
 
 }  // namespace app

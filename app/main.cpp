@@ -1,13 +1,21 @@
 #include "boxmessenger.h"
+#include "filelocations.h"
 #include "frmmain.h"
 #include "qtserialio.h"
+#include "qttranslations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <cstring>
+
+// Where the files are, once the start-up has read them:
+// QT_LOGGING_RULES="km4706.startup.info=true".
+Q_LOGGING_CATEGORY(lcStartup, "km4706.startup", QtWarningMsg)
 
 namespace {
 
@@ -23,7 +31,8 @@ void AnswerHelpOrVersion(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The KM4706-SOIL recorder tool: clock, interval, calibration, downloads, export, live values.\n"
-                       "Settings are read from comm.set and ModSet.set in the program's folder. For scripts and cron, "
+                       "Settings are read from comm.set and ModSet.set in the program's folder, or in the per-user\n"
+                       "configuration folder when the program's folder is not writable. For scripts and cron, "
                        "see km4706 --help."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -37,19 +46,25 @@ void AnswerHelpOrVersion(int argc, char** argv) {
 int main(int argc, char** argv) {
     AnswerHelpOrVersion(argc, argv);
     QApplication a(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("km4706-soil"));
+    QApplication::setApplicationName(settings::FileLocationsAppName());
     QApplication::setApplicationVersion(QStringLiteral(KM4706_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(KM4706_APP_ID));
+    app::InstallQtChineseTranslations(&a);
     app::BoxMessenger messenger;
     modbus::QtSerialIO port;
     app::Deps deps;
     deps.programDir = QCoreApplication::applicationDirPath();
+    // Beside the program when its folder is writable, per-user otherwise.
+    deps.files = settings::ChooseFileLocations(deps.programDir);
     deps.port = &port;
     deps.messenger = &messenger;
     app::frmMain w(deps);
     messenger.setParent(&w);
     if (!w.Load()) return 1;
-    w.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, w.size(),
-                                      w.screen()->availableGeometry()));
+    qCInfo(lcStartup).noquote() << "started." << settings::DescribeFileLocations(deps.files);
+    w.placeOnScreen();
     w.show();
+    // Again once the window manager has put its frame around the window.
+    QTimer::singleShot(250, &w, &app::frmMain::placeOnScreen);
     return a.exec();
 }

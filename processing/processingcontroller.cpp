@@ -224,7 +224,7 @@ void ProcessingController::exportData() {
     if (refusedLimit(*c, text, QStringLiteral("导出"))) return;
     const QStringList pieces = startRun(*c, text);
 
-    const QDir programDir(ctx_.programDir);
+    const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
     QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
     if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
     c->counter->setText(QStringLiteral("1"));
@@ -310,7 +310,7 @@ void ProcessingController::exportCsv() {
     RunningFlag flag(running_);
 
     const QString text = c->receive->text();
-    const QDir programDir(ctx_.programDir);
+    const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
     QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
     if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
     if (QFileInfo(programDir.absoluteFilePath(kBusyMarkerName.toString())).isFile()) {

@@ -341,7 +341,7 @@ bool RecordChart::saveImage(const QString& path, QString* why) {
 }
 
 void RecordChart::onSave() {
-    QString dataDir = QDir(ctx_.programDir).absoluteFilePath(kDataDirName.toString());
+    QString dataDir = QDir(ctx_.dataDir()).absoluteFilePath(kDataDirName.toString());
     if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
     QString name = ExportFileName(ctx_.now());
     name.chop(QStringLiteral(".xls").size());

@@ -1,6 +1,7 @@
 #pragma once
-// page.txt and data.txt in the program's directory. Every entry opens its
-// file for appending (creating it when absent), writes one quoted entry in
+// page.txt and data.txt in the data folder (beside the program, or the
+// per-user data folder: filelocations.h). Every entry opens its file for
+// appending (creating it when absent), writes one quoted entry in
 // UTF-8 with CR LF, and closes it again: a download never truncates,
 // rewrites or reads either file.
 #include <QString>

@@ -327,7 +327,7 @@ bool RecordsController::interrupted() const { return ctx_.link->closing() || ctx
 
 void RecordsController::appendEntry(const QString& file, const QString& text) {
     QString error;
-    if (AppendQuotedEntry(ctx_.programDir, file, text, &error) || fileWarned_) return;
+    if (AppendQuotedEntry(ctx_.dataDir(), file, text, &error) || fileWarned_) return;
     fileWarned_ = true;
     ctx_.message(QStringLiteral("无法写入 %1（%2）。读取继续进行，数据保留在窗口中，但本次读取不再存入该文件。")
                      .arg(file, error),
@@ -928,7 +928,7 @@ void RecordsController::onOpenData() {
         return;
     }
     const QString path = chooseFile_ ? chooseFile_()
-                                     : QFileDialog::getOpenFileName(ctx_.window, QStringLiteral("打开保存的数据"), ctx_.programDir,
+                                     : QFileDialog::getOpenFileName(ctx_.window, QStringLiteral("打开保存的数据"), ctx_.dataDir(),
                                                                     QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
     if (path.isEmpty()) return;
     openDataFile(path);

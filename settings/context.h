@@ -2,6 +2,7 @@
 // What every part of the main window shares: the link, the messages, the
 // window-level state and the program's directory. Controls are found by
 // their object names, as the operator and the tests know them.
+#include "filelocations.h"
 #include "link.h"
 #include "messenger.h"
 
@@ -33,6 +34,11 @@ struct Context {
     modbus::Messenger* messenger = nullptr;
     WindowState* state = nullptr;
     QString programDir;
+    // Where the settings files and the downloads live (chosen at start-up).
+    // Left empty, both are the program's directory.
+    FileLocations files;
+    QString settingsDir() const { return files.settingsDir.isEmpty() ? programDir : files.settingsDir; }
+    QString dataDir() const { return files.dataDir.isEmpty() ? programDir : files.dataDir; }
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     // The named control of the window; it must exist.

@@ -159,7 +159,7 @@ void DefaultsController::onCmdSaveSet() {
     for (const QString& w : in.warnings) ctx_.message(w, WindowTitle(), modbus::Messenger::Icon::Warning);
 
     QString error;
-    if (!WriteModSet(ctx_.programDir, in.sensor1Type, in.sensor2Type, in.address, &error)) {
+    if (!WriteModSet(ctx_.settingsDir(), in.sensor1Type, in.sensor2Type, in.address, &error)) {
         ctx_.message(QStringLiteral("无法保存设备初始设置到 ModSet.set：%1").arg(error), WindowTitle(),
                      modbus::Messenger::Icon::Warning);
         return;
@@ -169,7 +169,7 @@ void DefaultsController::onCmdSaveSet() {
     ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(in.address));
     ApplyPointTypes(ctx_);
     const LinkSettings& chosen = std::get<LinkSettings>(link);
-    if (!WriteLinkSet(ctx_.programDir, chosen, &error)) {
+    if (!WriteLinkSet(ctx_.settingsDir(), chosen, &error)) {
         ctx_.message(QStringLiteral("无法保存快速通讯设置到 %1：%2").arg(LinkFileName(), error), WindowTitle(),
                      modbus::Messenger::Icon::Warning);
         return;

@@ -1,8 +1,9 @@
 // km4706-sim: a simulated KM4706 recorder on a pseudo-terminal, registered as
-// a COM number in ports.set of the program's directory so that km4706-soil
-// finds it there.
+// a COM number in the ports.set that km4706-soil reads: beside the programs
+// when their folder is writable, in the per-user settings folder otherwise.
 #include <signal.h>
 
+#include <QDir>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "filelocations.h"
 #include "portresolver.h"
 #include "recorder.h"
 
@@ -28,7 +30,8 @@ constexpr const char* kUsage =
     "  --interval S    recording interval in seconds (default 60; 0: no automatic records)\n"
     "  --speed X       the clock and the recording run X times faster (default 1)\n"
     "  --clock-offset S  the clock starts S seconds ahead of the PC's (negative: behind; default 0)\n"
-    "  --dir D         the program's directory, where ports.set lives (default: this program's folder)\n"
+    "  --dir D         the folder of ports.set (default: this program's folder when it is writable,\n"
+    "                  else the per-user settings folder, as km4706-soil uses)\n"
     "  --fault F       misbehave, repeatable: F is\n"
     "                  silence|short|badcrc|exception|late|noise|echo|close\n"
     "                  followed by any of :fn=F :count=N :fraction=X :late=MS :code=C :keep=K :noise=B\n"
@@ -59,7 +62,7 @@ int Fail(const std::string& why) {
 int main(int argc, char** argv) {
     sim::Options options;
     int port = 4;
-    std::filesystem::path dir = ProgramDir(argv[0]);
+    std::filesystem::path dir;
     std::vector<sim::FaultRule> faults;
 
     for (int i = 1; i < argc; ++i) {
@@ -112,6 +115,12 @@ int main(int argc, char** argv) {
     std::string error;
     if (!recorder.start(&error)) return Fail(error);
 
+    if (dir.empty()) {
+        const auto files = settings::ChooseFileLocations(QString::fromStdString(ProgramDir(argv[0]).string()));
+        if (port > 0 && !QDir().mkpath(files.settingsDir))
+            return Fail("cannot create the folder " + files.settingsDir.toStdString());
+        dir = files.settingsDir.toStdString();
+    }
     const QString programDir = QString::fromStdString(dir.string());
     if (port > 0) {
         QString why;

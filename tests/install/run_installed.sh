@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch DESTDIR, checks what went where, and runs
+# tst_installed on the installed programs from a bin/ that the test user
+# cannot write.
+#
+# Root may write anywhere whatever the permission bits say, so as root the
+# test runs as the unprivileged user nobody (setpriv, from util-linux, which
+# every Debian has); any other user runs it as itself, with bin/ read-only
+# either way. tst_installed checks first that bin/ really is not writable
+# for it, so a run that could write there fails instead of testing the
+# portable layout by mistake.
+#
+# usage: run_installed.sh CMAKE BUILD_DIR TST_INSTALLED APP_ID
+set -euo pipefail
+cmake_cmd=$1 build=$2 tester=$3 app_id=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/km4706-install.XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+chmod 755 "$work"
+
+DESTDIR="$work/dest" "$cmake_cmd" --install "$build" --prefix /usr >"$work/install.log" ||
+    { cat "$work/install.log"; exit 1; }
+
+# What cmake --install puts where: the programs in bin/ (the command-line
+# program too when the build has it), and nothing else there.
+dest="$work/dest/usr"
+programs="km4706-sim km4706-soil"
+[ -x "$build/bin/km4706" ] && programs="km4706 $programs"
+want=$(printf '%s\n' $programs | sort)
+have=$(ls "$dest/bin" | sort)
+if [ "$want" != "$have" ]; then
+    echo "bin/ holds [$have], expected [$want]"
+    exit 1
+fi
+files="share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml
+       share/icons/hicolor/scalable/apps/$app_id.svg"
+for size in 16 24 32 48 64 128 256; do
+    files="$files share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+done
+for f in $files; do
+    [ -s "$dest/$f" ] || { echo "not installed: /usr/$f"; exit 1; }
+done
+
+# The test program runs from the scratch folder: the build tree may lie
+# where the user nobody cannot reach.
+cp "$tester" "$work/tst_installed"
+chmod 755 "$work/tst_installed"
+chmod 555 "$dest/bin"
+mkdir -p "$work/home"
+as=()
+if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null || { echo "setpriv (util-linux) is needed to run as nobody"; exit 1; }
+    chown nobody "$work/home"
+    as=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+fi
+mkdir -m 700 "$work/home/run"
+[ "$(id -u)" -eq 0 ] && chown nobody "$work/home/run"
+
+# A clean environment, but for the sanitizers' settings of a sanitizer build.
+# A suppressions file is copied beside the test, where nobody can read it.
+keep=()
+for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    value=${!v:-}
+    [ -n "$value" ] || continue
+    if [[ $value =~ (^|:)suppressions=([^:]*) ]]; then
+        supp=${BASH_REMATCH[2]}
+        cp "$supp" "$work/$v.supp"
+        chmod 644 "$work/$v.supp"
+        value=${value/suppressions=$supp/suppressions=$work/$v.supp}
+    fi
+    keep+=("$v=$value")
+done
+"${as[@]}" env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" \
+    XDG_CACHE_HOME="$work/home/cache" TMPDIR="$work/home" QT_QPA_PLATFORM=offscreen \
+    KM4706_INSTALLED_BIN="$dest/bin" "${keep[@]}" "$work/tst_installed"

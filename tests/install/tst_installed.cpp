@@ -1,0 +1,169 @@
+// The installed programs, run from a bin/ that their user cannot write (see
+// run_installed.sh, which installs them and starts this test as such a
+// user): the window starts with no file beside it, writes its defaults into
+// the per-user folders and opens the simulated recorder registered there; a
+// window set up the same way downloads from it and exports into the per-user
+// data folder.
+#include "bigtextbox.h"
+#include "filelocations.h"
+#include "frmmain.h"
+#include "qtserialio.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QString InstalledBin() { return QString::fromLocal8Bit(qgetenv("KM4706_INSTALLED_BIN")); }
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+}
+
+QStringList Entries(const QString& dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+// A home of its own for each test: the per-user folders of this process
+// and of the programs it starts.
+struct Home {
+    Home() {
+        qputenv("XDG_CONFIG_HOME", config().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", data().toLocal8Bit());
+    }
+    QString config() const { return dir.path() + QStringLiteral("/config"); }
+    QString data() const { return dir.path() + QStringLiteral("/share"); }
+    QString settingsDir() const { return config() + QStringLiteral("/km4706-soil"); }
+    QString dataDir() const { return data() + QStringLiteral("/km4706-soil"); }
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        e.insert(QStringLiteral("XDG_DATA_HOME"), data());
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return e;
+    }
+    QTemporaryDir dir;
+};
+
+// The installed km4706-sim, serving COM4 from the per-user ports.set.
+struct Sim {
+    explicit Sim(const Home& home) {
+        p.setProcessEnvironment(home.env());
+        p.start(InstalledBin() + QStringLiteral("/km4706-sim"), {QStringLiteral("--records"), QStringLiteral("25")});
+    }
+    ~Sim() {
+        p.terminate();
+        if (!p.waitForFinished(5000)) p.kill();
+        p.waitForFinished(5000);
+    }
+    // The pty it serves, once it says so.
+    QString device() {
+        QByteArray out;
+        const QRegularExpression served(QStringLiteral("serving station \\d+ on (\\S+) as COM4"));
+        for (int i = 0; i < 300; ++i) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+            const auto m = served.match(QString::fromLocal8Bit(out));
+            if (m.hasMatch()) return m.captured(1);
+            if (p.state() == QProcess::NotRunning) break;
+        }
+        qWarning("km4706-sim: %s %s", out.constData(), p.readAllStandardError().constData());
+        return {};
+    }
+    QProcess p;
+};
+
+}  // namespace
+
+class TestInstalled : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QVERIFY2(!InstalledBin().isEmpty(), "KM4706_INSTALLED_BIN names the installed bin/");
+        QVERIFY2(QFileInfo(InstalledBin() + QStringLiteral("/km4706-soil")).isExecutable(), qPrintable(InstalledBin()));
+        // Else this would test the portable layout.
+        QVERIFY2(!settings::IsWritableDir(InstalledBin()), "the installed bin/ must not be writable for this user");
+        before_ = Entries(InstalledBin());
+    }
+    void cleanup() { QCOMPARE(Entries(InstalledBin()), before_); }
+
+    void installedWindowStarts() {
+        Home home;
+        Sim sim(home);
+        const QString device = sim.device();
+        QVERIFY(!device.isEmpty());
+        QCOMPARE(Read(home.settingsDir() + QStringLiteral("/ports.set")).trimmed(), QByteArray("4,") + device.toLocal8Bit());
+
+        QProcess window;
+        QProcessEnvironment env = home.env();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("km4706.startup.info=true\nkm4706.messages.info=true"));
+        window.setProcessEnvironment(env);
+        window.start(InstalledBin() + QStringLiteral("/km4706-soil"));
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor([&] {
+            window.waitForReadyRead(50);
+            err += window.readAllStandardError();
+            return err.contains("km4706.startup: started.") || window.state() == QProcess::NotRunning;
+        }, 60000));
+        window.kill();
+        window.waitForFinished(5000);
+        QVERIFY2(err.contains("km4706.startup: started."), err.constData());
+        // No box at start-up: the settings were there and the port opened.
+        QVERIFY2(!err.contains("km4706.messages"), err.constData());
+        QVERIFY2(err.contains(home.settingsDir().toLocal8Bit()), err.constData());
+        QCOMPARE(Read(home.settingsDir() + QStringLiteral("/comm.set")), QByteArray("4,9600\r\n"));
+        QCOMPARE(Read(home.settingsDir() + QStringLiteral("/ModSet.set")), QByteArray("3,2,1\r\n"));
+    }
+
+    void downloadAndExport() {
+        Home home;
+        Sim sim(home);
+        const QString device = sim.device();
+        QVERIFY(!device.isEmpty());
+
+        testsupport::RecordingMessenger messenger;
+        modbus::QtSerialIO port;
+        app::Deps deps;
+        deps.programDir = InstalledBin();
+        deps.files = settings::ChooseFileLocations(deps.programDir);
+        QVERIFY(deps.files.installed());
+        QCOMPARE(deps.files.settingsDir, home.settingsDir());
+        QCOMPARE(deps.files.dataDir, home.dataDir());
+        deps.port = &port;
+        deps.messenger = &messenger;
+        deps.now = [] { return QDateTime(QDate(2019, 3, 7), QTime(14, 5, 30)); };
+        app::frmMain w(deps);
+        QVERIFY(w.Load());
+        QCOMPARE(messenger.texts(), QStringList());
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.portName(), device);
+        // The start-up tick of Timer3 finds no records and switches it off.
+        auto* timer3 = w.findChild<QTimer*>(QStringLiteral("Timer3"));
+        QVERIFY(QTest::qWaitFor([&] { return !timer3->isActive(); }, 5000));
+
+        auto click = [&](const char* name) { w.findChild<QAbstractButton*>(QLatin1String(name))->click(); };
+        click("cmdPoint");
+        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("txtRecord"))->text(), QStringLiteral("25"));
+        click("CmdReadByPage");
+        const QString received = w.findChild<records::BigTextBox*>(QStringLiteral("txtReceive"))->text();
+        QCOMPARE(received.count(QStringLiteral("5B 5D")), 25);
+        QVERIFY(Read(home.dataDir() + QStringLiteral("/page.txt")).count("\r\n") >= 1);
+        click("cmdDoWithData");
+        const QString exported = home.dataDir() + QStringLiteral("/data/3-7-14-5.xls");
+        QCOMPARE(messenger.texts(), QStringList{QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + exported});
+        QVERIFY(QFileInfo(exported).size() > 0);
+    }
+
+private:
+    QStringList before_;
+};
+
+QTEST_MAIN(TestInstalled)
+#include "tst_installed.moc"
