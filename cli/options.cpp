@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "filelocations.h"
 #include "output.h"
 #include "portresolver.h"
 #include "safefile.h"
@@ -41,7 +42,9 @@ const char* kDescription =
     "                            takes --out, --format, --from and --to as download does\n"
     "\n"
     "The port, baud rate and station default to comm.set and ModSet.set in the\n"
-    "program's folder (or --dir), the reply timeout and retries to link.set there;\n"
+    "program's folder, or in ~/.config/km4706-soil when the program is installed\n"
+    "in a folder it cannot write (or in --dir); the reply timeout and retries to\n"
+    "link.set there;\n"
     "COMn is looked up in ports.set there.";
 
 const char* kExitCodes =
@@ -236,7 +239,9 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     inv.verbose = p.isSet(QStringLiteral("verbose"));
     inv.link.specTiming = p.isSet(QStringLiteral("spec-timing"));
 
-    inv.programDir = QCoreApplication::applicationDirPath();
+    // The window's files: beside the programs when their folder is writable,
+    // in the per-user configuration folder when they are installed.
+    inv.programDir = settings::ChooseFileLocations(QCoreApplication::applicationDirPath()).settingsDir;
     if (p.isSet(QStringLiteral("dir"))) {
         inv.programDir = p.value(QStringLiteral("dir"));
         if (!QFileInfo(inv.programDir).isDir())
