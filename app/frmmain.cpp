@@ -344,7 +344,16 @@ void frmMain::placeOnScreen() {
             frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                              outer.bottom() - inner.bottom());
     }
-    const QRect want = FitToScreen(QSize(Twips(10650), Twips(11250)), frame, s->availableGeometry());
+    // The window's own size, or more where the pages need more room than it
+    // gives (larger fonts, the controls beside the original ones), so that
+    // on a screen with room nothing is cut and nothing scrolls.
+    QSize wanted(Twips(10650), Twips(11250));
+    if (const auto* scroll = findChild<QScrollArea*>(QStringLiteral("scrollMain")); scroll && scroll->widget()) {
+        QSize need = scroll->widget()->minimumSizeHint();
+        if (statusBar()) need.rheight() += statusBar()->sizeHint().height();
+        wanted = wanted.expandedTo(need);
+    }
+    const QRect want = FitToScreen(wanted, frame, s->availableGeometry());
     if (want != geometry()) setGeometry(want);
 }
 

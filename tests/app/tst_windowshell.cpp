@@ -107,6 +107,28 @@ private slots:
         // The pages keep their size and are scrolled, not squeezed.
         QVERIFY(scroll->widget()->height() >= scroll->widget()->minimumSizeHint().height());
     }
+
+    // On a screen with room the window takes what its pages need, even where
+    // that is more than its own size (larger fonts, added controls): nothing
+    // is cut off and nothing scrolls. Needs a screen larger than the window:
+    // ctest runs it as tst_windowshell_roomy on a 1920x1080 test screen.
+    void roomyScreenNothingScrolls() {
+        testsupport::Window w;
+        QVERIFY(w.load());
+        const QRect screen = w.w->screen()->availableGeometry();
+        if (screen.width() < 1280 || screen.height() < 1000)
+            QSKIP("needs a screen of at least 1280x1000 (the ctest entry tst_windowshell_roomy gives one)");
+        w.w->placeOnScreen();
+        w.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+        w.w->placeOnScreen();
+        auto* scroll = w.ctl<QScrollArea>(QStringLiteral("scrollMain"));
+        QVERIFY(scroll);
+        QTest::qWait(50);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(w.w->width() >= 710 && w.w->height() >= 750);
+    }
 };
 
 QTEST_MAIN(TestWindowShell)
