@@ -385,10 +385,14 @@ bool Recorder::start(std::string* error) {
     }
     d->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (d->master < 0) return fail("posix_openpt");
+    // Programs started by the recorder's host must not inherit its end of the
+    // line: while a child holds it, closing it (an unplugged adapter) would
+    // not hang up the line.
+    if (::fcntl(d->master, F_SETFD, FD_CLOEXEC) != 0) return fail("fcntl");
     if (::grantpt(d->master) != 0 || ::unlockpt(d->master) != 0) return fail("grantpt/unlockpt");
     char name[128];
     if (::ptsname_r(d->master, name, sizeof name) != 0) return fail("ptsname");
-    d->slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    d->slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (d->slave < 0) return fail(std::string("open ") + name);
     termios t{};
     if (::tcgetattr(d->slave, &t) != 0) return fail("tcgetattr");
