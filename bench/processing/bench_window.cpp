@@ -19,6 +19,7 @@
 #include "recorddecoding.h"
 #include "recordseries.h"
 
+#include "heartbeat.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,31 +62,20 @@ double Median(std::vector<double> v) {
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-constexpr int kHeartbeatMs = 10;
+using bench::kHeartbeatMs;
 
 // Lateness of each tick of a 10 ms heartbeat (gap minus 10 ms) while `work`
 // runs from the event loop; `work` is started once the heartbeat runs.
 std::vector<double> HeartbeatDuring(const std::function<void()>& work) {
-    std::vector<double> late;
-    QElapsedTimer clock;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(kHeartbeatMs);
-    qint64 last = -1;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) late.push_back(double(now - last) / 1e6 - kHeartbeatMs);
-        last = now;
-    });
+    bench::Heartbeat beat;
     QEventLoop loop;
     QTimer::singleShot(5 * kHeartbeatMs, &loop, [&] {
         work();
         QTimer::singleShot(5 * kHeartbeatMs, &loop, &QEventLoop::quit);
     });
-    clock.start();
     beat.start();
     loop.exec();
-    return late;
+    return beat.lateness();
 }
 
 void PrintLateness(const char* what, std::vector<double> v, double wallMs) {

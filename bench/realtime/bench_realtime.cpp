@@ -13,6 +13,7 @@
 #include "qtserialio.h"
 #include "recorder.h"
 
+#include "heartbeat.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,28 +43,17 @@ void WriteLine(const QString& dir, const char* name, const char* line) {
     f.write(QByteArray(line) + "\r\n");
 }
 
-constexpr int kHeartbeatMs = 10;
+using bench::kHeartbeatMs;
 
 // Runs the event loop for `ms` with a 10 ms heartbeat; the lateness of each
 // tick in milliseconds.
 std::vector<double> Heartbeat(int ms) {
-    std::vector<double> late;
-    QElapsedTimer clock;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(kHeartbeatMs);
-    qint64 last = -1;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) late.push_back(double(now - last) / 1e6 - kHeartbeatMs);
-        last = now;
-    });
+    bench::Heartbeat beat;
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    clock.start();
     beat.start();
     loop.exec();
-    return late;
+    return beat.lateness();
 }
 
 void Print(const char* what, std::vector<double> v) {

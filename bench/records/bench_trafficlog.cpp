@@ -17,6 +17,7 @@
 #include "settingsfiles.h"
 #include "trafficlogwindow.h"
 
+#include "heartbeat.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -39,27 +40,16 @@ public:
     int count = 0;
 };
 
-constexpr int kHeartbeatMs = 10;
+using bench::kHeartbeatMs;
 
 // Runs `work` (which pumps events in its waits) with a 10 ms heartbeat
 // ticking; the lateness of each tick in milliseconds.
 template <class Work>
 std::vector<double> Heartbeat(Work work) {
-    std::vector<double> late;
-    QElapsedTimer clock;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(kHeartbeatMs);
-    qint64 last = -1;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) late.push_back(double(now - last) / 1e6 - kHeartbeatMs);
-        last = now;
-    });
-    clock.start();
+    bench::Heartbeat beat;
     beat.start();
     work();
-    return late;
+    return beat.lateness();
 }
 
 void Idle(int ms) {
