@@ -239,7 +239,7 @@ private:
         if (inv_.setNow) {
             // The registers are written with a second a little ahead, and
             // coil 8 arrives just as the PC's clock reaches it.
-            qint64 aheadMs = inv_.link.specTiming ? 4 * (500 + 500) + 500 : 4 * (qint64(session_.wireMs(16)) + 50) + 300;
+            qint64 aheadMs = inv_.link.fixedWaits ? 4 * (500 + 500) + 500 : 4 * (qint64(session_.wireMs(16)) + 50) + 300;
             for (int attempt = 0;; ++attempt) {
                 const QDateTime now = QDateTime::currentDateTime();
                 written = QDateTime::fromSecsSinceEpoch(now.addMSecs(aheadMs).toSecsSinceEpoch() + 1);
@@ -292,7 +292,7 @@ private:
         for (const device::RegisterWrite& w : device::ClockWriteOrder(bytes)) {
             const QByteArray req = modbus::BuildWriteRegister(station(), uint8_t(w.address >> 8), uint8_t(w.address & 0xFF), w.high, w.low);
             if (!ask(req, wait::kSetRegister, QStringLiteral("clock write (register %1)").arg(w.address))) return false;
-            if (inv_.link.specTiming && !session_.pause(wait::kClockStep)) return fail();
+            if (inv_.link.fixedWaits && !session_.pause(wait::kClockStep)) return fail();
         }
         return true;
     }
@@ -400,7 +400,7 @@ private:
             return kExitRecorder;
         }
         const qint64 pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
-        const std::vector<Block> blocks = inv_.link.specTiming ? WindowBlocks(pointer) : ExactBlocks(pointer);
+        const std::vector<Block> blocks = inv_.link.fixedWaits ? WindowBlocks(pointer) : ExactBlocks(pointer);
         qint64 bytes = 0;
         for (const Block& b : blocks) bytes += 2 * b.quantity;
 
@@ -431,7 +431,7 @@ private:
             ++done;
             bytesDone += 2 * b.quantity;
             progress.update(done, int(blocks.size()), bytesDone, bytes);
-            if (inv_.link.specTiming && !session_.pause(wait::kPagePause) && i + 1 < blocks.size()) break;
+            if (inv_.link.fixedWaits && !session_.pause(wait::kPagePause) && i + 1 < blocks.size()) break;
         }
         progress.finish();
 

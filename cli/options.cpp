@@ -188,7 +188,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("timeout"), QStringLiteral("Reply timeout, 50-10000 ms (default from link.set, else 1000)."), QStringLiteral("MS")},
         {QStringLiteral("retries"), QStringLiteral("Retries of a lost or damaged reply, 0-5 (default from link.set, else 2)."),
          QStringLiteral("N")},
-        {QStringLiteral("spec-timing"),
+        {QStringLiteral("fixed-waits"),
          QStringLiteral("The window's fixed waits and its page loop instead of ending each wait at the reply; "
                         "no retries.")},
         {QStringLiteral("json"), QStringLiteral("Machine-readable output: one JSON object a line.")},
@@ -237,7 +237,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
 
     inv.json = p.isSet(QStringLiteral("json"));
     inv.verbose = p.isSet(QStringLiteral("verbose"));
-    inv.link.specTiming = p.isSet(QStringLiteral("spec-timing"));
+    inv.link.fixedWaits = p.isSet(QStringLiteral("fixed-waits"));
 
     // The window's files: beside the programs when their folder is writable,
     // in the per-user configuration folder when they are installed.

@@ -42,7 +42,7 @@ bool Session::waitUntil(const QDateTime& when) {
 
 Exchanged Session::exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once) {
     if (interrupted_ || lost_) return {};
-    return s_.specTiming ? fixedExchange(request, fixedWait) : verifiedExchange(request, once ? 0 : s_.retries);
+    return s_.fixedWaits ? fixedExchange(request, fixedWait) : verifiedExchange(request, once ? 0 : s_.retries);
 }
 
 Exchanged Session::fixedExchange(const QByteArray& request, std::chrono::milliseconds wait) {

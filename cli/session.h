@@ -6,7 +6,7 @@
 // Two ways of talking to the recorder. The default ends each wait at the
 // first complete reply to the request (or at the timeout), judges it, and
 // retries what was lost on the line. The window's fixed waits are kept for
-// --spec-timing: each request waits the time the window waits, and what has
+// --fixed-waits: each request waits the time the window waits, and what has
 // arrived then is judged once, without retries.
 #include "link.h"
 #include "messenger.h"
@@ -28,7 +28,7 @@ struct LinkSettings {
     uint8_t station = 1;
     int timeoutMs = 1000;
     int retries = 2;
-    bool specTiming = false;
+    bool fixedWaits = false;
 };
 
 struct Exchanged {
@@ -61,11 +61,11 @@ public:
     bool open(QString* why);
 
     // One request and its reply. `fixedWait` is the window's wait for this
-    // request, used with --spec-timing only. `once`: a request that acts
+    // request, used with --fixed-waits only. `once`: a request that acts
     // each time it arrives (coil 8 sets the clock) is never repeated.
     Exchanged exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once = false);
 
-    // A pause between requests (the window's pauses, with --spec-timing);
+    // A pause between requests (the window's pauses, with --fixed-waits);
     // false when the command was interrupted or the port lost meanwhile.
     bool pause(std::chrono::milliseconds ms);
     // Waits until the PC clock reaches `when` (to the millisecond).

@@ -487,7 +487,7 @@ void TestCli::downloadFrames_data() {
     // The bytes the pointer covers (250), the last block only as long as needed.
     QTest::newRow("verified") << QStringList{} << (info + Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 19 B0 3E")});
     // The window's page loop: one 200-byte block per page (3 pages).
-    QTest::newRow("spec timing") << QStringList{QStringLiteral("--spec-timing")}
+    QTest::newRow("fixed waits") << QStringList{QStringLiteral("--fixed-waits")}
                                  << (info + Frames{Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F"),
                                                    Hex("01 04 01 90 00 64 F0 30")});
 }
@@ -533,10 +533,10 @@ void TestCli::lostReplies_data() {
                                                  << "km4706: blocks not read: 0 (address 0: 设备返回异常 04（从站设备故障）)\n"
                                                     "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     // The window's fixed waits take what came, once: the bad block is named.
-    QTest::newRow("spec timing: no retry") << int(sim::Fault::BadCrc) << 1 << "2" << 1 << 5
+    QTest::newRow("fixed waits: no retry") << int(sim::Fault::BadCrc) << 1 << "2" << 1 << 5
                                            << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
                                               "km4706: 5 of the 25 records the recorder holds were read\n"
-                                           << QStringList{QStringLiteral("--spec-timing")};
+                                           << QStringList{QStringLiteral("--fixed-waits")};
 }
 
 void TestCli::lostReplies() {
