@@ -97,6 +97,16 @@ void BigTextBox::forgetEdits() {
     redo_.clear();
 }
 
+// After an edit, an undo or a redo: the caret shown, the text announced.
+void BigTextBox::editDone() {
+    goalX_ = -1;
+    updateScrollBar();
+    ensureCursorVisible();
+    viewport()->update();
+    emit textChanged();
+    notifyCursor();
+}
+
 void BigTextBox::applyEdit(qsizetype from, qsizetype to, const QString& t, bool typing) {
     if (readOnly_) return;
     from = std::clamp<qsizetype>(from, 0, text_.size());
@@ -119,12 +129,7 @@ void BigTextBox::applyEdit(qsizetype from, qsizetype to, const QString& t, bool 
         }
     }
     redo_.clear();
-    goalX_ = -1;
-    updateScrollBar();
-    ensureCursorVisible();
-    viewport()->update();
-    emit textChanged();
-    notifyCursor();
+    editDone();
 }
 
 void BigTextBox::replaceRange(qsizetype from, qsizetype to, const QString& t) {
@@ -159,12 +164,7 @@ void BigTextBox::undo() {
     cursor_ = std::clamp<qsizetype>(e.cursorBefore, 0, text_.size());
     e.typing = false;
     redo_.push_back(std::move(e));
-    goalX_ = -1;
-    updateScrollBar();
-    ensureCursorVisible();
-    viewport()->update();
-    emit textChanged();
-    notifyCursor();
+    editDone();
 }
 
 void BigTextBox::redo() {
@@ -174,12 +174,7 @@ void BigTextBox::redo() {
     change(e.pos, e.pos + e.removed.size(), e.inserted);
     anchor_ = cursor_ = e.pos + e.inserted.size();
     undo_.push_back(std::move(e));
-    goalX_ = -1;
-    updateScrollBar();
-    ensureCursorVisible();
-    viewport()->update();
-    emit textChanged();
-    notifyCursor();
+    editDone();
 }
 
 // --- layout -------------------------------------------------------------------

@@ -140,6 +140,7 @@ private:
     void ensureCursorVisible();
     void notifyTextChange(qsizetype pos, const QString& removed, const QString& inserted);
     void notifyCursor();
+    void editDone();
 
     QString text_;
     std::vector<qsizetype> rows_{0};  // where each row begins
