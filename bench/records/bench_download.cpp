@@ -5,6 +5,7 @@
 // (the target is at most 1.01).
 //
 //   bench_download [blocks]     (default 10)
+#include "simwindow.h"
 #include "bigtextbox.h"
 #include "frmmain.h"
 #include "messenger.h"
@@ -26,15 +27,6 @@
 
 namespace {
 
-class PrintingMessenger final : public modbus::Messenger {
-public:
-    void show(Icon, const QString& title, const QString& text, const QString& detail) override {
-        std::fprintf(stderr, "message: %s: %s %s\n", qPrintable(title), qPrintable(text), qPrintable(detail));
-        ++count;
-    }
-    int count = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,24 +43,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QTemporaryDir dir;
-    settings::WriteCommSet(dir.path(), {4, 38400});
-    settings::WriteModSet(dir.path(), 3, 2, 1);
-    modbus::RegisterComPort(dir.path(), 4, QString::fromStdString(recorder.devicePath()));
-
-    PrintingMessenger messenger;
-    modbus::QtSerialIO port;
-    app::Deps deps;
-    deps.programDir = dir.path();
-    deps.port = &port;
-    deps.messenger = &messenger;
-    app::frmMain w(deps);
-    if (!w.Load() || !port.isOpen()) {
-        std::fprintf(stderr, "the window could not open the simulated recorder\n");
-        return 1;
-    }
-    w.show();
-    w.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
+    bench::SimWindow sw;
+    if (!sw.open(recorder, 38400)) return 1;
+    app::frmMain& w = *sw.w;
+    bench::PrintingMessenger& messenger = sw.messenger;
     w.findChild<QLineEdit*>(QStringLiteral("txtRecPages"))->setText(QString::number(blocks));
     QApplication::processEvents();
 
@@ -79,7 +57,7 @@ int main(int argc, char** argv) {
 
     const double waitsMs = blocks * (500.0 + 600.0);
     const auto* receive = w.findChild<records::BigTextBox*>(QStringLiteral("txtReceive"));
-    QFile page(QDir(dir.path()).filePath(QStringLiteral("page.txt")));
+    QFile page(QDir(sw.dir.path()).filePath(QStringLiteral("page.txt")));
     page.open(QIODevice::ReadOnly);
     const qsizetype lines = page.readAll().count('\n');
     const size_t sent = recorder.requests().size();

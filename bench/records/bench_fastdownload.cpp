@@ -20,6 +20,7 @@
 //   program's and the pseudo-terminal's own cost (the ratio means nothing then).
 //
 // A full run at 9600 baud takes about 80 s a pass.
+#include "simwindow.h"
 #include "bigtextbox.h"
 #include "fastdownload.h"
 #include "frmmain.h"
@@ -46,15 +47,6 @@
 #include <vector>
 
 namespace {
-
-class PrintingMessenger final : public modbus::Messenger {
-public:
-    void show(Icon, const QString& title, const QString& text, const QString& detail) override {
-        std::fprintf(stderr, "message: %s: %s %s\n", qPrintable(title), qPrintable(text), qPrintable(detail));
-        ++count;
-    }
-    int count = 0;
-};
 
 QString DataText(const std::vector<uint8_t>& bytes) {
     QString s;
@@ -90,25 +82,14 @@ bool Measure(const Run& run) {
         return false;
     }
 
-    QTemporaryDir dir;
-    settings::WriteCommSet(dir.path(), {4, run.baud});
-    settings::WriteModSet(dir.path(), 3, 2, 1);
-    settings::WriteLinkSet(dir.path(), settings::LinkSettings{true, run.timeoutMs, 2});
-    modbus::RegisterComPort(dir.path(), 4, QString::fromStdString(recorder.devicePath()));
-
-    PrintingMessenger messenger;
-    modbus::QtSerialIO port;
-    app::Deps deps;
-    deps.programDir = dir.path();
-    deps.port = &port;
-    deps.messenger = &messenger;
-    app::frmMain w(deps);
-    if (!w.Load() || !port.isOpen() || !w.link().fastMode().on) {
-        std::fprintf(stderr, "the window could not open the simulated recorder in fast mode\n");
+    bench::SimWindow sw;
+    if (!sw.open(recorder, run.baud, [&](const QString& d) { settings::WriteLinkSet(d, settings::LinkSettings{true, run.timeoutMs, 2}); })) return false;
+    app::frmMain& w = *sw.w;
+    bench::PrintingMessenger& messenger = sw.messenger;
+    if (!w.link().fastMode().on) {
+        std::fprintf(stderr, "the window did not take fast mode\n");
         return false;
     }
-    w.show();
-    w.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
     // The record information, before the clock starts; then the faults.
     w.findChild<QPushButton*>(QStringLiteral("cmdPoint"))->click();
     const qint64 pointer = w.findChild<QLineEdit*>(QStringLiteral("txtRecPoint"))->text().toLongLong();

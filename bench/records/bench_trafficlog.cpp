@@ -9,6 +9,7 @@
 // p50 / p99 / max: with the window idle, during the download with the log
 // open, and for comparison during the same download with the log closed.
 // The target is p99 <= 16 ms with the log open.
+#include "simwindow.h"
 #include "frmmain.h"
 #include "messenger.h"
 #include "portresolver.h"
@@ -30,15 +31,6 @@
 #include <vector>
 
 namespace {
-
-class PrintingMessenger final : public modbus::Messenger {
-public:
-    void show(Icon, const QString& title, const QString& text, const QString& = {}) override {
-        std::fprintf(stderr, "[%s] %s\n", qPrintable(title), qPrintable(text));
-        ++count;
-    }
-    int count = 0;
-};
 
 using bench::kHeartbeatMs;
 
@@ -102,24 +94,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulated recorder: %s\n", error.c_str());
         return 1;
     }
-    QTemporaryDir dir;
-    settings::WriteCommSet(dir.path(), {4, 9600});
-    settings::WriteModSet(dir.path(), 3, 2, 1);
-    modbus::RegisterComPort(dir.path(), 4, QString::fromStdString(recorder.devicePath()));
-
-    PrintingMessenger messenger;
-    modbus::QtSerialIO port;
-    app::Deps deps;
-    deps.programDir = dir.path();
-    deps.port = &port;
-    deps.messenger = &messenger;
-    app::frmMain w(deps);
-    if (!w.Load() || !port.isOpen()) {
-        std::fprintf(stderr, "the window could not open the simulated recorder\n");
-        return 1;
-    }
-    w.show();
-    w.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
+    bench::SimWindow sw;
+    if (!sw.open(recorder, 9600)) return 1;
+    app::frmMain& w = *sw.w;
+    bench::PrintingMessenger& messenger = sw.messenger;
     QElapsedTimer fill;
     fill.start();
     for (int i = 0; i < prefill; ++i) w.trafficLog().append(Filler(i));
