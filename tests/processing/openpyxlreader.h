@@ -1,6 +1,8 @@
 #pragma once
 // Reads a workbook back with an independent reader: Debian's openpyxl under
-// /usr/bin/python3, given an open file (it refuses a ".xls" name).
+// Debian's Python (KM4706_PYTHON3 and KM4706_OPENPYXL, found by the build),
+// given an open file (it refuses a ".xls" name).
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,11 +13,22 @@
 
 namespace openpyxlreader {
 
-inline const char* kPython = "/usr/bin/python3";
+inline const char* kPython = KM4706_PYTHON3;
+
+// Whether the reader is there; a machine without it fails the test with the
+// package to install, rather than skipping it.
+inline bool Installed() {
+    if (QFileInfo(QString::fromLatin1(kPython)).isExecutable() && QFileInfo::exists(QStringLiteral(KM4706_OPENPYXL)))
+        return true;
+    qWarning("openpyxl under Debian's Python is not installed: install the Debian package python3-openpyxl "
+             "(scripts/packages.txt lists it)");
+    return false;
+}
 
 // Runs a Python script with arguments; its standard output, or nothing
 // when it fails (the failure is printed).
 inline QByteArray Run(const QString& script, const QStringList& args = {}) {
+    if (!Installed()) return {};
     QProcess p;
     p.start(QString::fromLatin1(kPython), QStringList{QStringLiteral("-c"), script} + args);
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {

@@ -27,16 +27,17 @@ struct MbpollRun {
 
 // mbpoll is part of the set-up (scripts/packages.txt): a machine without it
 // fails these tests rather than skipping them.
-#define REQUIRE_MBPOLL()                                                                       \
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty(),               \
-             "mbpoll is not installed (Debian package mbpoll, listed in scripts/packages.txt)")
+#define REQUIRE_MBPOLL()                                                      \
+    QVERIFY2(QFileInfo(QStringLiteral(KM4706_MBPOLL)).isExecutable(),          \
+             "mbpoll is not installed: install the Debian package mbpoll "      \
+             "(scripts/packages.txt lists it)")
 
 MbpollRun Mbpoll(const sim::Recorder& r, const QStringList& options, const QStringList& values = {}) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     const QStringList args = QStringList{"-m", "rtu", "-a", "1", "-b", "9600", "-P", "none", "-0", "-1", "-o", "1"} +
                              options + QStringList{QString::fromStdString(r.devicePath())} + values;
-    p.start(QStringLiteral("mbpoll"), args);
+    p.start(QStringLiteral(KM4706_MBPOLL), args);
     MbpollRun run;
     if (!p.waitForFinished(10000)) return run;
     run.exitCode = p.exitCode();
