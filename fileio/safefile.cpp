@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,25 @@ void FailNext(Step step, int err) {
     pendingStep = int(step);
 }
 void Clear() { pendingStep = -1; }
+
+namespace {
+std::mutex watchMutex;
+Watcher watching;
+std::atomic<bool> watched{false};
+}  // namespace
+
+void Watch(Watcher watcher) {
+    const std::lock_guard lock(watchMutex);
+    watched = bool(watcher);
+    watching = std::move(watcher);
+}
+
+// Tells a watcher that `step` is taken now, on `fd`.
+static void Note(Step step, int fd) {
+    if (!watched) return;
+    const std::lock_guard lock(watchMutex);
+    if (watching) watching(step, fd);
+}
 
 // True (with errno set) when a fault is pending for `step`; it is used up.
 static bool Inject(Step step) {
@@ -89,6 +109,7 @@ private:
 
 bool WriteAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
+        faults::Note(Step::Write, fd);
         if (faults::Inject(Step::Write)) return false;
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0) {
@@ -105,13 +126,17 @@ bool WriteAll(int fd, const char* data, qint64 size) {
     return true;
 }
 
+// The temporary file's contents are on the disk before it is renamed: a
+// crash after the rename then finds the new file whole, never empty.
 bool SyncAndClose(int fd) {
+    faults::Note(Step::Sync, fd);
     if (faults::Inject(Step::Sync) || ::fsync(fd) != 0) {
         const int e = errno;
         ::close(fd);
         errno = e;
         return false;
     }
+    faults::Note(Step::Close, fd);
     if (faults::Inject(Step::Close)) {
         const int e = errno;
         ::close(fd);
@@ -158,6 +183,7 @@ int CreateTemp(const Target& target, QString* tempPath, QString* why) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         *tempPath = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
                     QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        faults::Note(Step::Create, -1);
         if (faults::Inject(Step::Create)) break;
         const int fd = ::open(Native(*tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode | 0200);
         if (fd < 0) {
@@ -178,12 +204,14 @@ int CreateTemp(const Target& target, QString* tempPath, QString* why) {
 void SyncDirectory(const QString& filePath) {
     const int d = ::open(Native(QFileInfo(filePath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0) return;
+    faults::Note(Step::SyncFolder, d);
     ::fsync(d);  // some file systems cannot sync a directory; the rename stands anyway
     ::close(d);
 }
 
 // Puts the complete temporary file in the target's place.
 bool Commit(const Target& target, const QString& tempPath, QString* why) {
+    faults::Note(Step::Rename, -1);
     if (faults::Inject(Step::Rename) || std::rename(Native(tempPath).constData(), Native(target.path).constData()) != 0) {
         *why = QStringLiteral("无法用新文件替换 %1：%2").arg(QDir::toNativeSeparators(target.path), SystemText(errno));
         return false;
@@ -293,7 +321,13 @@ bool ReplaceFileSafely(const QString& path, const FillFunction& fill, QString* e
         return Fail(error, reason);
     };
     if (faults::Inject(Step::Write)) return drop(QStringLiteral("写入临时文件 %1 失败：%2").arg(shownTemp, SystemText(errno)));
-    if (!fill(tempPath, &why)) return drop(QStringLiteral("写入临时文件 %1 失败：%2").arg(shownTemp, why));
+    faults::Note(Step::Fill, -1);
+    bool filled = fill(tempPath, &why);
+    if (filled && faults::Inject(Step::Fill)) {
+        filled = false;
+        why = SystemText(errno);
+    }
+    if (!filled) return drop(QStringLiteral("写入临时文件 %1 失败：%2").arg(shownTemp, why));
     // The writer may have replaced the file under that name: set the mode
     // again on what is there now, then sync it.
     const int fd = ::open(Native(tempPath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

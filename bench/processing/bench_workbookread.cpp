@@ -70,7 +70,8 @@ int main() {
     std::printf("Bounded workbook reader (limits: %lld MB file, %lld MB a part, %lld MB unpacked, %lld cells)\n",
                 ReadLimits{}.fileBytes >> 20, ReadLimits{}.partBytes >> 20, ReadLimits{}.unpackedBytes >> 20,
                 ReadLimits{}.cells);
-    for (const char* f : {"bomb.xlsx", "whitespace.xlsx", "manyparts.xlsx", "cells.xlsx", "rows.xlsx", "rowoverflow.xlsx"}) {
+    for (const char* f : {"bomb.xlsx", "whitespace.xlsx", "manyparts.xlsx", "cells.xlsx", "rows.xlsx", "strings.xlsx",
+                          "rowoverflow.xlsx"}) {
         const QString path = QStringLiteral(KM4706_FIXTURES "/") + QString::fromLatin1(f);
         InChild(f, [path] { return Read(path); });
     }

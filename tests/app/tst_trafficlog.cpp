@@ -8,7 +8,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -33,6 +36,30 @@ QList<QStringList> RowsWithoutTime(const QAbstractItemModel* m) {
     QList<QStringList> out;
     for (int r = 0; r < m->rowCount(); ++r) out << Row(m, r).mid(1);
     return out;
+}
+
+// The records of a CSV file as Python's csv module reads them (the byte
+// order mark taken off, as a spreadsheet program does); nothing when Python
+// fails.
+QList<QStringList> ReadCsvWithPython(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv, json, sys\n"
+                            "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                            "    sys.stdout.write(json.dumps(list(csv.reader(f, strict=True))))\n"),
+             path});
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning().noquote() << "python failed:" << p.readAllStandardError();
+        return {};
+    }
+    QList<QStringList> records;
+    for (const QJsonValue& record : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QStringList fields;
+        for (const QJsonValue& field : record.toArray()) fields << field.toString();
+        records << fields;
+    }
+    return records;
 }
 
 }  // namespace
@@ -67,7 +94,8 @@ private slots:
         filter->setCurrentIndex(filter->findText(QStringLiteral("全部失败")));
         QCOMPARE(RowsWithoutTime(shown), expected.mid(2));
 
-        // Saved as CSV and as text, then read back.
+        // Saved as CSV and as text, then read back: the CSV by Python's csv
+        // module, the text split at its tabs.
         const QString csvPath = w.dir.filePath(QStringLiteral("log.csv")), textPath = w.dir.filePath(QStringLiteral("log.txt"));
         filter->setCurrentIndex(filter->findText(QStringLiteral("全部")));
         win->chooseFile = [&](app::TrafficLogWindow::Format* f) {
@@ -80,8 +108,15 @@ private slots:
         const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 6);  // header, four frames, nothing after the last line end
         QCOMPARE(lines[0], QStringLiteral("时间,方向,数据,含义,CRC,往返(ms),结果"));
-        for (int r = 0; r < 4; ++r) QCOMPARE(modbus::ParseCsvLine(lines[r + 1]), Row(shown, r));
         QCOMPARE(lines[5], QString());
+        const QStringList header{"时间", "方向", "数据", "含义", "CRC", "往返(ms)", "结果"};
+        const QList<QStringList> records = ReadCsvWithPython(csvPath);
+        QCOMPARE(records.size(), 5);
+        QCOMPARE(records[0], header);
+        for (int r = 0; r < 4; ++r) {
+            QVERIFY2(stamp.match(records[r + 1].value(0)).hasMatch(), qPrintable(records[r + 1].join(u'|')));
+            QCOMPARE(records[r + 1].mid(1), expected[r]);
+        }
 
         win->chooseFile = [&](app::TrafficLogWindow::Format* f) {
             *f = app::TrafficLogWindow::Format::Text;
@@ -90,8 +125,64 @@ private slots:
         win->findChild<QPushButton*>(QStringLiteral("cmdSaveLog"))->click();
         const QStringList text = QString::fromUtf8(testsupport::ReadFile(w.dir.path(), QStringLiteral("log.txt"))).split(QStringLiteral("\r\n"));
         QCOMPARE(text.size(), 6);
-        QCOMPARE(text[2].split(QLatin1Char('\t')), Row(shown, 1));
+        QCOMPARE(text[0].split(QLatin1Char('\t')), header);
+        for (int r = 0; r < 4; ++r) {
+            const QStringList fields = text[r + 1].split(QLatin1Char('\t'));
+            QVERIFY2(stamp.match(fields[0]).hasMatch(), qPrintable(text[r + 1]));
+            QCOMPARE(fields.mid(1), expected[r]);
+        }
+        QCOMPARE(text[5], QString());
         QCOMPARE(w.messenger.texts(), QStringList());
+    }
+
+    // With "全部失败" chosen before any traffic, each failed request shows up
+    // with its reply as the reply comes in; the answered ones never do.
+    void failedFilterWhileFramesArrive() {
+        Window w;
+        QVERIFY(w.load());
+        app::TrafficLogWindow* win = w.w->showTrafficLog();
+        auto* filter = win->findChild<QComboBox*>(QStringLiteral("cboLogFilter"));
+        filter->setCurrentIndex(filter->findText(QStringLiteral("全部失败")));
+        const QAbstractItemModel* shown = win->findChild<QTableView*>(QStringLiteral("tblLog"))->model();
+        QCOMPARE(shown->rowCount(), 0);
+
+        const QByteArray badCrc = Hex("01 03 08 05 07 02 09 03 03 20 25 D6 95");
+        const QByteArray exception = testsupport::WithCrc("01 83 02");
+        const QByteArray cut = Hex("01 03 08 05");
+        w.fake->replies << kClockReply << QByteArray() << kClockReply << badCrc << exception << kClockReply << cut;
+        const QString request = QStringLiteral("01 03 00 1C 00 04 85 CF");
+        // Direction, frame and result of each row shown, after each exchange.
+        const QList<QStringList> failed{
+            {"发送", request, "无应答"},
+            {"接收", "", "无应答"},
+            {"发送", request, "CRC 错误"},
+            {"接收", "01 03 08 05 07 02 09 03 03 20 25 D6 95", "CRC 错误"},
+            {"发送", request, "设备返回异常 02（非法数据地址）"},
+            {"接收", QString::fromLatin1(exception.toHex(' ').toUpper()), "设备返回异常 02（非法数据地址）"},
+            {"发送", request, "应答不完整（收到 4 字节，应为 13 字节）"},
+            {"接收", "01 03 08 05", "应答不完整（收到 4 字节，应为 13 字节）"}};
+        const QList<int> shownAfter{0, 2, 2, 4, 6, 6, 8};  // rows shown after each exchange
+        for (int i = 0; i < int(shownAfter.size()); ++i) {
+            w.click(QStringLiteral("cmdTimeRead"));
+            QList<QStringList> rows;
+            for (int r = 0; r < shown->rowCount(); ++r) {
+                const QStringList row = Row(shown, r);
+                rows << QStringList{row[1], row[2], row[6]};
+            }
+            QCOMPARE(rows, failed.mid(0, shownAfter[i]));
+        }
+        QCOMPARE(w.w->trafficLog().rowCount(), 14);
+
+        // "保存…" writes the rows shown.
+        const QString csvPath = w.dir.filePath(QStringLiteral("failed.csv"));
+        win->chooseFile = [&](app::TrafficLogWindow::Format* f) {
+            *f = app::TrafficLogWindow::Format::Csv;
+            return csvPath;
+        };
+        win->findChild<QPushButton*>(QStringLiteral("cmdSaveLog"))->click();
+        QList<QStringList> saved;
+        for (const QStringList& record : ReadCsvWithPython(csvPath).mid(1)) saved << QStringList{record.value(1), record.value(2), record.value(6)};
+        QCOMPARE(saved, failed);
     }
 
     // A file that cannot be written is said so, and nothing else changes.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,15 +64,37 @@ bool Replace(bool viaFill, const QString& path, const QByteArray& bytes, QString
         error);
 }
 
+// What a file descriptor stands for now, read through /proc: the contents
+// of a file, whatever mode it was opened in.
+QByteArray ContentsOf(int fd) {
+    QFile f(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+ino_t InodeOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+ino_t InodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 }  // namespace
 
 class TestSafeFile : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { fileio::faults::Clear(); }
+    void cleanup() {
+        fileio::faults::Clear();
+        fileio::faults::Watch({});
+    }
 
     void failedStepKeepsOldFile_data();
     void failedStepKeepsOldFile();
+    void stepsInOrder_data();
+    void stepsInOrder();
     void fullFileSystem();
     void replaceTargets_data();
     void replaceTargets();
@@ -94,6 +117,8 @@ void TestSafeFile::failedStepKeepsOldFile_data() {
         QTest::addRow("%s: close fails", how) << viaFill << Step::Close << ENOSPC << "磁盘";
         QTest::addRow("%s: rename fails", how) << viaFill << Step::Rename << EXDEV << "替换";
     }
+    // The writer of the file finds the disk full after writing part of it.
+    QTest::addRow("fill: disk full while filling") << true << Step::Fill << ENOSPC << "写入";
 }
 
 void TestSafeFile::failedStepKeepsOldFile() {
@@ -121,8 +146,58 @@ void TestSafeFile::failedStepKeepsOldFile() {
     QCOMPARE(Get(path), kNew);
 }
 
+void TestSafeFile::stepsInOrder_data() {
+    QTest::addColumn<bool>("viaFill");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("bytes") << false << QStringList{"create", "write", "sync", "close", "rename", "sync folder"};
+    QTest::newRow("fill") << true << QStringList{"create", "fill", "sync", "close", "rename", "sync folder"};
+}
+
+// The new contents are on the disk before they take the old file's place:
+// the temporary file is synced, holding all of them, while the target still
+// holds the old ones; then it is renamed, and the folder synced after that.
+void TestSafeFile::stepsInOrder() {
+    QFETCH(bool, viaFill);
+    QFETCH(QStringList, steps);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("comm.set"));
+    Put(path, kOld);
+    const ino_t oldFile = InodeOf(path);
+
+    static const QHash<Step, QString> names{{Step::Create, "create"}, {Step::Write, "write"}, {Step::Fill, "fill"},
+                                            {Step::Sync, "sync"},     {Step::Close, "close"}, {Step::Rename, "rename"},
+                                            {Step::SyncFolder, "sync folder"}};
+    QStringList taken;
+    QByteArray synced = "<not synced>", targetAtSync, targetAtFolderSync;
+    bool syncedTheTarget = true, syncedTheFolder = false;
+    fileio::faults::Watch([&](Step step, int fd) {
+        taken << names.value(step);
+        if (step == Step::Sync) {
+            synced = ContentsOf(fd);
+            syncedTheTarget = InodeOf(fd) == InodeOf(path) || InodeOf(fd) == oldFile;
+            targetAtSync = Get(path);
+        }
+        if (step == Step::SyncFolder) {
+            syncedTheFolder = InodeOf(fd) == InodeOf(dir.path());
+            targetAtFolderSync = Get(path);
+        }
+    });
+    QString error;
+    const bool replaced = Replace(viaFill, path, kNew, &error);
+    fileio::faults::Watch({});
+    QVERIFY2(replaced, qPrintable(error));
+    QCOMPARE(taken, steps);
+    QCOMPARE(synced, kNew);
+    QVERIFY(!syncedTheTarget);
+    QCOMPARE(targetAtSync, kOld);
+    QVERIFY(syncedTheFolder);
+    QCOMPARE(targetAtFolderSync, kNew);
+    QCOMPARE(Get(path), kNew);
+}
+
 // A real full file system: a tiny tmpfs filled to the last byte. Mounting
-// needs CAP_SYS_ADMIN; without it the fault injection above shows the same.
+// needs CAP_SYS_ADMIN; without it the fault injection above (a write, and a
+// fill, failing with ENOSPC) shows the same.
 void TestSafeFile::fullFileSystem() {
     QTemporaryDir dir;
     const QByteArray mountPoint = QFile::encodeName(dir.path());

@@ -230,16 +230,20 @@ private slots:
 
     void csvFields_data() {
         QTest::addColumn<QStringList>("fields");
-        QTest::newRow("plain") << QStringList{"a", "b c", ""};
-        QTest::newRow("comma") << QStringList{"11620, 0, 352", "x"};
-        QTest::newRow("quotes") << QStringList{"say \"hi\"", "\""};
-        QTest::newRow("arrow and dash") << QStringList{u"读保持寄存器 28–31 → 时钟"_qs};
+        QTest::addColumn<QString>("line");  // as RFC 4180 writes them
+        QTest::newRow("plain") << QStringList{"a", "b c", ""} << "a,b c,";
+        QTest::newRow("comma") << QStringList{"11620, 0, 352", "x"} << "\"11620, 0, 352\",x";
+        QTest::newRow("quotes") << QStringList{"say \"hi\"", "\""} << "\"say \"\"hi\"\"\",\"\"\"\"";
+        QTest::newRow("line breaks") << QStringList{"two\r\nlines", "cr\r", "lf\n"} << "\"two\r\nlines\",\"cr\r\",\"lf\n\"";
+        QTest::newRow("arrow and dash") << QStringList{u"读保持寄存器 28–31 → 时钟"_qs} << u"读保持寄存器 28–31 → 时钟"_qs;
     }
     void csvFields() {
         QFETCH(QStringList, fields);
+        QFETCH(QString, line);
         QStringList quoted;
         for (const QString& f : fields) quoted << CsvField(f);
-        QCOMPARE(ParseCsvLine(quoted.join(QLatin1Char(','))), fields);
+        QCOMPARE(quoted.join(QLatin1Char(',')), line);
+        QCOMPARE(ParseCsvLine(line), fields);
     }
 
     void savedForms() {
@@ -247,15 +251,17 @@ private slots:
         const char* params = "01 03 00 31 00 07 55 C7";
         log.append(Sent(params, QTime(9, 5, 7, 3)));
         log.append(Got(params, "01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D 44 A5", QTime(9, 5, 7, 204), 30));
-        const QStringList text = LogAsText(log).split(u"\r\n"_qs);
-        QCOMPARE(text.size(), 4);  // header, two rows, and the empty piece after the last line end
-        QCOMPARE(text[0], u"时间\t方向\t数据\t含义\tCRC\t往返(ms)\t结果"_qs);
-        QCOMPARE(text[1].split(QLatin1Char('\t')).size(), 7);
-        const QStringList csv = LogAsCsv(log).split(u"\r\n"_qs);
-        QCOMPARE(ParseCsvLine(csv[0]), TrafficLog::headers());
-        QCOMPARE(ParseCsvLine(csv[2]), log.rowTexts(1));
+        QCOMPARE(LogAsText(log),
+                 u"时间\t方向\t数据\t含义\tCRC\t往返(ms)\t结果\r\n"
+                 "2025-03-02 09:05:07.003\t发送\t01 03 00 31 00 07 55 C7\t读保持寄存器 49–55（通道 1 参数）\t正确\t\t成功\r\n"
+                 "2025-03-02 09:05:07.204\t接收\t01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D 44 A5\t"
+                 "读保持寄存器 49–55 → 11620, 0, 352, 2352, 100, 119, 13\t正确\t30\t成功\r\n"_qs);
         // The values of a parameter read hold commas: that field is quoted.
-        QVERIFY(csv[2].contains(u"\"读保持寄存器 49–55 → 11620, 0, 352, 2352, 100, 119, 13\""_qs));
+        QCOMPARE(LogAsCsv(log),
+                 u"时间,方向,数据,含义,CRC,往返(ms),结果\r\n"
+                 "2025-03-02 09:05:07.003,发送,01 03 00 31 00 07 55 C7,读保持寄存器 49–55（通道 1 参数）,正确,,成功\r\n"
+                 "2025-03-02 09:05:07.204,接收,01 03 0E 2D 64 00 00 01 60 09 30 00 64 00 77 00 0D 44 A5,"
+                 "\"读保持寄存器 49–55 → 11620, 0, 352, 2352, 100, 119, 13\",正确,30,成功\r\n"_qs);
     }
 };
 

@@ -301,6 +301,7 @@ void TestWorkbook::hostileFiles_data() {
     QTest::newRow("parts too large together") << "manyparts.xlsx" << tooLarge << "解压后超过 64.0 MB";
     QTest::newRow("1.1 M cells") << "cells.xlsx" << tooLarge << "单元格超过";
     QTest::newRow("1.1 M rows") << "rows.xlsx" << tooLarge << "行超过";
+    QTest::newRow("400 000 shared strings") << "strings.xlsx" << tooLarge << "共享字符串超过 300000 个";
     QTest::newRow("row after the last row") << "rowoverflow.xlsx" << int(ReadFailure::Unreadable) << "超出工作表范围";
 }
 

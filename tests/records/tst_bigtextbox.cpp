@@ -37,7 +37,8 @@ QString DecodedRows(int rows) {
     return s;
 }
 
-bool IsSpaceOrBreak(QChar c) { return c == u' ' || c == u'\r' || c == u'\n'; }
+bool IsBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+bool IsSpaceOrBreak(QChar c) { return c == u' ' || IsBreak(c); }
 
 // The run of characters other than spaces and line breaks around `pos`.
 QString TokenAt(const QString& t, qsizetype pos) {
@@ -56,6 +57,43 @@ QList<qsizetype> RowStarts(const BigTextBox& b) {
     QList<qsizetype> starts;
     for (int r = 0; r < b.rowCount(); ++r) starts << b.rowStart(r);
     return starts;
+}
+
+// Where the rows of `text` begin when it is laid out to `width` pixels in
+// `font`, worked out from the text alone: a line break ends a row; a row
+// takes words (a run of other characters and the spaces after it) while the
+// row up to the end of the next run fits, its spaces hanging; a run wider
+// than a whole row is cut where the row is full.
+QList<int> ExpectedRowStarts(const QString& text, const QFont& font, qreal width) {
+    const QFontMetricsF fm(font);
+    const int n = int(text.size());
+    QList<int> starts;
+    int lineStart = 0;
+    while (true) {
+        int lineEnd = lineStart;
+        while (lineEnd < n && !IsBreak(text[lineEnd])) ++lineEnd;
+        starts << lineStart;
+        int rowStart = lineStart, p = lineStart;
+        while (p < lineEnd) {
+            int wordEnd = p;
+            while (wordEnd < lineEnd && text[wordEnd] != u' ') ++wordEnd;
+            int spacesEnd = wordEnd;
+            while (spacesEnd < lineEnd && text[spacesEnd] == u' ') ++spacesEnd;
+            if (wordEnd == p || fm.horizontalAdvance(text.mid(rowStart, wordEnd - rowStart)) <= width) {
+                p = spacesEnd;
+            } else if (p > rowStart) {
+                starts << p;  // the run goes to the next row
+                rowStart = p;
+            } else {
+                int cut = p + 1;
+                while (cut < wordEnd && fm.horizontalAdvance(text.mid(rowStart, cut + 1 - rowStart)) <= width) ++cut;
+                starts << cut;
+                rowStart = p = cut;
+            }
+        }
+        if (lineEnd == n) return starts;
+        lineStart = lineEnd + ((text[lineEnd] == u'\r' && lineEnd + 1 < n && text[lineEnd + 1] == u'\n') ? 2 : 1);
+    }
 }
 
 // A box of its own at a fixed size, shown.
@@ -115,6 +153,8 @@ private slots:
     void pasteAndUndoAt200k();
     void accessibleText_data();
     void accessibleText();
+    void accessibleLines_data();
+    void accessibleLines();
 };
 
 void TestBigTextBox::longLineWrapsIntoRows() {
@@ -508,6 +548,55 @@ void TestBigTextBox::accessibleText() {
     edit->insertText(selStart, QStringLiteral(" 5B 5D"));
     QCOMPARE(b.text(), text.left(selStart) + QStringLiteral(" 5B 5D") + text.mid(selStart));
     QCOMPARE(t->text(0, t->characterCount()), b.text());
+}
+
+void TestBigTextBox::accessibleLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::newRow("data text") << DataText(200) << 333;
+    QTest::newRow("decoded rows, wrapped") << DecodedRows(12) << 190;
+    QTest::newRow("a run wider than the row, empty lines")
+        << QStringLiteral(" 5B 5D ") + QString(150, u'7') + QStringLiteral(" 25 03\r\n\r\nend") << 333;
+    QTest::newRow("one row") << QStringLiteral("5B 5D") << 333;
+    QTest::newRow("empty") << QString() << 333;
+}
+
+// A screen reader's "line before", "line" and "line after" at any offset are
+// the row before, the row of that offset and the row after, each with its
+// line break: as the text wraps at the box's width, worked out apart from the
+// box's own layout.
+void TestBigTextBox::accessibleLines() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    Box box(width);
+    BigTextBox& b = box.b;
+    b.setText(text);
+    const QList<int> starts = ExpectedRowStarts(text, b.font(), b.layoutWidth());
+    QVERIFY(starts.size() > 1 || text.size() < 10);
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&b)->textInterface();
+    QVERIFY(t);
+    const int rows = int(starts.size());
+    auto start = [&](int r) { return r < 0 || r >= rows ? -1 : starts[r]; };
+    auto end = [&](int r) { return r < 0 || r >= rows ? -1 : r + 1 < rows ? starts[r + 1] : int(text.size()); };
+    auto line = [&](int r) { return r < 0 || r >= rows ? QString() : text.mid(start(r), end(r) - start(r)); };
+    for (int r = 0; r < rows; ++r) {
+        for (int offset : QSet<int>{start(r), (start(r) + end(r)) / 2, std::max(start(r), end(r) - 1)}) {
+            const QString at = QStringLiteral("row %1, offset %2").arg(r).arg(offset);
+            int s = -2, e = -2;
+            QCOMPARE(t->textBeforeOffset(offset, QAccessible::LineBoundary, &s, &e), line(r - 1));
+            QVERIFY2(s == start(r - 1) && e == end(r - 1), qPrintable(at));
+            QCOMPARE(t->textAtOffset(offset, QAccessible::LineBoundary, &s, &e), line(r));
+            QVERIFY2(s == start(r) && e == end(r), qPrintable(at));
+            QCOMPARE(t->textAfterOffset(offset, QAccessible::LineBoundary, &s, &e), line(r + 1));
+            QVERIFY2(s == start(r + 1) && e == end(r + 1), qPrintable(at));
+        }
+    }
+    // At the very end: the last row.
+    int s = -2, e = -2;
+    QCOMPARE(t->textAtOffset(int(text.size()), QAccessible::LineBoundary, &s, &e), line(rows - 1));
+    QCOMPARE(t->textBeforeOffset(int(text.size()), QAccessible::LineBoundary, &s, &e), line(rows - 2));
+    QCOMPARE(t->textAfterOffset(int(text.size()), QAccessible::LineBoundary, &s, &e), QString());
+    QCOMPARE(s, -1);
 }
 
 QTEST_MAIN(TestBigTextBox)
