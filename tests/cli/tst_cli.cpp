@@ -136,6 +136,8 @@ private slots:
     void downloadFrames();
     void lostReplies_data();
     void lostReplies();
+    void damagedException_data();
+    void damagedException();
     void cutShort_data();
     void cutShort();
     void interruptedExchange_data();
@@ -580,6 +582,29 @@ void TestCli::lostReplies() {
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv.partial")));
     QCOMPARE(rows.size(), records + 1);
     QCOMPARE(rows[1].toArray().at(0).toString(), stored(25)[20].iso);
+}
+
+void TestCli::damagedException_data() {
+    QTest::addColumn<QString>("retries");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("retried") << "2" << 0 << QByteArray("60 s\n") << QByteArray();
+    QTest::newRow("no retries") << "0" << 1 << QByteArray() << QByteArray("km4706: interval read: CRC 错误\n");
+}
+
+void TestCli::damagedException() {
+    QFETCH(QString, retries);
+    // An exception reply whose CRC is wrong, once: damaged on the line, not
+    // the recorder's refusal.
+    rec_->addFault(*sim::ParseFaultRule("badcrc:fn=3:count=1"));
+    rec_->addFault(*sim::ParseFaultRule("exception:fn=3:count=1"));
+    rec_->clearRequests();
+    const Result r = run(link() << QStringLiteral("interval") << QStringLiteral("--retries") << retries);
+    QTEST(r.code, "code");
+    QTEST(r.out, "out");
+    QTEST(r.err, "err");
+    QCOMPARE(int(rec_->requests().size()), retries == u"0" ? 1 : 2);
 }
 
 void TestCli::cutShort_data() {
