@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "clockcodec.h"
+#include "clockset.h"
 #include "downloadfiles.h"
 #include "frames.h"
 #include "hextext.h"
@@ -239,20 +240,19 @@ private:
         if (inv_.setNow) {
             // The registers are written with a second a little ahead, and
             // coil 8 arrives just as the PC's clock reaches it.
-            qint64 aheadMs = inv_.link.fixedWaits ? 4 * (500 + 500) + 500 : 4 * (qint64(session_.wireMs(16)) + 50) + 300;
+            const qint32 baud = inv_.link.baud;
+            qint64 aheadMs = SetNowLeadMs(inv_.link.fixedWaits, baud);
             for (int attempt = 0;; ++attempt) {
-                const QDateTime now = QDateTime::currentDateTime();
-                written = QDateTime::fromSecsSinceEpoch(now.addMSecs(aheadMs).toSecsSinceEpoch() + 1);
+                written = SecondToWrite(QDateTime::currentDateTime(), aheadMs);
                 if (!writeRegistersOnly(written)) return cutShortCode();
-                const qint64 spare = QDateTime::currentDateTime().msecsTo(written) - qint64(session_.wireMs(8));
-                if (spare >= 5) break;
+                if (InTimeForCoil(QDateTime::currentDateTime(), written, baud)) break;
                 if (attempt == 2) {
                     Error(QStringLiteral("the clock registers could not be written ahead of the second they hold"));
                     return kExitRecorder;
                 }
-                aheadMs = aheadMs * 2 + 1000;
+                aheadMs = NextSetNowLeadMs(aheadMs);
             }
-            if (!session_.waitUntil(written.addMSecs(-qint64(session_.wireMs(8))))) {
+            if (!session_.waitUntil(CoilSendTime(written, baud))) {
                 fail();
                 return cutShortCode();
             }

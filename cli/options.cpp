@@ -135,16 +135,21 @@ std::optional<Format> FormatFrom(const QString& name) {
 }
 
 // A file the command will write: its folder must exist and take files.
-std::optional<QString> OutputProblem(const QString& option, const QString& path) {
+// `named` is how the message names it ("--out x.csv").
+std::optional<QString> WriteProblem(const QString& named, const QString& path) {
     const QFileInfo fi(path);
-    if (fi.isDir()) return QStringLiteral("%1 %2 is a folder, not a file").arg(option, path);
+    if (fi.isDir()) return QStringLiteral("%1 is a folder, not a file").arg(named);
     const QFileInfo dir(fi.absolutePath());
-    if (!dir.isDir()) return QStringLiteral("%1 %2: the folder %3 does not exist").arg(option, path, dir.filePath());
-    if (!dir.isWritable()) return QStringLiteral("%1 %2: the folder %3 is not writable").arg(option, path, dir.filePath());
-    if (fi.exists() && !fi.isWritable()) return QStringLiteral("%1 %2 is not writable").arg(option, path);
+    if (!dir.isDir()) return QStringLiteral("%1: the folder %2 does not exist").arg(named, dir.filePath());
+    if (!dir.isWritable()) return QStringLiteral("%1: the folder %2 is not writable").arg(named, dir.filePath());
+    if (fi.exists() && !fi.isWritable()) return QStringLiteral("%1 is not writable").arg(named);
     QString why;
-    if (!fileio::CheckReplaceable(path, &why)) return QStringLiteral("%1 %2: %3").arg(option, path, why);
+    if (!fileio::CheckReplaceable(path, &why)) return QStringLiteral("%1: %2").arg(named, why);
     return std::nullopt;
+}
+
+std::optional<QString> OutputProblem(const QString& option, const QString& path) {
+    return WriteProblem(QStringLiteral("%1 %2").arg(option, path), path);
 }
 
 bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Decode; }
@@ -323,7 +328,10 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             return Usage(QStringLiteral("--format xlsx needs --out FILE (a workbook is not written to a terminal)"));
         if (!inv.out.isEmpty()) {
             if (const auto why = OutputProblem(QStringLiteral("--out"), inv.out)) return Usage(*why);
-            if (const auto why = OutputProblem(QStringLiteral("--out"), inv.out + QStringLiteral(".partial")))
+            // A download cut short keeps what it read there: one that could
+            // not is refused before it starts.
+            const QString partial = inv.out + QStringLiteral(".partial");
+            if (const auto why = WriteProblem(QStringLiteral("--out %1: the file %2 for a cut-short download").arg(inv.out, partial), partial))
                 return Usage(*why);
         }
         if (p.isSet(QStringLiteral("raw"))) {

@@ -23,8 +23,6 @@ bool Session::open(QString* why) {
     return true;
 }
 
-double Session::wireMs(int bytes) const { return double(modbus::WireTime(bytes, s_.baud).count()); }
-
 void Session::interrupt() {
     interrupted_ = true;
     link_.shutdown();

@@ -79,8 +79,6 @@ public:
     QString lostReason() const { return messages_.last; }
     // Retries made so far, over all requests.
     int retries() const { return retries_; }
-    // The time `bytes` bytes take on the line (11 bits a byte).
-    double wireMs(int bytes) const;
 
 private:
     Exchanged fixedExchange(const QByteArray& request, std::chrono::milliseconds wait);

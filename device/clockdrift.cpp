@@ -1,10 +1,21 @@
 #include "clockdrift.h"
 
+#include "registermap.h"
+
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace device {
 namespace {
+
+constexpr int kClockRequestBytes = 8;
+constexpr int kCoilFrameBytes = 8;
+// "同步时钟": the four register writes before coil 8 take this long (each
+// write's wait and the pause after it); the written second is chosen this
+// much later still, so the wait before the coil is never negative.
+constexpr qint64 kSyncSequenceMs = 4 * (modbus::wait::kSetRegister + modbus::wait::kClockStep).count();
+constexpr qint64 kSyncMarginMs = 300;
 
 int Bcd(uint8_t b) {
     const int hi = b >> 4, lo = b & 0x0F;
@@ -57,5 +68,16 @@ int LineMs(int bytes, int baud) {
     if (baud <= 0) return 0;
     return int(std::ceil((bytes + 3.5) * 10.0 * 1000.0 / baud));
 }
+
+QDateTime ClockReadMoment(const QDateTime& pcWallAtSend, int baud) {
+    return pcWallAtSend.addMSecs(LineMs(kClockRequestBytes, baud));
+}
+
+SyncPlan PlanSync(const QDateTime& pcWallAtStart, int baud) {
+    const SyncTarget target = SyncTargetAfter(pcWallAtStart, kSyncSequenceMs + kSyncMarginMs);
+    return {target.second, target.coilAtMs - LineMs(kCoilFrameBytes, baud)};
+}
+
+qint64 WaitBeforeCoilMs(const SyncPlan& plan, qint64 elapsedMs) { return std::max<qint64>(0, plan.coilSendMs - elapsedMs); }
 
 }  // namespace device

@@ -43,4 +43,24 @@ SyncTarget SyncTargetAfter(const QDateTime& pcWall, qint64 leadMs);
 // recorder's silence of 3.5 characters that ends it, in whole milliseconds.
 int LineMs(int bytes, int baud);
 
+// The PC's wall time when the recorder reads its clock: the read request
+// (8 bytes) lands one line time after it left at `pcWallAtSend`.
+QDateTime ClockReadMoment(const QDateTime& pcWallAtSend, int baud);
+
+// "同步时钟" from the moment it starts (`pcWallAtStart`, the PC's wall
+// time): the four register writes of "写时钟" run first with their fixed
+// waits (each write's own wait and the pause after it), so the second
+// written is the first whole second at least that long and a margin of
+// 300 ms after the start (so the wait before the coil is never negative);
+// coil 8 (8 bytes) leaves its line time before that second begins, so the
+// second begins as it lands.
+struct SyncPlan {
+    QDateTime second;   // the wall time written
+    qint64 coilSendMs;  // when coil 8 leaves, from the start
+};
+SyncPlan PlanSync(const QDateTime& pcWallAtStart, int baud);
+// How long to wait before sending coil 8, `elapsedMs` after the start;
+// 0 once it is due or past due.
+qint64 WaitBeforeCoilMs(const SyncPlan& plan, qint64 elapsedMs);
+
 }  // namespace device

@@ -42,13 +42,6 @@ const char* const kClockNames[kClockBoxes] = {"秒", "分", "时", "星期", "�
 const char16_t* const kClockStepNames[4] = {u"年", u"星期、月", u"日、时", u"分、秒"};
 const QString kClockCoilStep = QStringLiteral("设置时钟（线圈 8）");
 
-// "同步时钟": the four register writes before coil 8 take this long (each
-// write's 500 ms wait and the 500 ms pause after it); the written second is
-// chosen this much later still, so the wait before the coil is never negative.
-constexpr qint64 kSyncSequenceMs = 4 * (500 + 500);
-constexpr qint64 kSyncMarginMs = 300;
-constexpr int kCoilFrameBytes = 8;
-constexpr int kClockRequestBytes = 8;
 
 const QString kOpTimeRead = QStringLiteral("读时钟");
 const QString kOpTimeWrite = QStringLiteral("写时钟");
@@ -179,7 +172,7 @@ void DeviceController::onTimeRead() {
 std::optional<std::pair<QString, bool>> DeviceController::ReadClock(uint8_t station, const QString& operation) {
     const QByteArray req = modbus::BuildReadRequest(station, kFunctionRead, reg::kClockRead, reg::kClockReadCount);
     // The recorder reads its clock as the request lands.
-    const QDateTime pcAtRead = WallTime(ctx_.now()).addMSecs(LineMs(kClockRequestBytes, ctx_.link->port().baudRate()));
+    const QDateTime pcAtRead = ClockReadMoment(WallTime(ctx_.now()), ctx_.link->port().baudRate());
     const auto frame = readFrame(operation, req);
     if (frame)
         for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(*ClockBoxFromReply(*frame, i));
@@ -255,15 +248,14 @@ void DeviceController::onTimeSync() {
     // reaches the coil before it begins; the coil then waits for it.
     QElapsedTimer since;
     since.start();
-    const SyncTarget target = SyncTargetAfter(WallTime(ctx_.now()), kSyncSequenceMs + kSyncMarginMs);
-    const auto texts = ClockTextsFrom(target.second);
+    const SyncPlan plan = PlanSync(WallTime(ctx_.now()), ctx_.link->port().baudRate());
+    const auto texts = ClockTextsFrom(plan.second);
     for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(texts[size_t(i)]);
     const auto bytes = clockBoxBytes();
     if (!bytes) return;
-    const int coilLineMs = LineMs(kCoilFrameBytes, ctx_.link->port().baudRate());
     QList<modbus::Step> steps;
     const bool done = WriteClock(*bytes, &steps, [&] {
-        const qint64 left = target.coilAtMs - coilLineMs - since.elapsed();
+        const qint64 left = WaitBeforeCoilMs(plan, since.elapsed());
         return left <= 0 || ctx_.link->WaitMs(int(left));
     });
     if (!done) return;

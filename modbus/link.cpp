@@ -24,9 +24,15 @@ constexpr int kBitsPerByte = 11;
 constexpr int kQuietChars = 4;
 constexpr milliseconds kMinQuietGap{5};
 
+}  // namespace
+
 milliseconds QuietGap(qint32 baud) { return std::max(WireTime(kQuietChars, baud), kMinQuietGap); }
 
-}  // namespace
+milliseconds AttemptLimit(const QByteArray& request, milliseconds timeout, qint32 baud) {
+    // The wait covers the request leaving and the longest reply arriving.
+    const int replyBytes = ExpectedFrameLength(request).value_or(ExpectedReplyLength(request));
+    return timeout + WireTime(int(request.size()) + replyBytes, baud);
+}
 
 std::chrono::milliseconds WireTime(int bytes, qint32 baud) {
     if (bytes <= 0 || baud <= 0) return milliseconds(0);
@@ -251,9 +257,7 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
     // Nobody answers a broadcast: it goes out once.
     if (request.isEmpty() || uint8_t(request[0]) == 0) retries = 0;
     retries = std::max(0, retries);
-    // The wait covers the request leaving and the longest reply arriving.
-    const int replyBytes = ExpectedFrameLength(request).value_or(ExpectedReplyLength(request));
-    const milliseconds limit = timeout + WireTime(int(request.size()) + replyBytes, port_.baudRate());
+    const milliseconds limit = AttemptLimit(request, timeout, port_.baudRate());
     // A retry shows its request where the first attempt showed it.
     const QString shownBefore = appendCommand ? sendHexText_ : QString();
     for (int attempt = 0; attempt <= retries; ++attempt) {

@@ -69,6 +69,14 @@ QString DescribeOutcome(const VerifiedReply& r);
 // parity or a second stop, stop), rounded up to whole milliseconds.
 std::chrono::milliseconds WireTime(int bytes, qint32 baud);
 
+// The longest one attempt of a verified exchange waits: the response
+// timeout plus the wire time of the request and of the longest reply to it.
+std::chrono::milliseconds AttemptLimit(const QByteArray& request, std::chrono::milliseconds timeout, qint32 baud);
+// How long the line stays quiet behind a whole frame with a bad CRC before
+// the attempt is over: 4 character times, but never under 5 ms, since a
+// pseudo-terminal or a USB adapter hands bytes over in bursts.
+std::chrono::milliseconds QuietGap(qint32 baud);
+
 // One exchange of an operation, whichever way it ran.
 struct ExchangeResult {
     bool sent = false;         // false: port closed or window closing, nothing went out

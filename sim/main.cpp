@@ -33,9 +33,12 @@ constexpr const char* kUsage =
     "  --dir D         the folder of ports.set (default: this program's folder when it is writable,\n"
     "                  else the per-user settings folder, as km4706-soil uses)\n"
     "  --fault F       misbehave, repeatable: F is\n"
-    "                  silence|short|badcrc|exception|late|noise|echo|close\n"
+    "                  silence|short|badcrc|exception|late|noise|echo|close|ignore-write\n"
     "                  followed by any of :fn=F :count=N :fraction=X :late=MS :code=C :keep=K :noise=B\n"
-    "                  e.g. --fault late:fn=3:late=400 --fault silence:fraction=0.2\n";
+    "                  e.g. --fault late:fn=3:late=400 --fault silence:fraction=0.2\n"
+    "                  ignore-write answers a write (functions 5, 6, 15, 16) as usual but stores nothing;\n"
+    "                  rules combine in the order given: --fault badcrc --fault exception sends\n"
+    "                  an exception reply with a wrong CRC\n";
 
 bool ParseInt(const std::string& s, int lo, int hi, int* out) {
     char* end = nullptr;

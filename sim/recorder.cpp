@@ -77,7 +77,10 @@ struct Plan {
     int lateMs = 0;
     int noiseBytes = 0;
     bool echo = false;
+    bool ignoreWrite = false;
 };
+
+bool IsWrite(uint8_t function) { return function == 0x05 || function == 0x06 || function == 0x0F || function == 0x10; }
 
 struct Outgoing {
     Clock::time_point due;
@@ -116,14 +119,14 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* er
     static const std::pair<const char*, Fault> kNames[] = {
         {"silence", Fault::Silence}, {"short", Fault::Short},   {"badcrc", Fault::BadCrc},
         {"exception", Fault::Exception}, {"late", Fault::Late}, {"noise", Fault::Noise},
-        {"echo", Fault::Echo},       {"close", Fault::ClosePty}};
+        {"echo", Fault::Echo},       {"close", Fault::ClosePty}, {"ignore-write", Fault::IgnoreWrite}};
     FaultRule rule{Fault::Silence};
     bool named = false;
     for (const auto& [name, f] : kNames)
         if (parts[0] == name) rule.fault = f, named = true;
     if (!named)
         return fail("unknown fault \"" + parts[0] +
-                    "\" (silence, short, badcrc, exception, late, noise, echo or close)");
+                    "\" (silence, short, badcrc, exception, late, noise, echo, close or ignore-write)");
     for (size_t i = 1; i < parts.size(); ++i) {
         const auto eq = parts[i].find('=');
         if (eq == std::string::npos) return fail("\"" + parts[i] + "\" is not key=value");
@@ -192,6 +195,7 @@ Plan Recorder::Impl::planFor(uint8_t function) {
     std::uniform_real_distribution<double> share(0.0, 1.0);
     for (auto& r : rules) {
         if (r.count == 0 || (r.function >= 0 && r.function != function)) continue;
+        if (r.fault == Fault::IgnoreWrite && !IsWrite(function)) continue;
         if (r.fraction < 1.0 && share(rng) >= r.fraction) continue;
         if (r.count > 0) --r.count;
         bool ends = false;
@@ -204,6 +208,7 @@ Plan Recorder::Impl::planFor(uint8_t function) {
             case Fault::Late: plan.lateMs = std::max(plan.lateMs, r.lateMs); break;
             case Fault::Noise: plan.noiseBytes += r.noiseBytes; break;
             case Fault::Echo: plan.echo = true; break;
+            case Fault::IgnoreWrite: plan.ignoreWrite = true; break;
         }
         if (ends) break;
     }
@@ -236,8 +241,15 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
                 closeFds();
                 return;
             }
-            reply = plan.exceptionCode >= 0 ? ExceptionReply(q[0], q[1], uint8_t(plan.exceptionCode))
-                                            : device.Execute(q);
+            if (plan.exceptionCode >= 0) {
+                reply = ExceptionReply(q[0], q[1], uint8_t(plan.exceptionCode));
+            } else if (plan.ignoreWrite) {
+                // The answer of a recorder that took the write, from one that forgets it.
+                Device forgetful = device;
+                reply = forgetful.Execute(q);
+            } else {
+                reply = device.Execute(q);
+            }
             if (plan.badCrc && !reply.empty()) reply.back() ^= 0xFF;
             if (plan.keepBytes >= 0 && size_t(plan.keepBytes) < reply.size()) reply.resize(size_t(plan.keepBytes));
             if (plan.noiseBytes > 0) {

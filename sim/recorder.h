@@ -43,10 +43,15 @@ struct Options {
 //   Echo       the request itself, then the answer (as some RS-485 adapters)
 //   ClosePty   no answer, and the pseudo-terminal is closed for good (an
 //              unplugged adapter); the master's port sees an error
-// Short, BadCrc, Late, Noise and Echo combine when several rules hit one
-// request; Silence, Exception and ClosePty end the answer there. Answers
-// leave in order: one that follows a late answer waits for it.
-enum class Fault { Silence, Short, BadCrc, Exception, Late, Noise, Echo, ClosePty };
+//   IgnoreWrite  a write (functions 5, 6, 15, 16) gets its usual answer but
+//              nothing is stored; other requests pass untouched and do not
+//              count against the rule
+// Short, BadCrc, Late, Noise, Echo and IgnoreWrite combine when several
+// rules hit one request; Silence, Exception and ClosePty end the answer
+// there, so the rules before them still shape it (badcrc then exception:
+// an exception reply with a wrong CRC). Answers leave in order: one that
+// follows a late answer waits for it.
+enum class Fault { Silence, Short, BadCrc, Exception, Late, Noise, Echo, ClosePty, IgnoreWrite };
 
 struct FaultRule {
     Fault fault;
@@ -60,7 +65,8 @@ struct FaultRule {
 };
 
 // Reads "name[:fn=F][:count=N][:fraction=X][:late=MS][:code=C][:keep=K][:noise=B]"
-// with the names silence, short, badcrc, exception, late, noise, echo, close.
+// with the names silence, short, badcrc, exception, late, noise, echo, close,
+// ignore-write.
 // Returns nothing and fills `error` for anything else.
 std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* error = nullptr);
 

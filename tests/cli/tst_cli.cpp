@@ -126,6 +126,7 @@ private slots:
     void clockSet();
     void interval_data();
     void interval();
+    void intervalNotKept();
     void download_data();
     void download();
     void emptyRecorder();
@@ -135,8 +136,14 @@ private slots:
     void downloadFrames();
     void lostReplies_data();
     void lostReplies();
+    void damagedException_data();
+    void damagedException();
     void cutShort_data();
     void cutShort();
+    void interruptedExchange_data();
+    void interruptedExchange();
+    void partialNotWritable_data();
+    void partialNotWritable();
     void live_data();
     void live();
     void liveUntilCtrlC();
@@ -371,6 +378,18 @@ void TestCli::interval() {
     QCOMPARE(JsonLine(r.out)[QLatin1String("interval")].toInt(), stored);
 }
 
+void TestCli::intervalNotKept() {
+    // The recorder answers the write as if it took it, and keeps its 60 s.
+    rec_->addFault({sim::Fault::IgnoreWrite});
+    rec_->clearRequests();
+    const Result r = run(link() << QStringLiteral("interval") << QStringLiteral("120"));
+    QCOMPARE(r.code, 1);
+    QCOMPARE(requests(), (Frames{Hex("01 06 00 2D 00 78 19 E1"), Hex("01 03 00 2D 00 01 14 03")}));
+    QCOMPARE(r.out, QByteArray("written 120 s; read back 60 s\n"));
+    QCOMPARE(r.err, QByteArray("km4706: the recorder kept the interval 60 s after 120 s was written\n"));
+    QCOMPARE(int(rec_->holding(45)), 60);
+}
+
 void TestCli::download_data() {
     QTest::addColumn<QString>("out");
     QTest::addColumn<QStringList>("extra");
@@ -565,6 +584,29 @@ void TestCli::lostReplies() {
     QCOMPARE(rows[1].toArray().at(0).toString(), stored(25)[20].iso);
 }
 
+void TestCli::damagedException_data() {
+    QTest::addColumn<QString>("retries");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("retried") << "2" << 0 << QByteArray("60 s\n") << QByteArray();
+    QTest::newRow("no retries") << "0" << 1 << QByteArray() << QByteArray("km4706: interval read: CRC 错误\n");
+}
+
+void TestCli::damagedException() {
+    QFETCH(QString, retries);
+    // An exception reply whose CRC is wrong, once: damaged on the line, not
+    // the recorder's refusal.
+    rec_->addFault(*sim::ParseFaultRule("badcrc:fn=3:count=1"));
+    rec_->addFault(*sim::ParseFaultRule("exception:fn=3:count=1"));
+    rec_->clearRequests();
+    const Result r = run(link() << QStringLiteral("interval") << QStringLiteral("--retries") << retries);
+    QTEST(r.code, "code");
+    QTEST(r.out, "out");
+    QTEST(r.err, "err");
+    QCOMPARE(int(rec_->requests().size()), retries == u"0" ? 1 : 2);
+}
+
 void TestCli::cutShort_data() {
     QTest::addColumn<bool>("unplug");  // else Ctrl-C
     QTest::addColumn<int>("code");
@@ -606,6 +648,91 @@ void TestCli::cutShort() {
     const std::vector<Rec> want = stored(kept);
     for (int i = 0; i < kept; i += 37) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(i)].iso);
     QCOMPARE(int(FileBytes(path(QStringLiteral("raw.txt"))).count('\n')), kept / 20);
+}
+
+void TestCli::interruptedExchange_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("function");  // of the first request, which the recorder leaves unanswered
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    const struct {
+        const char* name;
+        QStringList args;
+        int function;
+        const char* what;
+    } commands[] = {
+        {"info", {QStringLiteral("info")}, 3, "record count read"},
+        {"clock", {QStringLiteral("clock")}, 3, "clock read"},
+        {"interval 120", {QStringLiteral("interval"), QStringLiteral("120")}, 6, "interval write"},
+    };
+    for (const auto& c : commands) {
+        const QString said = QStringLiteral("km4706: interrupted during the %1\n").arg(QLatin1String(c.what));
+        QTest::addRow("%s, Ctrl-C", c.name) << c.args << c.function << int(SIGINT) << 130 << said;
+        QTest::addRow("%s, SIGTERM", c.name) << c.args << c.function << int(SIGTERM) << 143 << said;
+    }
+}
+
+void TestCli::interruptedExchange() {
+    QFETCH(QStringList, args);
+    QFETCH(int, function);
+    QFETCH(int, signal);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    // No answer, and a timeout far longer than the test waits: the signal
+    // comes while the command waits for its first reply.
+    rec_->addFault({sim::Fault::Silence, function});
+    rec_->clearRequests();
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    CloseOnExec();
+    p.start(QStringLiteral(KM4706_PROGRAM), link() << QStringLiteral("--timeout") << QStringLiteral("10000") << args);
+    QVERIFY(p.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return !rec_->requests().empty(); }, 30000));
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(8000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), code);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), said);
+    // Nothing more went out after the signal: no retry, no next request.
+    QCOMPARE(rec_->requests().size(), size_t(1));
+}
+
+void TestCli::partialNotWritable_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a folder") << "folder" << "is a folder";
+    QTest::newRow("read-only") << "read-only" << "只读文件";
+    QTest::newRow("a FIFO") << "fifo" << "命名管道";
+}
+
+void TestCli::partialNotWritable() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    // Where a cut download keeps what was read cannot take it: the download
+    // does not start, for it could lose everything it read.
+    const QString partial = path(QStringLiteral("r.csv.partial"));
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(partial));
+    } else if (kind == u"fifo") {
+        QVERIFY(::mkfifo(partial.toLocal8Bit().constData(), 0600) == 0);
+    } else {
+        WriteText(partial, "kept from before\n");
+        QVERIFY(QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    rec_->clearRequests();
+    const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv"));
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(Lines(r.err).size(), 1);
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.startsWith(QStringLiteral("km4706: --out r.csv: ")) && err.contains(QStringLiteral("r.csv.partial")) &&
+                 err.contains(said),
+             qPrintable(err));
+    QVERIFY(rec_->requests().empty());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
+    if (kind == u"read-only") QCOMPARE(FileBytes(partial), QByteArray("kept from before\n"));
 }
 
 void TestCli::live_data() {
@@ -751,24 +878,25 @@ void TestCli::recorderFails_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("function");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("coils");  // coil writes sent
     QTest::newRow("info: no reply") << QStringList{QStringLiteral("info")} << int(sim::Fault::Silence) << 3
-                                    << "km4706: record count read: 无应答\n";
+                                    << "km4706: record count read: 无应答\n" << 0;
     QTest::newRow("clock: an exception") << QStringList{QStringLiteral("clock")} << int(sim::Fault::Exception) << 3
-                                         << "km4706: clock read: 设备返回异常 04（从站设备故障）\n";
+                                         << "km4706: clock read: 设备返回异常 04（从站设备故障）\n" << 0;
     QTest::newRow("interval: the write refused") << QStringList{QStringLiteral("interval"), QStringLiteral("120")}
                                                  << int(sim::Fault::Exception) << 6
-                                                 << "km4706: interval write: 设备返回异常 04（从站设备故障）\n";
+                                                 << "km4706: interval write: 设备返回异常 04（从站设备故障）\n" << 0;
     QTest::newRow("clock: coil 8 refused") << QStringList{QStringLiteral("clock"), QStringLiteral("--set"), QStringLiteral("2030-01-02 03:04:05")}
                                            << int(sim::Fault::Exception) << 5
-                                           << "km4706: clock write (coil 8): 设备返回异常 04（从站设备故障）\n";
+                                           << "km4706: clock write (coil 8): 设备返回异常 04（从站设备故障）\n" << 1;
     // A lost reply to coil 8 is not followed by a second coil 8, which would set the clock again, late.
     QTest::newRow("clock: coil 8 unanswered, sent once") << QStringList{QStringLiteral("clock"), QStringLiteral("--set-now")}
                                                          << int(sim::Fault::Silence) << 5
-                                                         << "km4706: clock write (coil 8): 无应答\n";
+                                                         << "km4706: clock write (coil 8): 无应答\n" << 1;
     QTest::newRow("download: no record count") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("r.csv")}
-                                               << int(sim::Fault::Silence) << 3 << "km4706: record count read: 无应答\n";
+                                               << int(sim::Fault::Silence) << 3 << "km4706: record count read: 无应答\n" << 0;
     QTest::newRow("live: no reading") << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QStringLiteral("1")}
-                                      << int(sim::Fault::Silence) << 3 << "km4706: no reading at ";
+                                      << int(sim::Fault::Silence) << 3 << "km4706: no reading at " << 0;
 }
 
 void TestCli::recorderFails() {
@@ -776,6 +904,7 @@ void TestCli::recorderFails() {
     QFETCH(int, fault);
     QFETCH(int, function);
     QFETCH(QString, said);
+    QFETCH(int, coils);
     rec_->addFault({sim::Fault(fault), function});
     const Result r = run(link() << QStringLiteral("--timeout") << QStringLiteral("100") << args);
     QCOMPARE(r.code, 1);
@@ -783,9 +912,9 @@ void TestCli::recorderFails() {
     QCOMPARE(Lines(r.err).size(), 1);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(said), r.err.constData());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
-    int coils = 0;
-    for (const QByteArray& q : requests()) coils += q.size() > 1 && q[1] == 0x05;
-    QVERIFY(coils <= 1);
+    int sent = 0;
+    for (const QByteArray& q : requests()) sent += q.size() > 1 && q[1] == 0x05;
+    QCOMPARE(sent, coils);
 }
 
 void TestCli::badArguments_data() {

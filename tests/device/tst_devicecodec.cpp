@@ -277,6 +277,66 @@ private slots:
         QFETCH(int, baud);
         QTEST(LineMs(8, baud), "ms");
     }
+
+    // "同步时钟" on a clock the test gives: the PC's wall time at the start,
+    // and how long the four register writes took. The lead is the writes'
+    // 4 x (500 ms wait + 500 ms pause) and 300 ms to spare; coil 8 (8 bytes
+    // and 3.5 characters of silence, 10 bits each) leaves its line time
+    // before the written second begins.
+    void syncPlan_data() {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<qint64>("elapsed");  // when the writes were done, from the start
+        QTest::addColumn<QDateTime>("second");
+        QTest::addColumn<qint64>("coilSend");
+        QTest::addColumn<qint64>("wait");
+        const QDate d(2025, 3, 2);
+        auto at = [&](int h, int m, int s, int ms = 0) { return QDateTime(d, QTime(h, m, s, ms), Qt::UTC); };
+        // 07.250 + 4.300 = 11.550: second 12, 4750 ms away; 12 ms on the line at 9600.
+        QTest::newRow("9600, writes on time") << at(9, 5, 7, 250) << 9600 << qint64(4000) << at(9, 5, 12) << qint64(4738) << qint64(738);
+        // 3 ms on the line at 38400, 96 ms at 1200.
+        QTest::newRow("38400") << at(9, 5, 7, 250) << 38400 << qint64(4000) << at(9, 5, 12) << qint64(4747) << qint64(747);
+        QTest::newRow("1200") << at(9, 5, 7, 250) << 1200 << qint64(4000) << at(9, 5, 12) << qint64(4654) << qint64(654);
+        // 07.700 + 4.300 = 12.000 exactly: that second itself.
+        QTest::newRow("lead ends on a second") << at(9, 5, 7, 700) << 9600 << qint64(4100) << at(9, 5, 12) << qint64(4288) << qint64(188);
+        // A loaded machine: the writes took longer than their waits. The coil goes at once.
+        QTest::newRow("writes late") << at(9, 5, 7, 250) << 9600 << qint64(4900) << at(9, 5, 12) << qint64(4738) << qint64(0);
+        QTest::newRow("coil due now") << at(9, 5, 7, 250) << 9600 << qint64(4738) << at(9, 5, 12) << qint64(4738) << qint64(0);
+        // 23:59:58.000 + 4.300 = 00:00:02.300 the next day: second 03, 5000 ms away.
+        QTest::newRow("over midnight") << at(23, 59, 58) << 9600 << qint64(4000) << QDateTime(d.addDays(1), QTime(0, 0, 3), Qt::UTC)
+                                       << qint64(4988) << qint64(988);
+    }
+    void syncPlan() {
+        QFETCH(QDateTime, start);
+        QFETCH(int, baud);
+        QFETCH(qint64, elapsed);
+        const SyncPlan plan = PlanSync(start, baud);
+        QTEST(plan.second, "second");
+        QTEST(plan.coilSendMs, "coilSend");
+        QTEST(WaitBeforeCoilMs(plan, elapsed), "wait");
+    }
+
+    // The recorder reads its clock as the read request lands, one line time
+    // after it left. It shows 09:05:07; the request left at 09:05:05.995.
+    void clockReadMoment_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QTime>("read");
+        QTest::addColumn<qint64>("drift");
+        // 12 ms: read at 06.007, 993 ms before what the recorder shows, plus half its second: 1.493 s.
+        QTest::newRow("9600") << 9600 << QTime(9, 5, 6, 7) << qint64(1);
+        // 3 ms: read at 05.998, 1002 ms + 500 ms: 1.502 s.
+        QTest::newRow("38400") << 38400 << QTime(9, 5, 5, 998) << qint64(2);
+        // 96 ms: read at 06.091.
+        QTest::newRow("1200") << 1200 << QTime(9, 5, 6, 91) << qint64(1);
+    }
+    void clockReadMoment() {
+        QFETCH(int, baud);
+        const QDate d(2025, 3, 2);
+        const QDateTime read = ClockReadMoment(QDateTime(d, QTime(9, 5, 5, 995), Qt::UTC), baud);
+        QTEST(read.time(), "read");
+        QCOMPARE(read.date(), d);
+        QTEST(DriftSeconds(QDateTime(d, QTime(9, 5, 7), Qt::UTC), read), "drift");
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDeviceCodec)

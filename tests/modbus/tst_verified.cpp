@@ -56,6 +56,34 @@ QString Spaced(const QByteArray& b) { return QString::fromLatin1(b.toHex(' ').to
 class TstVerified : public QObject {
     Q_OBJECT
 private slots:
+    // How long one attempt may wait, and how long the line must stay quiet
+    // behind a whole frame with a bad CRC, at 11 bits a byte, rounded up
+    // to whole milliseconds.
+    void attemptTimes_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("quietMs");
+        // 8 + 7 bytes: 165 000 / 9600 = 17.2 ms; 4 characters 4.6 ms, held at 5.
+        QTest::newRow("one register, 9600") << Hex("01 03 00 2D 00 01 14 03") << 1000 << 9600 << 1018 << 5;
+        // 8 + 9 bytes: 187 000 / 19200 = 9.7 ms; 4 characters 2.3 ms, held at 5.
+        QTest::newRow("two registers, 19200") << kRequest << 1000 << 19200 << 1010 << 5;
+        // A block of 100 registers: 8 + 205 bytes, 2 343 000 / 9600 = 244.1 ms, / 38400 = 61.0 ms.
+        QTest::newRow("record block, 9600") << Hex("01 04 00 00 00 64 F1 E1") << 1000 << 9600 << 1245 << 5;
+        QTest::newRow("record block, 38400, 200 ms") << Hex("01 04 00 00 00 64 F1 E1") << 200 << 38400 << 262 << 5;
+        // A write and its copy: 16 bytes, 176 000 / 1200 = 146.7 ms; 4 characters 36.7 ms.
+        QTest::newRow("register write, 1200") << Hex("01 06 00 2D 01 2C 19 8E") << 1000 << 1200 << 1147 << 37;
+        QTest::newRow("coil 8, 1200, 50 ms") << Hex("01 05 00 08 FF 00 0D F8") << 50 << 1200 << 197 << 37;
+    }
+    void attemptTimes() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, baud);
+        QTEST(int(AttemptLimit(request, std::chrono::milliseconds(timeoutMs), baud).count()), "limitMs");
+        QTEST(int(QuietGap(baud).count()), "quietMs");
+    }
+
     void attempts_data() {
         QTest::addColumn<Script>("script");
         QTest::addColumn<int>("retries");

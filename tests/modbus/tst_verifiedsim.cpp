@@ -59,6 +59,12 @@ private slots:
             row("bad CRC once, then answered") << pace << QStringList{"badcrc:count=1"} << 2 << ReplyStatus::Answered << 2 << 5000;
             row("silent once, then answered") << pace << QStringList{"silence:count=1"} << 2 << ReplyStatus::Answered << 2 << 300;
             row("exception") << pace << QStringList{"exception:code=2"} << 2 << ReplyStatus::Exception << 1 << 5000;
+            // Shaped like an exception reply, but its CRC is wrong: damaged on
+            // the line, so asked for again, never taken for the recorder's refusal.
+            row("exception with a bad CRC once, then answered")
+                << pace << QStringList{"badcrc:count=1", "exception:code=2:count=1"} << 2 << ReplyStatus::Answered << 2 << 5000;
+            row("exception with a bad CRC every time")
+                << pace << QStringList{"badcrc", "exception:code=2"} << 1 << ReplyStatus::BadCrc << 2 << 5000;
             row("adapter echo") << pace << QStringList{"echo"} << 2 << ReplyStatus::Answered << 1 << 5000;
             row("noise in front") << pace << QStringList{"noise:noise=5"} << 2 << ReplyStatus::Answered << 1 << 5000;
             row("short every time") << pace << QStringList{"short:keep=5"} << 1 << ReplyStatus::Short << 2 << 200;
@@ -88,6 +94,11 @@ private slots:
         QCOMPARE(int(line.recorder.requests().size()), attempts);
         if (status == ReplyStatus::Answered) QCOMPARE(Spaced(v.frame), Spaced(kIntervalReply));
         if (status == ReplyStatus::Exception) QCOMPARE(Spaced(v.frame), QStringLiteral("01 83 02 C0 F1"));
+        if (status == ReplyStatus::BadCrc) {
+            // What came is the exception frame with its last CRC byte inverted.
+            QCOMPARE(Spaced(v.received), QStringLiteral("01 83 02 C0 0E"));
+            QCOMPARE(DescribeOutcome(v), QStringLiteral("CRC 错误（共 2 次）"));
+        }
     }
 
     // A reply that comes after the timeout is not taken for the retry's, and

@@ -317,6 +317,7 @@ void TestSimDevice::faultRule_data() {
     QTest::newRow("all keys") << "late:fn=3:count=2:fraction=0.5:late=400" << true << int(F::Late) << 3 << 2 << 0.5
                               << 400;
     QTest::newRow("close") << "close:count=1" << true << int(F::ClosePty) << -1 << 1 << 1.0 << 300;
+    QTest::newRow("ignore-write") << "ignore-write:fn=6:count=1" << true << int(F::IgnoreWrite) << 6 << 1 << 1.0 << 300;
     QTest::newRow("unknown name") << "lost" << false << 0 << 0 << 0 << 0.0 << 0;
     QTest::newRow("unknown key") << "late:delay=3" << false << 0 << 0 << 0 << 0.0 << 0;
     QTest::newRow("not a number") << "late:late=abc" << false << 0 << 0 << 0 << 0.0 << 0;

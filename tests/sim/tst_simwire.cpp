@@ -119,6 +119,16 @@ void TestSimWire::faultSelection() {
     line.recorder.addFault({sim::Fault::Silence, 6});
     line.master.ask(HexCrc(QStringLiteral("01 06 00 2D 00 05")), 8, 100);
     QCOMPARE(line.recorder.holding(45), uint16_t(60));
+    // A write answered as if it were taken, and forgotten; the read in front
+    // of it does not use the rule up.
+    line.recorder.clearFaults();
+    line.recorder.addFault({sim::Fault::IgnoreWrite, -1, 1});
+    const Bytes write300 = HexCrc(QStringLiteral("01 06 00 2D 01 2C"));
+    QCOMPARE(line.master.ask(kReadInterval, 7), kIntervalReply);
+    QCOMPARE(line.master.ask(write300, 8), write300);
+    QCOMPARE(line.recorder.holding(45), uint16_t(60));
+    QCOMPARE(line.master.ask(write300, 8), write300);
+    QCOMPARE(line.recorder.holding(45), uint16_t(300));
 }
 
 void TestSimWire::closedPtyCanStartAgain() {
