@@ -549,17 +549,25 @@ void TestRecordsPage::downloadWithPortClosed_data() {
     QTest::addColumn<QString>("count");       // txtRecord
     QTest::addColumn<int>("emptyLines");      // CR LF lines added to txtHaveDone, -1: the processing emptied it
     QTest::addColumn<QString>("outcomeTail");  // after the operation's name on the outcome line
+    QTest::addColumn<bool>("fast");            // 快速通讯 on
     const QString closed = QStringLiteral("串口未打开，未发送");
     // Pages 0 and 1 of 页数 2; the information read empties 条数 and the
     // processing then writes no row.
-    QTest::newRow("按页读取所有记录") << "CmdReadByPage" << "按页读取所有记录" << "1" << "0" << "2" << "3" << 0 << closed;
-    QTest::newRow("一键读取所有记录") << "cmdReadAllpage" << "一键读取所有记录" << "1" << "0" << "2" << "" << -1
-                              << closed + u"；处理数据：条数为空，未处理任何记录。请先“读记录信息”，或在“条数”中填 0 以处理全部记录。"_qs;
+    QTest::newRow("按页读取所有记录") << "CmdReadByPage" << "按页读取所有记录" << "1" << "0" << "2" << "3" << 0 << closed << false;
+    const QString processed = closed + u"；处理数据：条数为空，未处理任何记录。请先“读记录信息”，或在“条数”中填 0 以处理全部记录。"_qs;
+    QTest::newRow("一键读取所有记录") << "cmdReadAllpage" << "一键读取所有记录" << "1" << "0" << "2" << "" << -1 << processed << false;
+    // With 快速通讯 on the loops read by the pointer (0 here): nothing to read;
+    // the processing of 一键 shows record 1 in lblCountIC.
+    QTest::newRow("按页读取所有记录, 快速通讯") << "CmdReadByPage" << "按页读取所有记录" << "0" << "0" << "2" << "3" << 0 << closed << true;
+    QTest::newRow("一键读取所有记录, 快速通讯") << "cmdReadAllpage" << "一键读取所有记录" << "1" << "0" << "2" << "" << -1 << processed
+                                       << true;
     // Page 2 at 100 bytes a page, record 2 at 10 bytes a record.
-    QTest::newRow("单页") << "Command2" << "单页" << "2" << "100" << "3" << "3" << 0 << closed;
-    QTest::newRow("单条") << "cmdReadOneRec" << "单条" << "2" << "10" << "3" << "3" << 1 << closed;
+    QTest::newRow("单页") << "Command2" << "单页" << "2" << "100" << "3" << "3" << 0 << closed << false;
+    QTest::newRow("单条") << "cmdReadOneRec" << "单条" << "2" << "10" << "3" << "3" << 1 << closed << false;
     // Records 2 and 3 of 3, then the tick that ends the run.
-    QTest::newRow("按条读取所有记录") << "cmdRedall" << "按条读取所有记录" << "3" << "20" << "4" << "3" << 2 << closed;
+    QTest::newRow("按条读取所有记录") << "cmdRedall" << "按条读取所有记录" << "3" << "20" << "4" << "3" << 2 << closed << false;
+    QTest::newRow("按条读取所有记录, 快速通讯") << "cmdRedall" << "按条读取所有记录" << "3" << "20" << "4" << "3" << 2 << closed
+                                       << true;
 }
 
 void TestRecordsPage::downloadWithPortClosed() {
@@ -567,7 +575,9 @@ void TestRecordsPage::downloadWithPortClosed() {
     QFETCH(QString, operation);
     QFETCH(int, emptyLines);
     QFETCH(QString, outcomeTail);
+    QFETCH(bool, fast);
     Page p;
+    if (fast) p.w.w->link().setFastMode({true, std::chrono::milliseconds(200), 2});
     p.w.fake->close();
     p.set("txtRecord", QStringLiteral("3"));
     p.set("txtRecPages", QStringLiteral("2"));
