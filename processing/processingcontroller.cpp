@@ -3,6 +3,7 @@
 #include "bigtextbox.h"
 #include "exportfile.h"
 #include "exportjobs.h"
+#include "link.h"
 #include "recordchart.h"
 #include "recordlimitcheck.h"
 #include "recordseries.h"
@@ -177,14 +178,11 @@ QStringList ProcessingController::startRun(const Controls& c, const QString& tex
     return pieces;
 }
 
-// A data source to decode and no number in 条数: the run says so and
-// writes nothing, neither rows nor a workbook.
-bool ProcessingController::refusedLimit(const Controls& c, const QString& text, const QString& what) {
-    if (text.isEmpty()) return false;
-    const auto message = UnusableRecordLimit(c.record->text(), what);
-    if (!message) return false;
-    ctx_.message(*message, kTitle, modbus::Messenger::Icon::Warning);
-    return true;
+// A run that ended on a 条数 box without a number says so on the outcome line.
+void ProcessingController::noteUnusableLimit(const Controls& c, bool exporting) {
+    const auto note = UnusableRecordLimit(c.record->text(), exporting, !c.haveDone->text().isEmpty());
+    if (!note || !ctx_.link) return;
+    ctx_.link->reportOutcome(exporting ? QStringLiteral("处理并导出EXCEL") : QStringLiteral("处理数据"), *note, false);
 }
 
 void ProcessingController::processData() {
@@ -194,7 +192,6 @@ void ProcessingController::processData() {
     RunningFlag flag(running_);
 
     const QString text = c->receive->text();
-    if (refusedLimit(*c, text, QStringLiteral("处理"))) return;
     const QStringList pieces = startRun(*c, text);
     c->counter->setText(QStringLiteral("1"));
     if (text.isEmpty()) {
@@ -204,8 +201,11 @@ void ProcessingController::processData() {
         return;
     }
     table_ = DecodedTable(int(pieces.size()), channelCount());
-    updateChart(text, decodeRecords(*c, pieces, ProcessRules(channelCount()), nullptr));
+    // Without a number in 条数 the run ends at its first record, writing no row.
+    const std::optional<double> limit = decodeRecords(*c, pieces, ProcessRules(channelCount()), nullptr);
+    updateChart(text, limit);
     c->panel->hide();
+    if (!limit) noteUnusableLimit(*c, false);
     QCoreApplication::processEvents();
 }
 
@@ -221,7 +221,6 @@ void ProcessingController::exportData() {
     RunningFlag flag(running_);
 
     const QString text = c->receive->text();
-    if (refusedLimit(*c, text, QStringLiteral("导出"))) return;
     const QStringList pieces = startRun(*c, text);
 
     const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
@@ -293,6 +292,7 @@ void ProcessingController::exportData() {
     if (!limit) {
         // txtRecord held no number: the export ends unsaved.
         c->panel->hide();
+        noteUnusableLimit(*c, true);
         return;
     }
     c->panel->hide();

@@ -47,7 +47,7 @@ private:
     // Both runs open the same way: txtHaveDone emptied, the panel shown, the
     // pieces of `text` counted.
     QStringList startRun(const Controls& c, const QString& text);
-    bool refusedLimit(const Controls& c, const QString& text, const QString& what);
+    void noteUnusableLimit(const Controls& c, bool exporting);
     // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
     // `sheet` when exporting). The record limit in force at the end; nothing
     // when txtRecord held no number.

@@ -1,7 +1,8 @@
 #pragma once
 // "处理数据" and "处理并导出EXCEL" need a number in 条数 (txtRecord): the
 // limit of the records to decode, 0 for all of them. A failed "读记录信息"
-// leaves the box empty; the runs then say so before they write anything.
+// leaves the box empty; a run then writes no row (an export no workbook),
+// and its note on the outcome line says why and how to go on.
 #include "recorddecoding.h"
 
 #include <QString>
@@ -9,14 +10,17 @@
 
 namespace processing {
 
-// The message for a 条数 box the runs cannot use, naming what is missing and
-// how to go on; nothing when the box holds a number. `what` is the run:
-// "处理" or "导出".
-inline std::optional<QString> UnusableRecordLimit(const QString& recordBox, const QString& what) {
+// The note for a 条数 box a run could not use; nothing when the box holds a
+// number. `exporting`: the run of "处理并导出EXCEL". `rowsWritten`: the box
+// was emptied during the run, after some rows.
+inline std::optional<QString> UnusableRecordLimit(const QString& recordBox, bool exporting, bool rowsWritten = false) {
     if (RecordLimit(recordBox)) return std::nullopt;
-    const QString shown = recordBox.trimmed().isEmpty() ? QStringLiteral("是空的") : QStringLiteral("“%1”不是数字").arg(recordBox);
-    return QStringLiteral("“条数”%1，没有%2任何数据。请先点“读记录信息”读出记录条数，或在“条数”中填 0 以%2全部记录，然后再试。")
-        .arg(shown, what);
+    const QString box = recordBox.trimmed().isEmpty() ? QStringLiteral("条数为空")
+                                                      : QStringLiteral("条数“%1”不是数字").arg(recordBox);
+    const QString what = exporting ? QStringLiteral("导出") : QStringLiteral("处理");
+    QString done = rowsWritten ? QStringLiteral("其后的记录未%1").arg(what) : QStringLiteral("未%1任何记录").arg(what);
+    if (exporting) done += QStringLiteral("，EXCEL数据表未生成");
+    return QStringLiteral("%1，%2。请先“读记录信息”，或在“条数”中填 0 以%3全部记录。").arg(box, done, what);
 }
 
 }  // namespace processing

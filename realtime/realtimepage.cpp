@@ -238,6 +238,14 @@ std::optional<Request> RealtimeController::readFields() {
 void RealtimeController::onComDoOnce() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    // With the port closed the read ends at the red lamp, before the fields
+    // are looked at: nothing would be sent whatever they hold.
+    if (!ctx_.link->isOpen()) {
+        ctx_.link->clearDisplays();
+        ctx_.link->setLamp(modbus::Lamp::Red);
+        ctx_.link->reportPortClosed(kOperation);
+        return;
+    }
     if (const auto r = readFields()) ReadModule(*r);
 }
 

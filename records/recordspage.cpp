@@ -294,11 +294,15 @@ RecordsController::RecordsController(const settings::Context& ctx, QObject* pare
     });
 }
 
-bool RecordsController::portOpen(const QString& operation) {
-    if (ctx_.link->isOpen()) return true;
+void RecordsController::reportNotSent(const QString& operation) {
     ctx_.link->reportPortClosed(operation);
-    ctx_.message(QStringLiteral("串口未打开"), QStringLiteral("系统提示"), Messenger::Icon::Warning);
-    return false;
+    emit downloadFinished(QStringLiteral("%1：串口未打开，未发送").arg(operation));
+}
+
+std::optional<uint8_t> RecordsController::stationToSend() {
+    // With the port closed nothing goes out: the station box is not read.
+    if (!ctx_.link->isOpen()) return uint8_t(0);
+    return ctx_.link->station();
 }
 
 RecordsController::Started RecordsController::startDownload(const QString& what, bool blocks) const {
@@ -411,7 +415,7 @@ bool RecordsController::RecordInfo(uint8_t station, QList<modbus::Step>* steps) 
 void RecordsController::onReadRecordInfo() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    const auto st = ctx_.link->station();
+    const auto st = stationToSend();
     if (!st) return;
     QList<modbus::Step> steps;
     if (!RecordInfo(*st, &steps)) return;
@@ -536,8 +540,11 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
                                                                           const Started& started,
                                                                           const QList<modbus::Step>& before) {
     const QList<FastBlock> plan = FastBlocks(std::clamp<qint64>(bytes, 0, qint64(kLastAddress) + 1));
-    txtReceive_->clear();
-    txtHaveDone_->clear();
+    // With the port closed the boxes keep what an earlier download brought.
+    if (ctx_.link->isOpen()) {
+        txtReceive_->clear();
+        txtHaveDone_->clear();
+    }
     picCounter_->show();
     pbDownload_->setRange(0, int(plan.size()));
     pbDownload_->setValue(0);
@@ -592,6 +599,10 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     picCounter_->hide();
     pbDownload_->hide();
     if (ctx_.link->closing()) return std::nullopt;
+    if (read.blocks.isEmpty() && !ctx_.link->isOpen() && result.end != DownloadEnd::PortLost) {
+        reportNotSent(started.what);
+        return result;
+    }
     const QString blocks = modbus::BlocksSummary(int(read.blocks.size()), faulty, QStringLiteral("块"));
     if (!before.isEmpty() && !modbus::AllAnswered(before)) {
         // The record information failed: say so before the blocks.
@@ -610,8 +621,12 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
 
 std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t station, qint64 last, const Started& started,
                                                                       const QList<modbus::Step>& before) {
-    txtReceive_->clear();
-    txtHaveDone_->clear();
+    // With the port closed the loop makes its turns and reads nothing; the
+    // boxes keep what an earlier download brought.
+    if (ctx_.link->isOpen()) {
+        txtReceive_->clear();
+        txtHaveDone_->clear();
+    }
     picCounter_->show();
     pbDownload_->setRange(0, int(std::min<qint64>(last + 1, 1 << 30)));
     pbDownload_->setValue(0);
@@ -660,6 +675,10 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     picCounter_->hide();
     pbDownload_->hide();
     if (ctx_.link->closing()) return std::nullopt;
+    if (read == 0 && !ctx_.link->isOpen() && result.end != DownloadEnd::PortLost) {
+        reportNotSent(started.what);
+        return result;
+    }
     const QString blocks = modbus::BlocksSummary(read, faulty, QStringLiteral("块"));
     if (!before.isEmpty() && !modbus::AllAnswered(before)) {
         // The record information failed: say so before the blocks.
@@ -674,10 +693,9 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
 void RecordsController::onReadAllPages() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (!portOpen(kOpAllPages)) return;
     const auto last = loopExtent();
     if (!last) return;
-    const auto st = ctx_.link->station();
+    const auto st = stationToSend();
     if (!st) return;
     fileWarned_ = false;
     downloadActive_ = true;
@@ -687,8 +705,8 @@ void RecordsController::onReadAllPages() {
 void RecordsController::onReadAllOneKey() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (!portOpen(kOpOneKey)) return;
-    const auto st = ctx_.link->station();
+    const bool closed = !ctx_.link->isOpen();
+    const auto st = stationToSend();
     if (!st) return;
     fileWarned_ = false;
     const Started started = startDownload(kOpOneKey, true);
@@ -712,7 +730,17 @@ void RecordsController::onReadAllOneKey() {
     // address limit), what it read is processed. The processing is text
     // work: it runs as an operation of its own.
     op = {};
+    std::optional<modbus::Outcome> processed;
+    const auto heard = connect(ctx_.link, &modbus::ModbusLink::outcomeReported, this,
+                               [&processed](const modbus::Outcome& o) { processed = o; });
     ctx_.ctl<QPushButton>(QStringLiteral("Command3"))->click();
+    disconnect(heard);
+    // With the port closed the outcome line still says so after what the
+    // processing found.
+    if (closed && processed && !ctx_.link->isOpen() && !ctx_.link->closing())
+        ctx_.link->reportOutcome(kOpOneKey,
+                                 QStringLiteral("串口未打开，未发送；%1：%2").arg(processed->operation, processed->text),
+                                 false);
 }
 
 void RecordsController::onStop() {
@@ -728,7 +756,6 @@ void RecordsController::onStop() {
 void RecordsController::onReadOnePage() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (!portOpen(kOpOnePage)) return;
     // The page number is limited by the record count, not the page count.
     const qint64 count = IntegerPartOrZero(txtRecord_->text());
     if (count == 0) {
@@ -748,7 +775,7 @@ void RecordsController::onReadOnePage() {
         addressMessage(address, QStringLiteral("第 %1 页").arg(NumberText(*n)));
         return;
     }
-    const auto st = ctx_.link->station();
+    const auto st = stationToSend();
     if (!st) return;
     fileWarned_ = false;
     const Started started = startDownload(kOpOnePage, true);
@@ -758,10 +785,12 @@ void RecordsController::onReadOnePage() {
         return;
     }
     if (page.verdict) finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*page.verdict), page.verdict->ok());
+    else reportNotSent(kOpOnePage);
     lblSearchAdd_->setText(NumberText(exact));
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(page.text);
-    txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), page.text));
+    // With the port closed nothing was read: the data source keeps its text.
+    if (page.verdict) txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), page.text));
     txtRecCount_->setText(NumberText(*n + 1));
 }
 
@@ -778,8 +807,15 @@ void RecordsController::endRunReport(DownloadEnd end) {
     if (!recordRun_) return;
     const Started run = *recordRun_;
     recordRun_.reset();
-    if (!ctx_.link->closing())
-        finishDownload(run, end, modbus::BlocksSummary(runRead_, runFaulty_, unitWord(kOpAllRecords)), runFaulty_.isEmpty());
+    if (ctx_.link->closing()) return;
+    if (runRead_ == 0 && runUnread_ > 0) {
+        reportNotSent(kOpAllRecords);
+        return;
+    }
+    QString replies = modbus::BlocksSummary(runRead_, runFaulty_, unitWord(kOpAllRecords));
+    if (runUnread_ > 0)
+        replies += QStringLiteral("；%1 条因串口未打开没有读取（第 %2 条起）").arg(runUnread_).arg(runFirstUnread_);
+    finishDownload(run, end, replies, runFaulty_.isEmpty() && runUnread_ == 0);
 }
 
 QString RecordsController::unitWord(const QString& operation) {
@@ -812,7 +848,7 @@ void RecordsController::SingleRecordStep() {
         addressMessage(address, QStringLiteral("第 %1 条记录").arg(n));
         return;
     }
-    const auto st = ctx_.link->station();
+    const auto st = stationToSend();
     if (!st) {
         endRecordRun(DownloadEnd::Stopped);
         return;
@@ -822,13 +858,20 @@ void RecordsController::SingleRecordStep() {
         endRecordRun(DownloadEnd::PortLost);
         return;
     }
+    // With the port closed (none chosen, or a port selection that failed)
+    // the step still runs through: the record is counted, not read.
     if (recordRun_) {
         if (record.verdict) {
             ++runRead_;
             if (!record.verdict->ok()) runFaulty_ << modbus::Step{QStringLiteral("第 %1 条").arg(n), record.verdict};
+        } else if (runUnread_++ == 0) {
+            runFirstUnread_ = n;
+            ctx_.link->reportOutcome(kOpAllRecords, QStringLiteral("串口未打开，未发送：第 %1 条起只计数，不读取").arg(n), false);
         }
     } else if (record.verdict) {
         oneRecordVerdict_ = record.verdict;
+    } else {
+        oneRecordUnsent_ = true;
     }
     lblSearchAdd_->setText(QString::number(address));
     txtHaveDone_->appendText(DoneData(record.text, l.channels) + QStringLiteral("\r\n"));
@@ -836,7 +879,8 @@ void RecordsController::SingleRecordStep() {
     appendEntry(DataFileName(), txtHaveDone_->text());
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(record.text);
-    txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), record.text));
+    // Nothing read with the port closed: the data source keeps its text.
+    if (record.verdict) txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), record.text));
     txtRecCount_->setText(NumberText(*number + 1));
     if (pbDownload_->isVisible() || timer3_->isActive()) {
         pbDownload_->setRange(0, int(std::min<qint64>(count, 1 << 30)));
@@ -847,10 +891,10 @@ void RecordsController::SingleRecordStep() {
 void RecordsController::onReadOneRecord() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (!portOpen(kOpOneRecord)) return;
     if (!timer3_->isActive()) fileWarned_ = false;
     const Started started = startDownload(kOpOneRecord, false);
     oneRecordVerdict_.reset();
+    oneRecordUnsent_ = false;
     RecordStep();
     // A click that read its record, or lost the port reading it, says so;
     // one that found the end of the records reads nothing (a run ends with
@@ -859,6 +903,8 @@ void RecordsController::onReadOneRecord() {
     if (ctx_.link->lostDuringOperation()) finishDownload(started, DownloadEnd::PortLost, QString(), false);
     else if (oneRecordVerdict_)
         finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*oneRecordVerdict_), oneRecordVerdict_->ok());
+    else if (oneRecordUnsent_)
+        reportNotSent(kOpOneRecord);
 }
 
 void RecordsController::onTimer3() {
@@ -869,11 +915,6 @@ void RecordsController::onTimer3() {
     // A tick that falls due while another operation runs is skipped.
     auto op = ctx_.link->begin(/*quiet=*/true);
     if (!op) return;
-    // The port closed meanwhile: the run reads no more.
-    if (recordRun_ && !ctx_.link->isOpen()) {
-        endRecordRun(DownloadEnd::PortLost);
-        return;
-    }
     // With 快速通讯 on a run reads its next record as soon as the previous
     // one is in: the timer keeps its 500 ms during the step (ticks inside the
     // exchange's wait would only be refused) and fires at once after it,
@@ -896,19 +937,24 @@ void RecordsController::RecordStep() {
 void RecordsController::onReadAllRecords() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (!portOpen(kOpAllRecords)) return;
     if (!recordNumberBox()) return;
-    if (!ctx_.link->station()) return;
+    if (!stationToSend()) return;
     fileWarned_ = false;
     downloadActive_ = true;
-    txtReceive_->clear();
-    txtHaveDone_->clear();
+    // With the port closed the run counts through the records without
+    // reading; the boxes keep what an earlier download brought.
+    if (ctx_.link->isOpen()) {
+        txtReceive_->clear();
+        txtHaveDone_->clear();
+    }
     picCounter_->show();
     pbDownload_->setRange(0, int(std::clamp<qint64>(IntegerPartOrZero(txtRecord_->text()), 0, 1 << 30)));
     pbDownload_->setValue(0);
     pbDownload_->show();
     recordRun_ = startDownload(kOpAllRecords, false);
     runRead_ = 0;
+    runUnread_ = 0;
+    runFirstUnread_ = -1;
     runFaulty_.clear();
     timer3_->start(recordRunInterval());
 }

@@ -92,8 +92,12 @@ private:
     // The note in the status bar, and the outcome line: `replies` (what the
     // replies were like) followed by the same facts.
     void finishDownload(const Started& s, DownloadEnd end, const QString& replies, bool ok, qint64 firstUnreadBlock = -1);
-    // With the port closed a download says "串口未打开" and changes nothing.
-    bool portOpen(const QString& operation);
+    // A download that sent nothing because the port is closed says so on the
+    // outcome line and in the status bar.
+    void reportNotSent(const QString& operation);
+    // The station of the requests; with the port closed nothing is sent and
+    // the box is not read (0).
+    std::optional<uint8_t> stationToSend();
 
     // Blocks 0 .. last into an emptied txtReceive, reported as the download
     // `started` (after the record information's reads `before`, when there
@@ -168,9 +172,12 @@ private:
     // ones, for its outcome.
     std::optional<Started> recordRun_;
     int runRead_ = 0;
+    int runUnread_ = 0;            // records counted with the port closed
+    qint64 runFirstUnread_ = -1;   // the first of them
     QList<modbus::Step> runFaulty_;
     bool inStep_ = false;  // a single-record step is waiting for its record
     std::optional<modbus::ReplyVerdict> oneRecordVerdict_;  // of the record "单条" read
+    bool oneRecordUnsent_ = false;  // "单条" found the port closed
     Tally read_;           // since start-up
     std::function<QString()> chooseFile_;
 };

@@ -1,6 +1,7 @@
 // "处理数据", "清空数据" and "处理并导出EXCEL" on the record page's controls,
 // found by object name; the workbook read back with openpyxl.
 #include "bigtextbox.h"
+#include "link.h"
 #include "openpyxlreader.h"
 #include "processingcontroller.h"
 #include "testsupport.h"
@@ -66,8 +67,12 @@ struct Page {
         panel->hide();
         record->setText(QStringLiteral("0"));  // no limit
 
+        link = std::make_unique<modbus::ModbusLink>(port, messenger);
+        QObject::connect(link.get(), &modbus::ModbusLink::outcomeReported,
+                         [this](const modbus::Outcome& o) { outcomes << o; });
         settings::Context ctx;
         ctx.window = &window;
+        ctx.link = link.get();
         ctx.messenger = &messenger;
         ctx.state = &state;
         ctx.programDir = dir.path();
@@ -82,6 +87,9 @@ struct Page {
     QTemporaryDir dir;
     QWidget window;
     testsupport::RecordingMessenger messenger;
+    testsupport::FakeSerialIO port;
+    std::unique_ptr<modbus::ModbusLink> link;
+    QList<modbus::Outcome> outcomes;  // what the outcome line was told
     settings::WindowState state;
     QDateTime now{QDate(2019, 3, 7), QTime(14, 5, 30)};
     records::BigTextBox* receive = nullptr;
@@ -281,38 +289,50 @@ void TestProcessingController::exportRefusals() {
     if (busy) QVERIFY(QFileInfo::exists(page.dir.filePath(QStringLiteral("excel.bz"))));
 }
 
+// A data source to decode and no number in 条数: the run empties the rows,
+// writes none, hides the panel and shows no box; the outcome line says why
+// and how to go on. An export then writes no workbook.
 void TestProcessingController::unusableRecordCount_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("limit");
-    for (const char* button : {"Command3", "cmdDoWithData"})
-        for (const char* limit : {"", "  ", "abc"})
-            QTest::newRow(qPrintable(QStringLiteral("%1, 条数 \"%2\"").arg(QLatin1String(button), QLatin1String(limit))))
-                << QString::fromLatin1(button) << QString::fromLatin1(limit);
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("note");
+    const QString process = QStringLiteral("未处理任何记录。请先“读记录信息”，或在“条数”中填 0 以处理全部记录。");
+    const QString exporting =
+        QStringLiteral("未导出任何记录，EXCEL数据表未生成。请先“读记录信息”，或在“条数”中填 0 以导出全部记录。");
+    QTest::newRow("处理数据, 条数 empty") << "Command3" << "" << "处理数据" << u"条数为空，"_qs + process;
+    QTest::newRow("处理数据, 条数 spaces") << "Command3" << "  " << "处理数据" << u"条数为空，"_qs + process;
+    QTest::newRow("处理数据, 条数 letters") << "Command3" << "abc" << "处理数据" << u"条数“abc”不是数字，"_qs + process;
+    QTest::newRow("导出, 条数 empty") << "cmdDoWithData" << "" << "处理并导出EXCEL" << u"条数为空，"_qs + exporting;
+    QTest::newRow("导出, 条数 letters") << "cmdDoWithData" << "abc" << "处理并导出EXCEL"
+                                   << u"条数“abc”不是数字，"_qs + exporting;
 }
 
 void TestProcessingController::unusableRecordCount() {
     QFETCH(QString, button);
     QFETCH(QString, limit);
+    QFETCH(QString, operation);
+    QFETCH(QString, note);
     Page page;
     page.receive->setText(kFive);
     page.record->setText(limit);
     page.haveDone->setText(QStringLiteral("earlier rows\r\n"));
     page.click(qPrintable(button));
-    // What is missing and the two ways on; nothing is written.
-    QCOMPARE(page.messenger.messages.size(), 1);
-    const QString m = page.messenger.texts().first();
-    QVERIFY2(m.contains(QStringLiteral("条数")) && m.contains(QStringLiteral("读记录信息")) && m.contains(QStringLiteral("填 0")),
-             qPrintable(m));
-    QCOMPARE(page.messenger.messages.first().title, kTitle);
-    QCOMPARE(page.haveDone->text(), QStringLiteral("earlier rows\r\n"));
-    QCOMPARE(page.label("Label4(3)"), QString());
+    QCOMPARE(page.messenger.texts(), QStringList{});
+    QCOMPARE(page.haveDone->text(), QString());
+    QCOMPARE(page.label("Label4(3)"), QStringLiteral("共5条"));
     QVERIFY(page.panel->isHidden());
-    QVERIFY(!QFileInfo::exists(page.dir.filePath(QStringLiteral("data"))));
+    QVERIFY(!QFileInfo::exists(page.exportPath()));
     QCOMPARE(page.receive->text(), kFive);
-    // With 0 the same click decodes every record.
+    QCOMPARE(page.outcomes.size(), 1);
+    QCOMPARE(page.outcomes.first().operation, operation);
+    QCOMPARE(page.outcomes.first().text, note);
+    QVERIFY(!page.outcomes.first().ok);
+    // With 0 the same click decodes every record, and says nothing more.
     page.record->setText(QStringLiteral("0"));
     page.click(qPrintable(button));
     QCOMPARE(page.haveDone->text().count(u'@'), 5);
+    QCOMPARE(page.outcomes.size(), 1);
 }
 
 void TestProcessingController::exportEmptySource() {

@@ -50,6 +50,8 @@ private slots:
     void replyBehindNoise_data();
     void replyBehindNoise();
     void closedPort();
+    void closedPortBeforeTheFields_data();
+    void closedPortBeforeTheFields();
     void portLostDuringRead();
     void refusedFields_data();
     void refusedFields();
@@ -228,6 +230,36 @@ void TestRealtimePage::closedPort() {
     QVERIFY(w.fake->written.isEmpty());
     QCOMPARE(Text(w, "lblCounter"), QStringLiteral("0"));
     QCOMPARE(Lamp(w), QStringLiteral("imgNotConnected"));
+}
+
+// With the port closed "单次" ends at the red lamp before the fields are
+// checked, whatever they hold: no message about them.
+void TestRealtimePage::closedPortBeforeTheFields_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("station 256") << "txtStationID" << "256";
+    QTest::newRow("station letters") << "txtStationID" << "x";
+    QTest::newRow("start 0") << "txtStartID" << "0";
+}
+
+void TestRealtimePage::closedPortBeforeTheFields() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    Window w(QStringLiteral("4,9600"), QStringLiteral("0,2,2"));
+    w.fake->canOpen = false;
+    QVERIFY(w.load());
+    w.messenger.messages.clear();
+    SetText(w, field, text);
+    w.w->link().setCommandText(QStringLiteral("old request"));
+    w.w->link().setStateText(QStringLiteral("old reply"));
+    w.click(QStringLiteral("comDoOnce"));
+    QVERIFY(w.fake->written.isEmpty());
+    QCOMPARE(w.messenger.texts(), QStringList{});
+    QCOMPARE(Lamp(w), QStringLiteral("imgNotConnected"));
+    QCOMPARE(Text(w, "txtCommand"), QString());
+    QCOMPARE(Text(w, "txtState"), QString());
+    QCOMPARE(Text(w, "lblCounter"), QStringLiteral("0"));
+    QCOMPARE(Text(w, "lblOutcome").mid(10), u"实时读取：串口未打开，未发送"_qs);
 }
 
 void TestRealtimePage::loopStopsWhenThePortIsLost_data() {

@@ -339,14 +339,29 @@ void TestDownloadSim::oneKeyDownloadUnpluggedAtBlock3() {
     QCOMPARE(w_->messenger.messages.size(), 1);  // the unplug, nothing from the processing
 }
 
+// After an unplug the port stays closed until a port is chosen anew. A
+// download tried meanwhile shows no box: it runs through its steps without
+// sending, the text of the download before stays in both boxes, and the
+// outcome line and the status bar say that nothing was sent.
 void TestDownloadSim::downloadAfterAnUnplugKeepsTheBoxes_data() {
     QTest::addColumn<QString>("button");
-    for (const char* b : {"CmdReadByPage", "cmdReadAllpage", "Command2", "cmdReadOneRec", "cmdRedall"})
-        QTest::newRow(b) << QString::fromLatin1(b);
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("count");   // txtRecord afterwards
+    QTest::addColumn<QString>("next");    // txtRecCount afterwards
+    QTest::addColumn<int>("emptyLines");  // CR LF lines added to txtHaveDone; -1: the processing emptied it
+    QTest::newRow("按页读取所有记录") << "CmdReadByPage" << "按页读取所有记录" << "25" << "24" << 0;
+    // The information read empties 条数; the processing then writes no row.
+    QTest::newRow("一键读取所有记录") << "cmdReadAllpage" << "一键读取所有记录" << "" << "24" << -1;
+    QTest::newRow("单页") << "Command2" << "单页" << "25" << "25" << 0;
+    QTest::newRow("单条") << "cmdReadOneRec" << "单条" << "25" << "25" << 1;
+    // Records 24 and 25, then the tick that ends the run.
+    QTest::newRow("按条读取所有记录") << "cmdRedall" << "按条读取所有记录" << "25" << "26" << 2;
 }
 
 void TestDownloadSim::downloadAfterAnUnplugKeepsTheBoxes() {
     QFETCH(QString, button);
+    QFETCH(QString, operation);
+    QFETCH(int, emptyLines);
     QVERIFY(open(25));
     set(QStringLiteral("txtRecPages"), QStringLiteral("3"));
     set(QStringLiteral("txtRecord"), QStringLiteral("25"));
@@ -368,13 +383,18 @@ void TestDownloadSim::downloadAfterAnUnplugKeepsTheBoxes() {
     const int messages = int(w_->messenger.messages.size());
 
     // The operator tries again before choosing the port anew.
+    set(QStringLiteral("txtRecCount"), QStringLiteral("24"));
     w_->click(button);
-    QCOMPARE(w_->messenger.messages.size(), messages + 1);
-    QCOMPARE(w_->messenger.texts().last(), QStringLiteral("串口未打开"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w_->ctl<QTimer>(QStringLiteral("Timer3"))->isActive(), 5000);
+    QCOMPARE(w_->messenger.messages.size(), messages);
+    QCOMPARE(text(QStringLiteral("lblOutcome")).mid(10).section(u'；', 0, 0), operation + u"：串口未打开，未发送"_qs);
+    QCOMPARE(w_->w->statusBar()->currentMessage(), operation + u"：串口未打开，未发送"_qs);
     QCOMPARE(text(QStringLiteral("txtReceive")), received);
-    QCOMPARE(text(QStringLiteral("txtHaveDone")), rows);
-    QCOMPARE(text(QStringLiteral("txtRecord")), QStringLiteral("25"));
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), emptyLines < 0 ? QString() : rows + QString(u"\r\n"_qs).repeated(emptyLines));
+    QTEST(text(QStringLiteral("txtRecord")), "count");
+    QTEST(text(QStringLiteral("txtRecCount")), "next");
     QCOMPARE(file("page.txt").count('\n'), 1);
+    QCOMPARE(file("data.txt").count("\"\r\n"), std::max(emptyLines, 0));
 }
 
 QTEST_MAIN(TestDownloadSim)

@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,9 @@ private slots:
     void downloadWithPortClosed_data();
     void downloadWithPortClosed();
     void unwritableFileWarnsOncePerRun();
+    void failedPortSelectionDuringTheRun();
+    void closedPortBeforeTheStation_data();
+    void closedPortBeforeTheStation();
     void unplugBetweenTicksEndsTheRun();
     void closingDuringADownload();
     void clearShow();
@@ -532,36 +536,88 @@ void TestRecordsPage::singleStepsTrimTheBox() {
     QCOMPARE(p.text("txtRecCount"), QStringLiteral("3"));
 }
 
+// With the port closed every download runs through its steps without
+// sending and without a message box: the loops make their turns, the single
+// steps and the record-by-record run count on, and the text an earlier
+// download brought stays in both boxes.
 void TestRecordsPage::downloadWithPortClosed_data() {
     QTest::addColumn<QString>("button");
-    for (const char* b : {"Command2", "CmdReadByPage", "cmdReadAllpage", "cmdReadOneRec", "cmdRedall"})
-        QTest::newRow(b) << QString::fromLatin1(b);
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("countIC");     // lblCountIC afterwards
+    QTest::addColumn<QString>("address");     // lblSearchAdd
+    QTest::addColumn<QString>("next");        // txtRecCount
+    QTest::addColumn<QString>("count");       // txtRecord
+    QTest::addColumn<int>("emptyLines");      // CR LF lines added to txtHaveDone, -1: the processing emptied it
+    QTest::addColumn<QString>("outcomeTail");  // after the operation's name on the outcome line
+    QTest::addColumn<bool>("fast");            // 快速通讯 on
+    const QString closed = QStringLiteral("串口未打开，未发送");
+    // Pages 0 and 1 of 页数 2; the information read empties 条数 and the
+    // processing then writes no row.
+    QTest::newRow("按页读取所有记录") << "CmdReadByPage" << "按页读取所有记录" << "1" << "0" << "2" << "3" << 0 << closed << false;
+    const QString processed = closed + u"；处理数据：条数为空，未处理任何记录。请先“读记录信息”，或在“条数”中填 0 以处理全部记录。"_qs;
+    QTest::newRow("一键读取所有记录") << "cmdReadAllpage" << "一键读取所有记录" << "1" << "0" << "2" << "" << -1 << processed << false;
+    // With 快速通讯 on the loops read by the pointer (0 here): nothing to read;
+    // the processing of 一键 shows record 1 in lblCountIC.
+    QTest::newRow("按页读取所有记录, 快速通讯") << "CmdReadByPage" << "按页读取所有记录" << "0" << "0" << "2" << "3" << 0 << closed << true;
+    QTest::newRow("一键读取所有记录, 快速通讯") << "cmdReadAllpage" << "一键读取所有记录" << "1" << "0" << "2" << "" << -1 << processed
+                                       << true;
+    // Page 2 at 100 bytes a page, record 2 at 10 bytes a record.
+    QTest::newRow("单页") << "Command2" << "单页" << "2" << "100" << "3" << "3" << 0 << closed << false;
+    QTest::newRow("单条") << "cmdReadOneRec" << "单条" << "2" << "10" << "3" << "3" << 1 << closed << false;
+    // Records 2 and 3 of 3, then the tick that ends the run.
+    QTest::newRow("按条读取所有记录") << "cmdRedall" << "按条读取所有记录" << "3" << "20" << "4" << "3" << 2 << closed << false;
+    QTest::newRow("按条读取所有记录, 快速通讯") << "cmdRedall" << "按条读取所有记录" << "3" << "20" << "4" << "3" << 2 << closed
+                                       << true;
 }
 
 void TestRecordsPage::downloadWithPortClosed() {
     QFETCH(QString, button);
+    QFETCH(QString, operation);
+    QFETCH(int, emptyLines);
+    QFETCH(QString, outcomeTail);
+    QFETCH(bool, fast);
     Page p;
+    if (fast) p.w.w->link().setFastMode({true, std::chrono::milliseconds(200), 2});
     p.w.fake->close();
-    p.set("txtRecord", QStringLiteral("10"));
+    p.set("txtRecord", QStringLiteral("3"));
     p.set("txtRecPages", QStringLiteral("2"));
     p.set("txtRecCount", QStringLiteral("2"));
+    p.w.w->link().setStateText(QStringLiteral("earlier reply"));
     const QString received = QStringLiteral(" 5B 5D 25 03 11 09 15 30 01 F4");
     const QString rows = QStringLiteral("2025年03月11日09时15分30秒 05.00 @1\r\n");
     p.w.ctl<BigTextBox>(QStringLiteral("txtReceive"))->setText(received);
     p.w.ctl<BigTextBox>(QStringLiteral("txtHaveDone"))->setText(rows);
+    QSignalSpy notes(p.records(), &records::RecordsController::downloadFinished);
     p.w.click(button);
-    // Said once, and everything read before stays where it is.
-    QCOMPARE(p.w.messenger.texts(), QStringList{QStringLiteral("串口未打开")});
-    QCOMPARE(p.text("txtReceive"), received);
-    QCOMPARE(p.text("txtHaveDone"), rows);
-    QCOMPARE(p.text("txtRecord"), QStringLiteral("10"));
-    QCOMPARE(p.text("txtRecCount"), QStringLiteral("2"));
-    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.timer3()->isActive(), 5000);
     QVERIFY(p.w.fake->written.isEmpty());
-    QVERIFY(!p.timer3()->isActive());
+    QCOMPARE(p.w.messenger.texts(), QStringList{});
+    QCOMPARE(p.text("lblOutcome").mid(10), operation + u"："_qs + outcomeTail);
+    QCOMPARE(p.status(), operation + u"：串口未打开，未发送"_qs);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(p.text("txtReceive"), received);
+    QString haveDone = rows;
+    for (int i = 0; i < emptyLines; ++i) haveDone += QStringLiteral("\r\n");
+    QCOMPARE(p.text("txtHaveDone"), emptyLines < 0 ? QString() : haveDone);
+    QTEST(p.text("lblCountIC"), "countIC");
+    QTEST(p.text("lblSearchAdd"), "address");
+    QTEST(p.text("txtRecCount"), "next");
+    QTEST(p.text("txtRecord"), "count");
+    QCOMPARE(p.text("txtRecPages"), QStringLiteral("2"));
+    QCOMPARE(p.text("txtCommand"), QString());
+    // The single steps show their (empty) data text in the reply box, and the
+    // information read empties it; the page loop leaves it.
+    QCOMPARE(p.text("txtState"), button == u"CmdReadByPage" ? QStringLiteral("earlier reply") : QString());
     QVERIFY(p.panel()->isHidden());
     QVERIFY(!QFile::exists(QDir(p.w.dir.path()).filePath(QStringLiteral("page.txt"))));
-    QVERIFY(!QFile::exists(QDir(p.w.dir.path()).filePath(QStringLiteral("data.txt"))));
+    // data.txt gets the whole decoded text after each record counted.
+    QByteArray entries;
+    QString shown = rows;
+    for (int i = 0; i < emptyLines; ++i) {
+        shown += QStringLiteral("\r\n");
+        entries += "\"" + shown.toUtf8() + "\"\r\n";
+    }
+    QCOMPARE(p.file(QStringLiteral("data.txt")), entries);
 }
 
 void TestRecordsPage::unwritableFileWarnsOncePerRun() {
@@ -582,6 +638,82 @@ void TestRecordsPage::unwritableFileWarnsOncePerRun() {
     p.w.fake->replies = {MemoryReply(Record(2, 2))};
     p.w.click(QStringLiteral("cmdReadOneRec"));
     QCOMPARE(p.w.messenger.messages.size(), 2);
+}
+
+// A port selection that fails during the record-by-record run leaves the
+// port closed: the run counts on through the records without reading them,
+// and the outcome line says so at once and again at the end.
+void TestRecordsPage::failedPortSelectionDuringTheRun() {
+    Page p;
+    p.set("txtRecord", QStringLiteral("4"));
+    p.w.fake->replies = {MemoryReply(Record(1, 1)), MemoryReply(Record(2, 2))};
+    auto* ports = p.w.ctl<QComboBox>(QStringLiteral("Combo1"));
+    bool selected = false;
+    QString noteAtOnce;
+    Watcher watch([&] {
+        if (!selected && p.text("txtRecCount") == u"2") {
+            selected = true;
+            p.w.fake->canOpen = false;
+            ports->setCurrentIndex(6);
+            emit ports->activated(6);  // the operator picks COM7, which cannot be opened
+        } else if (selected && noteAtOnce.isEmpty() && p.text("txtRecCount") == u"3") {
+            noteAtOnce = p.text("lblOutcome").mid(10);
+        }
+    });
+    p.w.click(QStringLiteral("cmdRedall"));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.timer3()->isActive(), 10000);
+    QVERIFY(selected);
+    QCOMPARE(p.w.messenger.texts(), QStringList{QStringLiteral("Selected serial port has been used by other devices!")});
+    QCOMPARE(p.w.fake->written.size(), 1);
+    QCOMPARE(noteAtOnce, u"按条读取所有记录：串口未打开，未发送：第 2 条起只计数，不读取"_qs);
+    QVERIFY2(OutcomeIs(p.text("lblOutcome").mid(10),
+                       u"按条读取所有记录：1 条均完好；3 条因串口未打开没有读取（第 2 条起）"_qs, u"完成，10 字节"_qs),
+             qPrintable(p.text("lblOutcome")));
+    // Records 2 to 4 counted as the closed port counts them: an empty line
+    // each, and data.txt an entry each.
+    const QString first = QStringLiteral("25年03月11日09时01分30秒：00.01  \r\n");
+    QCOMPARE(p.text("txtHaveDone"), first + u"\r\n\r\n\r\n"_qs);
+    QCOMPARE(p.file(QStringLiteral("data.txt")).count("\"\r\n"), 4);
+    QCOMPARE(p.text("txtRecCount"), QStringLiteral("5"));
+    QCOMPARE(p.text("lblSearchAdd"), QStringLiteral("30"));
+    QCOMPARE(p.text("txtReceive"), QStringLiteral(" 5B 5D 25 03 11 09 01 30 00 01"));
+    QVERIFY(p.panel()->isHidden());
+}
+
+// With the port closed the record information stops before the station box
+// is read, as every other operation does: 条数 is emptied, nothing is sent
+// and nothing asks about the station.
+void TestRecordsPage::closedPortBeforeTheStation_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("读记录信息") << "cmdPoint" << "读记录信息";
+    QTest::newRow("按页读取所有记录") << "CmdReadByPage" << "按页读取所有记录";
+    QTest::newRow("单页") << "Command2" << "单页";
+    QTest::newRow("单条") << "cmdReadOneRec" << "单条";
+}
+
+void TestRecordsPage::closedPortBeforeTheStation() {
+    QFETCH(QString, button);
+    QFETCH(QString, operation);
+    Page p;
+    p.w.fake->close();
+    p.set("txtStationID", QStringLiteral("256"));
+    p.set("txtRecord", QStringLiteral("10"));
+    p.set("txtRecPoint", QStringLiteral("250"));
+    p.set("txtRecPages", QStringLiteral("1"));
+    p.w.w->link().setCommandText(QStringLiteral("old request"));
+    p.w.w->link().setStateText(QStringLiteral("old reply"));
+    p.w.click(button);
+    QVERIFY(p.w.fake->written.isEmpty());
+    QCOMPARE(p.w.messenger.texts(), QStringList{});
+    QCOMPARE(p.text("lblOutcome").mid(10), operation + u"：串口未打开，未发送"_qs);
+    QCOMPARE(p.text("txtCommand"), QString());
+    if (button == u"cmdPoint") {
+        QCOMPARE(p.text("txtState"), QString());
+        QCOMPARE(p.text("txtRecord"), QString());
+        QCOMPARE(p.text("txtRecPoint"), QStringLiteral("250"));
+        QCOMPARE(p.text("txtRecPages"), QStringLiteral("1"));
+    }
 }
 
 void TestRecordsPage::unplugBetweenTicksEndsTheRun() {
