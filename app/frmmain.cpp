@@ -123,6 +123,9 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     });
 
     new settings::DefaultsController(ctx_, this);
+    // After the save's own handler: the frame names the ModSet.set now in use.
+    if (auto* saveSet = findChild<QPushButton*>(QStringLiteral("cmdSaveSet")))
+        connect(saveSet, &QPushButton::clicked, this, &frmMain::updateFilesTip);
     new device::DeviceController(ctx_, this);
     new realtime::RealtimeController(ctx_, this);
     new records::RecordsController(ctx_, this);
@@ -190,7 +193,8 @@ QWidget* frmMain::buildSerialFrame() {
     l3->setBuddy(adapterList_);
     g->addWidget(l3, 2, 0);
     g->addWidget(adapterList_, 2, 1, 1, 2);
-    box->setToolTip(settings::DescribeFileLocations(ctx_.files));
+    serialFrame_ = box;
+    updateFilesTip();
 
     connect(adapterList_, &QComboBox::activated, this, &frmMain::chooseAdapter);
     connect(combo1_, &QComboBox::activated, this, &frmMain::selectPort);
@@ -357,6 +361,10 @@ void frmMain::placeOnScreen() {
     if (want != geometry()) setGeometry(want);
 }
 
+void frmMain::updateFilesTip() {
+    if (serialFrame_) serialFrame_->setToolTip(settings::DescribeFileLocations(ctx_.files));
+}
+
 void frmMain::setBoxText(const QString& name, const QString& text) {
     if (auto* box = findChild<QLineEdit*>(name)) box->setText(text);
 }
@@ -368,16 +376,19 @@ bool frmMain::Load() {
         deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
         return false;
     }
-    const auto comm = settings::ReadCommSet(ctx_.settingsDir(), &error);
+    // Each file from the per-user folder, or from a read-only program
+    // folder that holds one of its own.
+    const auto comm = settings::ReadCommSet(settings::SettingsFileDir(ctx_.files, settings::CommFileName()), &error);
     if (!comm) {
         deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
         return false;
     }
-    const auto mod = settings::ReadModSet(ctx_.settingsDir(), &error);
+    const auto mod = settings::ReadModSet(settings::SettingsFileDir(ctx_.files, settings::ModSetFileName()), &error);
     if (!mod) {
         deps_.messenger->show(modbus::Messenger::Icon::Critical, settings::WindowTitle(), error);
         return false;
     }
+    updateFilesTip();
     state_.portNumber = comm->portNumber;
     state_.baudRate = comm->baudRate;
     state_.sensor1Type = mod->sensor1Type;
@@ -453,6 +464,7 @@ void frmMain::onSave() {
                               QStringLiteral("串口已按新设置打开，但无法保存到 comm.set。"), error);
         return;
     }
+    updateFilesTip();  // the per-user comm.set is the one in use from now on
     deps_.messenger->show(modbus::Messenger::Icon::Information, QStringLiteral("System Prompted"),
                           QStringLiteral("Save successfully"));
 }

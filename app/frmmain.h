@@ -75,6 +75,7 @@ private:
     void showOutcome(const modbus::Outcome& o);
     bool openPort();
     void updatePortTip();
+    void updateFilesTip();  // the serial frame's tooltip: the files in use
     void refreshAdapters();
     void setBoxText(const QString& name, const QString& text);
     int selectedIndex(const QComboBox* c) const;
@@ -90,6 +91,7 @@ private:
     TrafficLogWindow* logWindow_ = nullptr;
     QLabel* outcome_ = nullptr;
     QComboBox* adapterList_ = nullptr;
+    QWidget* serialFrame_ = nullptr;  // "串口设置"
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
 };
 

@@ -32,7 +32,8 @@ void AnswerHelpOrVersion(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("The KM4706-SOIL recorder tool: clock, interval, calibration, downloads, export, live values.\n"
                        "Settings are read from comm.set and ModSet.set in the program's folder, or in the per-user\n"
-                       "configuration folder when the program's folder is not writable. For scripts and cron, "
+                       "configuration folder when the program's folder is not writable (each from the program's\n"
+                       "folder while it holds one and no per-user copy has been saved). For scripts and cron, "
                        "see km4706 --help."));
     parser.addHelpOption();
     parser.addVersionOption();

@@ -43,8 +43,9 @@ const char* kDescription =
     "\n"
     "The port, baud rate and station default to comm.set and ModSet.set in the\n"
     "program's folder, or in ~/.config/km4706-soil when the program is installed\n"
-    "in a folder it cannot write (or in --dir); the reply timeout and retries to\n"
-    "link.set there;\n"
+    "in a folder it cannot write (such a folder's own comm.set and ModSet.set are\n"
+    "read until the window saves a copy there), or in --dir; the reply timeout\n"
+    "and retries to link.set there;\n"
     "COMn is looked up in ports.set there.";
 
 const char* kExitCodes =
@@ -245,10 +246,15 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     inv.link.fixedWaits = p.isSet(QStringLiteral("fixed-waits"));
 
     // The window's files: beside the programs when their folder is writable,
-    // in the per-user configuration folder when they are installed.
-    inv.programDir = settings::ChooseFileLocations(QCoreApplication::applicationDirPath()).settingsDir;
+    // in the per-user configuration folder when they are installed (comm.set
+    // and ModSet.set from the programs' folder while it holds its own and no
+    // per-user copy has been saved), as the window reads them.
+    const settings::FileLocations files = settings::ChooseFileLocations(QCoreApplication::applicationDirPath());
+    inv.programDir = files.settingsDir;
+    inv.commDir = settings::SettingsFileDir(files, settings::CommFileName());
+    inv.modSetDir = settings::SettingsFileDir(files, settings::ModSetFileName());
     if (p.isSet(QStringLiteral("dir"))) {
-        inv.programDir = p.value(QStringLiteral("dir"));
+        inv.programDir = inv.commDir = inv.modSetDir = p.value(QStringLiteral("dir"));
         if (!QFileInfo(inv.programDir).isDir())
             return Usage(QStringLiteral("--dir %1: no such folder").arg(inv.programDir));
     }
@@ -358,12 +364,12 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     // The settings files: the station and point types from ModSet.set, the
     // port and baud rate from comm.set, each where no option gives them.
     if (inv.command == Command::Ports) return {inv, 0, {}};
-    const bool modSetThere = QFileInfo(QDir(inv.programDir).filePath(settings::ModSetFileName())).exists();
+    const bool modSetThere = QFileInfo(QDir(inv.modSetDir).filePath(settings::ModSetFileName())).exists();
     settings::ModSettings mod;
     if (modSetThere) {
         QString error;
-        const auto m = settings::ReadModSet(inv.programDir, &error);
-        if (!m) return Usage(QStringLiteral("%1 (%2)").arg(error, QDir(inv.programDir).filePath(settings::ModSetFileName())));
+        const auto m = settings::ReadModSet(inv.modSetDir, &error);
+        if (!m) return Usage(QStringLiteral("%1 (%2)").arg(error, QDir(inv.modSetDir).filePath(settings::ModSetFileName())));
         mod = *m;
     }
     inv.sensor1Type = mod.sensor1Type;
@@ -383,10 +389,10 @@ Parsed ParseCommandLine(const QStringList& arguments) {
 
     std::optional<settings::CommSettings> comm;
     const bool needComm = !p.isSet(QStringLiteral("port")) || !p.isSet(QStringLiteral("baud"));
-    const QString commPath = QDir(inv.programDir).filePath(settings::CommFileName());
+    const QString commPath = QDir(inv.commDir).filePath(settings::CommFileName());
     if (needComm && QFileInfo(commPath).exists()) {
         QString error;
-        comm = settings::ReadCommSet(inv.programDir, &error);
+        comm = settings::ReadCommSet(inv.commDir, &error);
         if (!comm) return Usage(QStringLiteral("%1 (%2)").arg(error, commPath));
     }
     if (p.isSet(QStringLiteral("baud"))) {
@@ -418,7 +424,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         if (comNumber < 1 || comNumber > 255)
             return Usage(QStringLiteral("comm.set gives the port %1, outside COM1 to COM255: give --port").arg(comNumber));
     } else {
-        return Usage(QStringLiteral("no port: give --port COMn or a device (there is no comm.set in %1)").arg(inv.programDir));
+        return Usage(QStringLiteral("no port: give --port COMn or a device (there is no comm.set in %1)").arg(inv.commDir));
     }
     if (comNumber > 0) {
         inv.link.device = modbus::ResolveComPort(comNumber, inv.programDir);

@@ -17,7 +17,9 @@ struct Invocation {
     Command command = Command::Info;
     bool json = false;
     bool verbose = false;
-    QString programDir;  // where comm.set, ModSet.set and ports.set are read
+    QString programDir;  // where ports.set and link.set are read
+    QString commDir;     // where comm.set is read
+    QString modSetDir;   // where ModSet.set is read
     LinkSettings link;   // filled for the commands that talk to the recorder
     double sensor1Type = 3;  // point types of channels 1 and 2 (ModSet.set)
     int sensor2Type = 2;

@@ -49,7 +49,10 @@ void PutRecordCells(Sheet& sheet, int n, DecodedRecord& rec) {
     sheet.setText(row, 1, rec.timeStamp + u' ');  // a stamp that does not fit is passed over
     for (size_t i = 0; i < rec.values.size(); ++i) {
         if (!rec.values[i].computed) continue;
-        if (!sheet.setText(row, int(i) + 2, ValueText(rec.values[i].value))) {
+        // The number the value's text holds: 23.45 for "23.45", 5.3 for
+        // "05.30", so that a spreadsheet sums and charts it. No number
+        // format: the cell shows the number as the spreadsheet does.
+        if (!sheet.set(row, int(i) + 2, Cell::fromNumber(ValueText(rec.values[i].value).toDouble()))) {
             rec.values.resize(i);
             break;
         }

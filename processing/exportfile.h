@@ -32,8 +32,9 @@ QString ChannelHeader(int channel);
 // A1 title, A2 "日期", and the channel headers from B2 on.
 void WriteHeaderCells(Sheet& sheet, int channelCount);
 
-// Record n on row n + 2: its time stamp and one space in column A, each
-// computed value as "00.00" text from column B on. A value whose cell cannot
+// Record n on row n + 2: its time stamp and one space in column A (a text
+// cell), each computed value from column B on as the number its "00.00"
+// text holds (a number cell, no number format). A value whose cell cannot
 // be set ends the record's values there: `rec` keeps only those before it.
 void PutRecordCells(Sheet& sheet, int n, DecodedRecord& rec);
 

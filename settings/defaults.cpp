@@ -140,19 +140,19 @@ DefaultsController::DefaultsController(const Context& ctx, QObject* parent) : QO
 }
 
 void DefaultsController::onCmdSaveSet() {
+    saveDefaults();
+    // 快速通讯 is a step of its own, after the defaults and their message:
+    // its boxes are checked and link.set written whether it is on or off,
+    // and what goes wrong is said on the outcome line.
+    saveLinkSettings();
+}
+
+void DefaultsController::saveDefaults() {
     const DefaultsInput in = ReadDefaultsInput(ctx_.ctl<QLineEdit>(QStringLiteral("txtSensor1type"))->text(),
                                                ctx_.ctl<QLineEdit>(QStringLiteral("txtSensor2type"))->text(),
                                                ctx_.ctl<QLineEdit>(QStringLiteral("txtDoADDress"))->text());
     if (!in.refusal.isEmpty()) {
         ctx_.message(in.refusal, WindowTitle(), modbus::Messenger::Icon::Warning);
-        return;
-    }
-    // The link values are checked too before anything is saved.
-    const auto link = ReadLinkInput(ctx_.ctl<QCheckBox>(QStringLiteral("chkFastLink"))->isChecked(),
-                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkTimeout"))->text(),
-                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkRetries"))->text());
-    if (const auto* refusal = std::get_if<QString>(&link)) {
-        ctx_.message(*refusal, WindowTitle(), modbus::Messenger::Icon::Warning);
         return;
     }
     // Range warnings only: the values are stored and applied anyway.
@@ -168,14 +168,27 @@ void DefaultsController::onCmdSaveSet() {
     ctx_.state->sensor2Type = int16_t(in.sensor2Type);
     ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(in.address));
     ApplyPointTypes(ctx_);
+    ctx_.message(QStringLiteral("设备初始设置保存成功"), QStringLiteral("系统提示"));
+}
+
+void DefaultsController::saveLinkSettings() {
+    const auto link = ReadLinkInput(ctx_.ctl<QCheckBox>(QStringLiteral("chkFastLink"))->isChecked(),
+                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkTimeout"))->text(),
+                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkRetries"))->text());
+    auto fail = [this](const QString& why) {
+        if (ctx_.link) ctx_.link->reportOutcome(QStringLiteral("保存设置"), QStringLiteral("快速通讯设置未保存：%1").arg(why), false);
+    };
+    if (const auto* refusal = std::get_if<QString>(&link)) {
+        fail(*refusal);  // the link keeps working as before
+        return;
+    }
     const LinkSettings& chosen = std::get<LinkSettings>(link);
+    QString error;
     if (!WriteLinkSet(ctx_.settingsDir(), chosen, &error)) {
-        ctx_.message(QStringLiteral("无法保存快速通讯设置到 %1：%2").arg(LinkFileName(), error), WindowTitle(),
-                     modbus::Messenger::Icon::Warning);
+        fail(QStringLiteral("无法写入 %1：%2").arg(LinkFileName(), error));
         return;
     }
     ApplyLinkSettings(ctx_, chosen);
-    ctx_.message(QStringLiteral("设备初始设置保存成功"), QStringLiteral("系统提示"));
 }
 
 }  // namespace settings

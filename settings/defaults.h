@@ -29,6 +29,8 @@ public:
 
 private:
     void onCmdSaveSet();
+    void saveDefaults();      // ModSet.set, with the warnings and the success message
+    void saveLinkSettings();  // link.set ("快速通讯"); a failure goes to the outcome line
 
     Context ctx_;
 };

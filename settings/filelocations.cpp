@@ -43,17 +43,30 @@ FileLocations ChooseFileLocations(const QString& programDir) {
     return IsWritableDir(programDir) ? PortableLocations(programDir) : InstalledLocations(programDir);
 }
 
+QString SettingsFileDir(const FileLocations& files, const QString& name) {
+    if (!files.installed()) return files.settingsDir;
+    // A FIFO or directory of that name counts as there: reading it reports
+    // it, as beside the program.
+    const auto there = [&name](const QString& dir) { return QFileInfo(QDir(dir).filePath(name)).exists(); };
+    if (there(files.settingsDir) || files.programDir.isEmpty() || !there(files.programDir)) return files.settingsDir;
+    return files.programDir;
+}
+
 bool PrepareFileLocations(const FileLocations& files, QString* error) {
     if (!files.installed()) return true;
     if (!MakeDir(files.settingsDir, error) || !MakeDir(files.dataDir, error)) return false;
     const QDir dir(files.settingsDir);
+    // Written only where the per-user folder is the one read.
+    auto missing = [&](const QString& name) {
+        return SettingsFileDir(files, name) == files.settingsDir && !QFileInfo::exists(dir.filePath(name));
+    };
     QString why;
-    if (!QFileInfo::exists(dir.filePath(CommFileName())) && !WriteCommSet(files.settingsDir, CommSettings{}, &why)) {
+    if (missing(CommFileName()) && !WriteCommSet(files.settingsDir, CommSettings{}, &why)) {
         if (error) *error = QStringLiteral("无法写入默认的 %1：%2").arg(QDir::toNativeSeparators(dir.filePath(CommFileName())), why);
         return false;
     }
     const ModSettings mod;
-    if (!QFileInfo::exists(dir.filePath(ModSetFileName())) &&
+    if (missing(ModSetFileName()) &&
         !WriteModSet(files.settingsDir, int(mod.sensor1Type), mod.sensor2Type, mod.defaultAddress, &why)) {
         if (error) *error = QStringLiteral("无法写入默认的 %1：%2").arg(QDir::toNativeSeparators(dir.filePath(ModSetFileName())), why);
         return false;
@@ -68,10 +81,22 @@ QString DescribeFileLocations(const FileLocations& files) {
         return QStringLiteral("文件位置（便携方式，程序所在文件夹）：%1\n"
                               "comm.set、ModSet.set、ports.set、link.set、page.txt、data.txt、excel.bz 和导出的 data 文件夹都在这里")
             .arg(settingsDir);
+    // Each of the two files the window reads at start-up, where it is read
+    // now, and where a save puts it when that is elsewhere.
+    auto inUse = [&files](const QString& name, const QString& save) {
+        const QString dir = SettingsFileDir(files, name);
+        const QString path = QDir::toNativeSeparators(QDir(dir).filePath(name));
+        if (dir == files.settingsDir) return QStringLiteral("%1：%2").arg(name, path);
+        return QStringLiteral("%1：%2（程序文件夹中的；“%3”时写入 %4，此后使用它）")
+            .arg(name, path, save, QDir::toNativeSeparators(QDir(files.settingsDir).filePath(name)));
+    };
     return QStringLiteral("文件位置（安装方式，程序文件夹 %1 不可写）：\n"
-                          "设置文件 comm.set、ModSet.set、ports.set、link.set：%2\n"
-                          "下载文件 page.txt、data.txt，excel.bz 和导出的 data 文件夹：%3")
-        .arg(QDir::toNativeSeparators(files.programDir), settingsDir, dataDir);
+                          "使用中的 %2\n"
+                          "使用中的 %3\n"
+                          "设置文件 ports.set、link.set：%4\n"
+                          "下载文件 page.txt、data.txt，excel.bz 和导出的 data 文件夹：%5")
+        .arg(QDir::toNativeSeparators(files.programDir), inUse(CommFileName(), QStringLiteral("保存")),
+             inUse(ModSetFileName(), QStringLiteral("保存设置")), settingsDir, dataDir);
 }
 
 }  // namespace settings

@@ -9,7 +9,10 @@
 //   settings files live in the per-user configuration folder
 //   ($XDG_CONFIG_HOME/km4706-soil, ~/.config/km4706-soil), the downloads,
 //   the busy marker and data/ in the per-user data folder
-//   ($XDG_DATA_HOME/km4706-soil, ~/.local/share/km4706-soil).
+//   ($XDG_DATA_HOME/km4706-soil, ~/.local/share/km4706-soil). A read-only
+//   program folder that holds comm.set or ModSet.set of its own (set up by
+//   whoever installed it) still gives them: each is read from there until
+//   the operator saves it, which writes the per-user copy used from then on.
 //
 // Both layouts use the same file formats. The window, the simulated recorder
 // and the command-line program all ask here, so that they find each other's
@@ -47,15 +50,25 @@ bool IsWritableDir(const QString& dir);
 // installed otherwise.
 FileLocations ChooseFileLocations(const QString& programDir);
 
+// The folder whose comm.set or ModSet.set (`name`) is read: in the
+// installed layout the per-user copy where there is one, else the program
+// folder's own where it holds one, else the per-user folder (where
+// PrepareFileLocations puts the defaults). Saving always writes the
+// per-user copy, so the choice moves there with the first save. The
+// portable layout reads everything beside the program.
+QString SettingsFileDir(const FileLocations& files, const QString& name);
+
 // Makes the installed layout usable: creates both folders and writes the
-// default comm.set (4,9600) and ModSet.set (3,2,1) where they are missing.
+// default comm.set (4,9600) and ModSet.set (3,2,1) where neither the
+// per-user folder nor the program's folder has one.
 // A file that is there is never touched, even when it is malformed: reading
 // it reports it as usual. The portable layout is left as it is. False, with
 // the reason for the operator in `error`, when a folder or a default file
 // cannot be made.
 bool PrepareFileLocations(const FileLocations& files, QString* error = nullptr);
 
-// For the operator: which folders hold the settings and the downloads.
+// For the operator: which folders hold the settings and the downloads, and
+// which comm.set and ModSet.set are in use.
 QString DescribeFileLocations(const FileLocations& files);
 
 }  // namespace settings

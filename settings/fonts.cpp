@@ -7,9 +7,9 @@ namespace settings::fonts {
 QString CjkFamily() { return QStringLiteral("Noto Sans CJK SC"); }
 
 QStringList Families(const QString& face) {
-    QStringList f{CjkFamily()};
+    QStringList f;
     if (!face.isEmpty() && face != CjkFamily()) f << face;
-    return f;
+    return f << CjkFamily();
 }
 
 QFont Font(const QString& face, int pointSize, bool bold) {
@@ -24,7 +24,9 @@ void UseForApplication() {
     QFont f = QApplication::font();
     const QStringList desktop = f.families();
     if (!desktop.isEmpty() && desktop.first() == CjkFamily()) return;
-    f.setFamilies(Families(desktop.isEmpty() ? QString() : desktop.first()));
+    QStringList families{CjkFamily()};
+    if (!desktop.isEmpty() && desktop.first() != CjkFamily()) families << desktop.first();
+    f.setFamilies(families);
     QApplication::setFont(f);
 }
 

@@ -89,28 +89,40 @@ private slots:
         QVERIFY(!w.w->link().fastMode().on);
     }
 
-    void badValuesSaveNothing_data() {
+    // The defaults are saved and reported whatever the link boxes hold;
+    // the link step follows on its own, with 快速通讯 on or off: a value it
+    // cannot use writes no link.set, leaves the link as it was and is named
+    // on the outcome line, after the message.
+    void badLinkValuesSaveTheDefaults_data() {
+        QTest::addColumn<bool>("fast");
         QTest::addColumn<QString>("timeout");
         QTest::addColumn<QString>("retries");
         QTest::addColumn<QString>("word");
-        QTest::newRow("timeout too short") << "49" << "2" << "应答超时";
-        QTest::newRow("timeout empty") << "" << "2" << "应答超时";
-        QTest::newRow("retries too many") << "1000" << "9" << "重试次数";
+        QTest::newRow("off, letters in the timeout") << false << "abc" << "2" << "应答超时";
+        QTest::newRow("off, retries too many") << false << "1000" << "9" << "重试次数";
+        QTest::newRow("on, timeout too short") << true << "49" << "2" << "应答超时";
+        QTest::newRow("on, timeout empty") << true << "" << "2" << "应答超时";
     }
-    void badValuesSaveNothing() {
+    void badLinkValuesSaveTheDefaults() {
+        QFETCH(bool, fast);
         QFETCH(QString, timeout);
         QFETCH(QString, retries);
         QFETCH(QString, word);
         Window w;
         QVERIFY(w.load());
         w.ctl<QLineEdit>(QStringLiteral("txtSensor1type"))->setText(QStringLiteral("5"));
-        SetLink(w, true, timeout, retries);
+        SetLink(w, fast, timeout, retries);
+        QString outcomeDuringMessage;
+        w.messenger.onShow = [&](const testsupport::Message&) { outcomeDuringMessage = Text(w, QStringLiteral("lblOutcome")); };
         w.click(QStringLiteral("cmdSaveSet"));
-        QCOMPARE(w.messenger.messages.size(), 1);
-        QVERIFY2(w.messenger.messages[0].text.contains(word), qPrintable(w.messenger.messages[0].text));
-        QCOMPARE(testsupport::ReadFile(w.dir.path(), QStringLiteral("ModSet.set")), QByteArray("3,2,1\r\n"));
+        QCOMPARE(w.messenger.texts(), QStringList{QStringLiteral("设备初始设置保存成功")});
+        QCOMPARE(testsupport::ReadFile(w.dir.path(), QStringLiteral("ModSet.set")), QByteArray("5,2,1\r\n"));
+        QCOMPARE(Text(w, QStringLiteral("lblValue(0)")), QStringLiteral("电 压 值"));
         QVERIFY(testsupport::ReadFile(w.dir.path(), QStringLiteral("link.set")).isEmpty());
         QVERIFY(!w.w->link().fastMode().on);
+        QVERIFY2(!outcomeDuringMessage.contains(word), qPrintable(outcomeDuringMessage));
+        const QString line = Text(w, QStringLiteral("lblOutcome"));
+        QVERIFY2(line.contains(QStringLiteral("保存设置")) && line.contains(word), qPrintable(line));
     }
 
     // 读时钟 with fast mode on: a damaged reply is asked for again; when every

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
@@ -177,18 +178,22 @@ private slots:
                  qPrintable(w.w->statusBar()->currentMessage()));
     }
 
-    // A link.set that must not be replaced stays, and 保存设置 says so
-    // instead of its success message.
+    // A link.set that must not be replaced stays. 保存设置 still saves
+    // ModSet.set with its success message, and the outcome line says why
+    // link.set was not written.
     void readOnlyLinkSetIsKept() {
         Window w;
         QVERIFY(w.load());
         const QString path = QDir(w.dir.path()).filePath(QStringLiteral("link.set"));
         testsupport::WriteFile(w.dir.path(), QStringLiteral("link.set"), QStringLiteral("1,500,1"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        w.ctl<QLineEdit>(QStringLiteral("txtDoADDress"))->setText(QStringLiteral("9"));
         w.click(QStringLiteral("cmdSaveSet"));
         QCOMPARE(ReadFile(w.dir.path(), QStringLiteral("link.set")), QByteArray("1,500,1\r\n"));
-        QCOMPARE(w.messenger.messages.size(), 1);
-        QVERIFY2(w.messenger.messages[0].text.contains(QStringLiteral("只读")), qPrintable(w.messenger.messages[0].text));
+        QCOMPARE(ReadFile(w.dir.path(), QStringLiteral("ModSet.set")), QByteArray("3,2,9\r\n"));
+        QCOMPARE(w.messenger.texts(), QStringList{QStringLiteral("设备初始设置保存成功")});
+        const QString line = w.ctl<QLabel>(QStringLiteral("lblOutcome"))->text();
+        QVERIFY2(line.contains(QStringLiteral("link.set")) && line.contains(QStringLiteral("只读")), qPrintable(line));
     }
 
     void junkIsQuotedShort() {

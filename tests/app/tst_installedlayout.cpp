@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using testsupport::FakeSerialIO;
 using testsupport::ReadFile;
@@ -33,12 +36,17 @@ struct InstalledWindow {
         if (!commSet.isEmpty()) testsupport::WriteFile(mkdir(files.settingsDir), QStringLiteral("comm.set"), commSet);
         if (!modSet.isEmpty()) testsupport::WriteFile(mkdir(files.settingsDir), QStringLiteral("ModSet.set"), modSet);
         QDir().mkpath(files.programDir);
-        app::Deps deps;
         deps.programDir = files.programDir;
         deps.files = files;
         deps.port = &fake;
         deps.messenger = &messenger;
         deps.now = [] { return QDateTime(QDate(2019, 3, 7), QTime(14, 5, 30)); };
+        w = std::make_unique<app::frmMain>(deps);
+    }
+    // The program ends and starts again on the same folders.
+    void restart() {
+        w.reset();
+        messenger.messages.clear();
         w = std::make_unique<app::frmMain>(deps);
     }
     static QString mkdir(const QString& d) {
@@ -56,6 +64,7 @@ struct InstalledWindow {
 
     QTemporaryDir home;
     settings::FileLocations files;
+    app::Deps deps;
     FakeSerialIO fake;
     RecordingMessenger messenger;
     std::unique_ptr<app::frmMain> w;
@@ -158,6 +167,60 @@ private slots:
         w.click(QStringLiteral("cmdDoWithData"));
         QCOMPARE(w.messenger.texts(), QStringList{QStringLiteral("EXCEL已打开")});
         QVERIFY(!QFileInfo::exists(QDir(w.files.dataDir).filePath(QStringLiteral("data/3-7-14-5.xls"))));
+    }
+
+    // A read-only program folder set up with comm.set and ModSet.set of its
+    // own: they are what the window starts with, until the operator saves
+    // them; each save writes the per-user copy, used from then on. The
+    // frame "串口设置" names the files in use.
+    void programFolderSettings() {
+        InstalledWindow w;
+        testsupport::WriteFile(w.files.programDir, QStringLiteral("comm.set"), QStringLiteral("4,19200"));
+        testsupport::WriteFile(w.files.programDir, QStringLiteral("ModSet.set"), QStringLiteral("5,2,7"));
+        const QString program = w.files.programDir;
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0555), 0);
+        struct Writable {
+            QString dir;
+            ~Writable() { ::chmod(QFile::encodeName(dir).constData(), 0755); }
+        } writable{program};
+        const QString programComm = QDir::toNativeSeparators(QDir(program).filePath(QStringLiteral("comm.set")));
+        const QString programMod = QDir::toNativeSeparators(QDir(program).filePath(QStringLiteral("ModSet.set")));
+        const QString userComm = QDir::toNativeSeparators(QDir(w.files.settingsDir).filePath(QStringLiteral("comm.set")));
+        const QString userMod = QDir::toNativeSeparators(QDir(w.files.settingsDir).filePath(QStringLiteral("ModSet.set")));
+        auto tip = [&w] { return w.ctl<QGroupBox>(QStringLiteral("FrameSerial"))->toolTip(); };
+        // "使用中的 comm.set：<path>" names the file read.
+        auto inUse = [&tip](const QString& path) { return tip().contains(QStringLiteral("：") + path); };
+
+        QVERIFY(w.w->Load());
+        QVERIFY(w.messenger.messages.isEmpty());
+        QCOMPARE(w.fake.portName(), QStringLiteral("/dev/ttyS3"));
+        QCOMPARE(w.fake.baudRate(), 19200);
+        QCOMPARE(w.ctl<QComboBox>(QStringLiteral("Combo2"))->currentText(), QStringLiteral("19200"));
+        QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtStationID"))->text(), QStringLiteral("7"));
+        QCOMPARE(w.ctl<QLabel>(QStringLiteral("lblValue(0)"))->text(), QStringLiteral("电 压 值"));
+        QVERIFY2(inUse(programComm) && inUse(programMod), qPrintable(tip()));
+        QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("comm.set")), QByteArray());
+        QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("ModSet.set")), QByteArray());
+
+        // 保存: the per-user comm.set.
+        w.ctl<QComboBox>(QStringLiteral("Combo2"))->setCurrentIndex(2);
+        w.click(QStringLiteral("cmdCom"));
+        QCOMPARE(w.messenger.texts(), QStringList{QStringLiteral("Save successfully")});
+        QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("comm.set")), QByteArray("4,38400\r\n"));
+        QVERIFY2(inUse(userComm) && inUse(programMod), qPrintable(tip()));
+        // 保存设置: the per-user ModSet.set.
+        w.click(QStringLiteral("cmdSaveSet"));
+        QCOMPARE(ReadFile(w.files.settingsDir, QStringLiteral("ModSet.set")), QByteArray("3,2,1\r\n"));
+        QVERIFY2(inUse(userComm) && inUse(userMod), qPrintable(tip()));
+        QCOMPARE(ReadFile(program, QStringLiteral("comm.set")), QByteArray("4,19200\r\n"));
+        QCOMPARE(ReadFile(program, QStringLiteral("ModSet.set")), QByteArray("5,2,7\r\n"));
+
+        // The next start uses the saved copies.
+        w.restart();
+        QVERIFY(w.w->Load());
+        QCOMPARE(w.fake.baudRate(), 38400);
+        QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtStationID"))->text(), QStringLiteral("1"));
+        QVERIFY2(inUse(userComm) && inUse(userMod), qPrintable(tip()));
     }
 
     // The frame "串口设置" tells where the files are.

@@ -437,7 +437,10 @@ void TestCli::download() {
         QCOMPARE(cells[QLatin1String("B2")].toString(), QStringLiteral("1#土壤温度"));
         for (int i = 0; i < 25; ++i) {
             QCOMPARE(cells[QStringLiteral("A%1").arg(i + 3)].toString(), want[size_t(i)].stamp + u' ');
-            QCOMPARE(cells[QStringLiteral("B%1").arg(i + 3)].toString(), want[size_t(i)].rowValue());
+            // The value cell holds the number, as the window's workbook does.
+            const QJsonValue v = cells[QStringLiteral("B%1").arg(i + 3)];
+            QVERIFY2(v.isDouble(), qPrintable(want[size_t(i)].rowValue()));
+            QCOMPARE(v.toDouble(), want[size_t(i)].rowValue().toDouble());
         }
     } else if (format == u"txt") {
         QByteArray rows;

@@ -46,6 +46,14 @@ done
 cp "$tester" "$work/tst_installed"
 chmod 755 "$work/tst_installed"
 chmod 555 "$dest/bin"
+# The same programs in a read-only folder set up with comm.set and
+# ModSet.set of its own, as an administrator may hand them out.
+preset="$work/preset"
+mkdir "$preset"
+cp "$dest/bin/"* "$preset/"
+printf '4,19200\r\n' >"$preset/comm.set"
+printf '5,2,7\r\n' >"$preset/ModSet.set"
+chmod 555 "$preset"
 mkdir -p "$work/home"
 as=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -72,4 +80,4 @@ for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
 done
 "${as[@]}" env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" \
     XDG_CACHE_HOME="$work/home/cache" TMPDIR="$work/home" QT_QPA_PLATFORM=offscreen \
-    KM4706_INSTALLED_BIN="$dest/bin" "${keep[@]}" "$work/tst_installed"
+    KM4706_INSTALLED_BIN="$dest/bin" KM4706_PRESET_BIN="$preset" "${keep[@]}" "$work/tst_installed"

@@ -23,6 +23,9 @@
 namespace {
 
 QString InstalledBin() { return QString::fromLocal8Bit(qgetenv("KM4706_INSTALLED_BIN")); }
+// The same programs in a read-only folder that holds comm.set (4,19200) and
+// ModSet.set (5,2,7).
+QString PresetBin() { return QString::fromLocal8Bit(qgetenv("KM4706_PRESET_BIN")); }
 
 QByteArray Read(const QString& path) {
     QFile f(path);
@@ -54,9 +57,9 @@ struct Home {
 
 // The installed km4706-sim, serving COM4 from the per-user ports.set.
 struct Sim {
-    explicit Sim(const Home& home) {
+    explicit Sim(const Home& home, const QStringList& more = {}) {
         p.setProcessEnvironment(home.env());
-        p.start(InstalledBin() + QStringLiteral("/km4706-sim"), {QStringLiteral("--records"), QStringLiteral("25")});
+        p.start(InstalledBin() + QStringLiteral("/km4706-sim"), QStringList{QStringLiteral("--records"), QStringLiteral("25")} + more);
     }
     ~Sim() {
         p.terminate();
@@ -120,6 +123,49 @@ private slots:
         QVERIFY2(err.contains(home.settingsDir().toLocal8Bit()), err.constData());
         QCOMPARE(Read(home.settingsDir() + QStringLiteral("/comm.set")), QByteArray("4,9600\r\n"));
         QCOMPARE(Read(home.settingsDir() + QStringLiteral("/ModSet.set")), QByteArray("3,2,1\r\n"));
+    }
+
+    // Started from the read-only folder with settings of its own, the
+    // window and km4706 both take the station and the rate from there, and
+    // neither writes a per-user copy until the operator saves.
+    void presetProgramFolder() {
+        QVERIFY2(!PresetBin().isEmpty() && !settings::IsWritableDir(PresetBin()), qPrintable(PresetBin()));
+        Home home;
+        Sim sim(home, {QStringLiteral("--address"), QStringLiteral("7")});
+        QVERIFY(!sim.device().isEmpty());
+
+        if (QFileInfo(PresetBin() + QStringLiteral("/km4706")).isExecutable()) {
+            QProcess cli;
+            cli.setProcessEnvironment(home.env());
+            cli.start(PresetBin() + QStringLiteral("/km4706"), {QStringLiteral("interval"), QStringLiteral("-v")});
+            QVERIFY(cli.waitForFinished(30000));
+            const QByteArray err = cli.readAllStandardError();
+            // Station 7 answers; a request to any other goes unanswered.
+            QVERIFY2(cli.exitCode() == 0, err.constData());
+            QVERIFY2(err.contains("07 03"), err.constData());
+        }
+
+        QProcess window;
+        QProcessEnvironment env = home.env();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("km4706.startup.info=true\nkm4706.messages.info=true"));
+        window.setProcessEnvironment(env);
+        window.start(PresetBin() + QStringLiteral("/km4706-soil"));
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor([&] {
+            window.waitForReadyRead(50);
+            err += window.readAllStandardError();
+            return err.contains("km4706.startup: started.") || window.state() == QProcess::NotRunning;
+        }, 60000));
+        window.kill();
+        window.waitForFinished(5000);
+        QVERIFY2(err.contains("km4706.startup: started."), err.constData());
+        QVERIFY2(!err.contains("km4706.messages"), err.constData());
+        // The files in use are the program folder's.
+        for (const char* name : {"/comm.set", "/ModSet.set"})
+            QVERIFY2(err.contains((PresetBin() + QLatin1String(name)).toLocal8Bit()), err.constData());
+        QCOMPARE(Read(home.settingsDir() + QStringLiteral("/comm.set")), QByteArray("<absent>"));
+        QCOMPARE(Read(home.settingsDir() + QStringLiteral("/ModSet.set")), QByteArray("<absent>"));
+        QCOMPARE(Read(PresetBin() + QStringLiteral("/comm.set")), QByteArray("4,19200\r\n"));
     }
 
     void downloadAndExport() {

@@ -56,6 +56,19 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False, default=str))
     return QJsonDocument::fromJson(Run(script, {path})).object();
 }
 
+// The first sheet's cells as openpyxl types them: {"A1": "s General",
+// "B3": "n General", ...}, the data type ("s" text, "n" number, "b"
+// boolean, "f" formula) and the number format.
+inline QJsonObject FirstSheetCellTypes(const QString& path) {
+    static const QString script = QStringLiteral(R"(
+import sys, json, openpyxl
+ws = openpyxl.load_workbook(open(sys.argv[1], 'rb')).worksheets[0]
+out = {c.coordinate: c.data_type + ' ' + c.number_format for c in ws._cells.values() if c.value is not None}
+sys.stdout.write(json.dumps(out, ensure_ascii=False))
+)");
+    return QJsonDocument::fromJson(Run(script, {path})).object();
+}
+
 inline QJsonObject FirstSheetCells(const QString& path) {
     return Dump(path)[QLatin1String("sheets")].toArray().at(0).toObject()[QLatin1String("cells")].toObject();
 }

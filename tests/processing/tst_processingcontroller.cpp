@@ -100,6 +100,11 @@ struct Page {
 };
 
 QString Cell(const QJsonObject& cells, const char* ref) { return cells[QLatin1String(ref)].toString(); }
+// A number cell's value; NaN for anything else.
+double Number(const QJsonObject& cells, const char* ref) {
+    const QJsonValue v = cells[QLatin1String(ref)];
+    return v.isDouble() ? v.toDouble() : qQNaN();
+}
 
 }  // namespace
 
@@ -118,6 +123,7 @@ private slots:
     void unusableRecordCount_data();
     void unusableRecordCount();
     void sameMinuteExportKeepsEarlierRows();
+    void sameMinuteExportOverTextValues();
     void unreadableFileIsLeftAlone();
     void exportCsv();
     void exportCsvRefusals_data();
@@ -258,11 +264,16 @@ void TestProcessingController::exportData() {
     QCOMPARE(Cell(c, "A2"), QStringLiteral("日期"));
     QCOMPARE(Cell(c, "B2"), QStringLiteral("1#土壤温度"));
     QCOMPARE(Cell(c, "A3"), QStringLiteral("2019年03月07日14时05分00秒 "));
-    QCOMPARE(Cell(c, "B3"), QStringLiteral("23.45"));
+    QCOMPARE(Number(c, "B3"), 23.45);
     QCOMPARE(Cell(c, "A5"), QStringLiteral("2019年03月07日14时05分02秒 "));
-    QCOMPARE(Cell(c, "B5"), QStringLiteral("-02.00"));
-    QCOMPARE(Cell(c, "C5"), QStringLiteral("-00.01"));
+    QCOMPARE(Number(c, "B5"), -2.0);
+    QCOMPARE(Number(c, "C5"), -0.01);
     QCOMPARE(c.size(), 8);  // row 4 empty, nothing else
+    // Titles, headers and stamps are text; the values numbers a spreadsheet
+    // can sum, with no number format of their own.
+    const QJsonObject types = openpyxlreader::FirstSheetCellTypes(path);
+    for (const char* ref : {"A1", "A2", "B2", "A3", "A5"}) QCOMPARE(types[QLatin1String(ref)].toString(), QStringLiteral("s General"));
+    for (const char* ref : {"B3", "B5", "C5"}) QCOMPARE(types[QLatin1String(ref)].toString(), QStringLiteral("n General"));
 }
 
 void TestProcessingController::exportRefusals_data() {
@@ -351,6 +362,7 @@ void TestProcessingController::sameMinuteExportKeepsEarlierRows() {
     Page page;
     page.receive->setText(kFive);
     page.click("cmdDoWithData");
+    QCOMPARE(Number(openpyxlreader::FirstSheetCells(page.exportPath()), "B7"), 0.04);
     // The operator adds a note to the first file.
     QCOMPARE(openpyxlreader::Run(QStringLiteral("import sys, openpyxl\nwb = openpyxl.load_workbook(open(sys.argv[1], 'rb'))\n"
                                                 "wb.worksheets[0]['D1'] = '备注'\nwb.save(open(sys.argv[1], 'wb'))\nprint('ok')"),
@@ -363,15 +375,41 @@ void TestProcessingController::sameMinuteExportKeepsEarlierRows() {
     page.click("cmdDoWithData");
     const QJsonObject c = openpyxlreader::FirstSheetCells(page.exportPath());
     QCOMPARE(Cell(c, "A3"), QStringLiteral("2019年03月07日15时00分00秒 "));
-    QCOMPARE(Cell(c, "B4"), QStringLiteral("00.32"));
+    QCOMPARE(Number(c, "B4"), 0.32);
     QCOMPARE(Cell(c, "A5"), QStringLiteral("2019年03月07日14时05分02秒 "));  // the first export's
-    QCOMPARE(Cell(c, "B7"), QStringLiteral("00.04"));
+    QCOMPARE(Number(c, "B7"), 0.04);
     QCOMPARE(Cell(c, "D1"), QStringLiteral("备注"));
     QCOMPARE(page.messenger.messages.size(), 2);
 
     page.now = page.now.addSecs(60);  // the next minute: a file of its own
     page.click("cmdDoWithData");
     QVERIFY(QFileInfo::exists(page.dir.filePath(QStringLiteral("data/3-7-14-6.xls"))));
+}
+
+// A workbook of an earlier version holds its values as text cells; a
+// second export in the same minute reads them and keeps the rows it does
+// not write again, as they were.
+void TestProcessingController::sameMinuteExportOverTextValues() {
+    Page page;
+    QVERIFY(QDir(page.dir.path()).mkdir(QStringLiteral("data")));
+    QCOMPARE(openpyxlreader::Run(QStringLiteral("import sys, openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n"
+                                                "ws['A1'] = 'KM4702记录数据表'\nws['A2'] = '日期'\nws['B2'] = '1#土壤温度'\n"
+                                                "for r in range(3, 6):\n"
+                                                "    ws.cell(r, 1, '2019年03月07日14时05分%02d秒 ' % (r - 3))\n"
+                                                "    ws.cell(r, 2, '05.%02d' % (r - 3))\n"
+                                                "wb.save(open(sys.argv[1], 'wb'))\nprint('ok')"),
+                                 {page.exportPath()})
+                 .trimmed(),
+             QByteArray("ok"));
+    page.receive->setText(Rec("19 03 07 15 00 00 09 29") + Rec("19 03 07 15 00 01 02 12"));
+    page.click("cmdDoWithData");
+    QCOMPARE(page.messenger.texts(), QStringList{kDone + QDir::toNativeSeparators(page.exportPath())});
+    const QJsonObject c = openpyxlreader::FirstSheetCells(page.exportPath());
+    QCOMPARE(Number(c, "B3"), 23.45);
+    QCOMPARE(Number(c, "B4"), 5.3);
+    QCOMPARE(Cell(c, "A5"), QStringLiteral("2019年03月07日14时05分02秒 "));
+    QCOMPARE(Cell(c, "B5"), QStringLiteral("05.02"));
+    QCOMPARE(c.size(), 9);
 }
 
 void TestProcessingController::unreadableFileIsLeftAlone() {
@@ -485,7 +523,7 @@ void TestProcessingController::exportRefusedWhileOneRuns() {
     if (workbook) {
         // The first export's records, not the text put in meanwhile.
         QCOMPARE(page.controller->decodedTable().foundRecordCount(), 5);
-        QCOMPARE(Cell(openpyxlreader::FirstSheetCells(path), "B7"), QStringLiteral("00.04"));
+        QCOMPARE(Number(openpyxlreader::FirstSheetCells(path), "B7"), 0.04);
     }
 }
 

@@ -142,11 +142,22 @@ void TestWorkbook::headerCells() {
 void TestWorkbook::recordCells() {
     Sheet s;
     // The last piece of a block: one value more than the channels.
+    // The stamp is a text cell; each value a number cell holding what its
+    // "00.00" text says (23.45, -00.01, 05.30).
     DecodedRecord rec = DecodeRecord(u"19 03 07 14 05 00 09 29 FF FF FF", ExportRules(1));
     PutRecordCells(s, 1, rec);
     QCOMPARE(s.text(3, 1), QStringLiteral("2019年03月07日14时05分00秒 "));
-    QCOMPARE(s.text(3, 2), QStringLiteral("23.45"));
-    QCOMPARE(s.text(3, 3), QStringLiteral("-00.01"));
+    auto number = [](const Sheet& sheet, int row, int column) {
+        const Cell* c = sheet.cell(row, column);
+        return c && c->kind == Cell::Kind::Number && c->formula.isEmpty() ? c->number : qQNaN();
+    };
+    QCOMPARE(number(s, 3, 2), 23.45);
+    QCOMPARE(number(s, 3, 3), -0.01);
+    Sheet other;
+    DecodedRecord leadingZero = DecodeRecord(u"19 03 07 14 05 00 02 12 00 00 00", ExportRules(1));
+    PutRecordCells(other, 1, leadingZero);
+    QCOMPARE(number(other, 3, 2), 5.3);
+    QCOMPARE(number(other, 3, 3), 0.0);
 
     // A high field of only "0D": 00.00 in the row, no cell.
     DecodedRecord cr = DecodeRecord(u"19 03 07 14 05 00 0D0D 29", ExportRules(1));

@@ -97,11 +97,18 @@ void TestRealtimePage::layout() {
     QCOMPARE(w.ctl<QWidget>(QStringLiteral("Frame11(0)"))->property("title").toString(), QStringLiteral("数据实时采集操作"));
 
     auto* value = w.ctl<QLineEdit>(QStringLiteral("txtValue1(0)"));
-    QCOMPARE(value->font().families(), (QStringList{"Noto Sans CJK SC", "Arial"}));
+    // Each control's own face first, Noto Sans CJK SC where it is missing.
+    QCOMPARE(value->font().families(), (QStringList{"Arial", "Noto Sans CJK SC"}));
     QCOMPARE(value->font().pointSize(), 48);
     QVERIFY(value->font().bold());
     QVERIFY(!value->hasFrame());
-    QCOMPARE(w.ctl<QLabel>(QStringLiteral("lblValue(0)"))->font().pointSize(), 24);
+    const QFont name = w.ctl<QLabel>(QStringLiteral("lblValue(0)"))->font();
+    QCOMPARE(name.families(), (QStringList{QStringLiteral("黑体"), "Noto Sans CJK SC"}));
+    QCOMPARE(name.pointSize(), 24);
+    QVERIFY(name.bold());
+    const QFont unit = w.ctl<QLabel>(QStringLiteral("lblUnit(0)"))->font();
+    QCOMPARE(unit.families(), (QStringList{"Arial", "Noto Sans CJK SC"}));
+    QCOMPARE(unit.pointSize(), 24);
     // The second row exists for the decoding but is never seen.
     w.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));

@@ -90,6 +90,56 @@ private slots:
         QVERIFY(QFileInfo(f.dataDir).isDir());
     }
 
+    // A read-only program folder with settings of its own: each file is
+    // read from there until a per-user copy exists, and no default is
+    // written over it.
+    void programFolderSettings_data() {
+        QTest::addColumn<QString>("inProgram");  // files the program folder holds
+        QTest::addColumn<QString>("perUser");    // files the per-user folder holds
+        QTest::addColumn<QString>("commFrom");   // "program" or "user"
+        QTest::addColumn<QString>("modFrom");
+        QTest::newRow("both in the program folder") << "comm.set ModSet.set" << "" << "program" << "program";
+        QTest::newRow("per-user comm.set saved") << "comm.set ModSet.set" << "comm.set" << "user" << "program";
+        QTest::newRow("per-user ModSet.set saved") << "comm.set ModSet.set" << "ModSet.set" << "program" << "user";
+        QTest::newRow("only comm.set in the program folder") << "comm.set" << "" << "program" << "user";
+        QTest::newRow("nothing in the program folder") << "" << "" << "user" << "user";
+    }
+    void programFolderSettings() {
+        QFETCH(QString, inProgram);
+        QFETCH(QString, perUser);
+        QFETCH(QString, commFrom);
+        QFETCH(QString, modFrom);
+        const QString program = QDir(home_->path()).filePath(QStringLiteral("opt"));
+        QVERIFY(QDir().mkpath(program));
+        const FileLocations f = settings::InstalledLocations(program);
+        QVERIFY(QDir().mkpath(f.settingsDir));
+        const QByteArray programLine[] = {"4,19200\r\n", "5,2,7\r\n"};
+        const QByteArray userLine[] = {"3,38400\r\n", "1,2,9\r\n"};
+        const QString names[] = {QStringLiteral("comm.set"), QStringLiteral("ModSet.set")};
+        for (int i = 0; i < 2; ++i) {
+            if (inProgram.split(u' ').contains(names[i])) Write(QDir(program).filePath(names[i]), programLine[i]);
+            if (perUser.split(u' ').contains(names[i])) Write(QDir(f.settingsDir).filePath(names[i]), userLine[i]);
+        }
+        QString error;
+        QVERIFY2(settings::PrepareFileLocations(f, &error), qPrintable(error));
+        const QString from[] = {commFrom, modFrom};
+        const QByteArray defaults[] = {"4,9600\r\n", "3,2,1\r\n"};
+        const QString text = settings::DescribeFileLocations(f);
+        for (int i = 0; i < 2; ++i) {
+            const bool fromProgram = from[i] == u"program";
+            const QString dir = settings::SettingsFileDir(f, names[i]);
+            QCOMPARE(dir, fromProgram ? program : f.settingsDir);
+            // The program folder's file is never touched; the per-user copy
+            // is the saved one, or the defaults when nothing else is there.
+            if (inProgram.split(u' ').contains(names[i])) QCOMPARE(Read(QDir(program).filePath(names[i])), programLine[i]);
+            const QByteArray user = Read(QDir(f.settingsDir).filePath(names[i]));
+            QCOMPARE(user, fromProgram ? QByteArray("<absent>")
+                                       : perUser.split(u' ').contains(names[i]) ? userLine[i] : defaults[i]);
+            // The description names the file in use.
+            QVERIFY2(text.contains(QDir(dir).filePath(names[i])), qPrintable(text));
+        }
+    }
+
     void portableLayoutIsLeftAlone() {
         const QString program = QDir(home_->path()).filePath(QStringLiteral("portable"));
         QVERIFY(QDir().mkpath(program));
