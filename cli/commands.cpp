@@ -1,7 +1,9 @@
 #include "commands.h"
 
+#include "blockplan.h"
 #include "clockcodec.h"
 #include "clockset.h"
+#include "download.h"
 #include "downloadfiles.h"
 #include "frames.h"
 #include "hextext.h"
@@ -363,28 +365,6 @@ private:
     }
 
     // --- download -------------------------------------------------------------------
-    struct Block {
-        qint64 address;
-        int quantity;
-    };
-    // The bytes the pointer covers, in blocks of 100 registers, the last
-    // one only as long as needed.
-    static std::vector<Block> ExactBlocks(qint64 pointer) {
-        std::vector<Block> b;
-        for (qint64 a = 0; a < pointer && records::AddressFits(a); a += reg::kBlockBytes)
-            b.push_back({a, int(std::min<qint64>(reg::kBlockRegisters, (pointer - a + 1) / 2))});
-        return b;
-    }
-    // The window's page loop: one 200-byte block per page, up to the end of
-    // the address range.
-    static std::vector<Block> WindowBlocks(qint64 pointer) {
-        std::vector<Block> b;
-        const qint64 last = records::LastBlockIndex(records::PageCount(pointer, records::Layout{1}));
-        for (qint64 i = 0; i <= last && records::AddressFits(records::Layout::blockAddress(i)); ++i)
-            b.push_back({records::Layout::blockAddress(i), reg::kBlockRegisters});
-        return b;
-    }
-
     int download() {
         QElapsedTimer clock;
         clock.start();
@@ -400,9 +380,25 @@ private:
             return kExitRecorder;
         }
         const qint64 pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
-        const std::vector<Block> blocks = inv_.link.fixedWaits ? WindowBlocks(pointer) : ExactBlocks(pointer);
+        // The bytes the pointer covers; with the window's fixed waits, the
+        // window's page loop: one 200-byte block per page.
+        const QList<ops::BlockSpan> blocks =
+            inv_.link.fixedWaits
+                ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(pointer, records::Layout{1})))
+                : ops::PointerBlocks(pointer);
         qint64 bytes = 0;
-        for (const Block& b : blocks) bytes += 2 * b.quantity;
+        for (const ops::BlockSpan& b : blocks) bytes += 2 * b.registers;
+
+        ops::DownloadOptions options;
+        options.policy = inv_.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
+        options.timeout = milliseconds(inv_.link.timeoutMs);
+        options.retries = inv_.link.retries;
+        options.pause = wait::kPagePause;
+        // A block whose reply failed its checks gives nothing; it is named.
+        options.keepUnverified = false;
+        options.endWhenUnsent = true;
+        options.clearState = true;
+        options.setThreshold = true;
 
         Progress progress;
         QString text;
@@ -412,14 +408,11 @@ private:
         bool rawWarned = false;
         const QFileInfo rawFile(inv_.raw);
         progress.update(0, int(blocks.size()), 0, bytes);
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            const Block& b = blocks[i];
-            const QByteArray req = modbus::BuildReadRequest(station(), reg::kReadRecordMemory, uint16_t(b.address), uint16_t(b.quantity));
-            Exchanged e = session_.exchange(req, records::RecordMemoryWait(b.quantity));
-            if (!e.sent) break;
+        ops::Download run(session_.link(), options);
+        QObject::connect(&run, &ops::Download::blockRead, &run, [&](qsizetype i, const ops::BlockRead& b) {
             QString dataText;
-            if (e.ok()) dataText = modbus::ShowModbusDateHex(e.frame());
-            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.address).arg(modbus::DescribeVerdict(e.verdict));
+            if (b.ok()) dataText = modbus::ShowHex(b.data);
+            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(modbus::DescribeVerdict(*b.verdict));
             text += dataText;
             if (!inv_.raw.isEmpty()) {
                 QString why;
@@ -429,10 +422,11 @@ private:
                 }
             }
             ++done;
-            bytesDone += 2 * b.quantity;
+            bytesDone += 2 * b.span.registers;
             progress.update(done, int(blocks.size()), bytesDone, bytes);
-            if (inv_.link.fixedWaits && !session_.pause(wait::kPagePause) && i + 1 < blocks.size()) break;
-        }
+        });
+        const ops::DownloadResult result = run.run(station(), blocks);
+        session_.countRetries(result.retries());
         progress.finish();
 
         const bool complete = done == int(blocks.size());

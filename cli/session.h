@@ -77,8 +77,12 @@ public:
     bool lost() const { return lost_; }
     // What the system said when the port was lost.
     QString lostReason() const { return messages_.last; }
-    // Retries made so far, over all requests.
+    // Retries made so far, over all requests (those of a download run on
+    // link() are counted in by the download).
     int retries() const { return retries_; }
+    void countRetries(int n) { retries_ += n; }
+    // The link under the session, for an operation that runs on it.
+    modbus::ModbusLink& link() { return link_; }
 
 private:
     Exchanged fixedExchange(const QByteArray& request, std::chrono::milliseconds wait);

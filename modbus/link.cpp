@@ -250,6 +250,11 @@ VerifiedReply ModbusLink::VerifiedExchange(const QByteArray& request, std::chron
                     /*appendCommand=*/false, /*clearState=*/true);
 }
 
+VerifiedReply ModbusLink::VerifiedExchange(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
+                                           std::optional<int> threshold, bool clearState) {
+    return verified(request, timeout, retries, threshold, /*appendCommand=*/false, clearState);
+}
+
 VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
                                    std::optional<int> threshold, bool appendCommand, bool clearState) {
     VerifiedReply out;

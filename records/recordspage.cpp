@@ -1,9 +1,9 @@
 #include "recordspage.h"
 
 #include "bigtextbox.h"
+#include "blockplan.h"
 #include "crc16.h"
 #include "downloadfiles.h"
-#include "fastdownload.h"
 #include "formwidgets.h"
 #include "frames.h"
 #include "hextext.h"
@@ -475,71 +475,55 @@ void RecordsController::onManualRecord() {
 
 // --- reading record memory ----------------------------------------------------
 
-RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station, qint64 address, int quantity) {
-    if (ctx_.link->fastMode().on) return ReadVerifiedBlock(station, address, quantity);
-    modbus::ModbusLink& link = *ctx_.link;
-    const QByteArray request =
-        modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(address), uint16_t(quantity));
-    // The reply box keeps the previous reply until a good one arrives.
-    if (!link.send(request, std::nullopt, /*appendCommand=*/false, /*clearState=*/false)) return {{}, interrupted(), {}};
-    const bool ok = link.WaitMs(RecordMemoryWait(quantity));
-    const QByteArray reply = link.takeReply();
-    // A read cut off by an unplugged adapter or a closing window is not a
-    // read: nothing of it is kept.
-    if (!ok) return {{}, true, {}};
-    if (modbus::ReplyCrcOk(reply)) link.showReply(reply);
-    // The data is kept whatever the reply is; the verdict names a block that
-    // was missing, short or failed its CRC. An intact reply's data is taken
-    // from its own frame, past any echo or noise in front of it.
-    const modbus::ReplyVerdict verdict = link.judge(request, reply);
-    const QString text = modbus::ShowModbusDateHex(verdict.ok() ? verdict.frame(reply) : reply);
-    appendEntry(PageFileName(), text);
-    ++read_.units;
-    read_.bytes += (text.size() + 1) / 3;  // a space and two digits a byte
-    return {text, false, verdict};
-}
-
-RecordsController::VerifiedBlock RecordsController::ExchangeVerifiedBlock(uint8_t station, qint64 address,
-                                                                          int quantity) {
-    const QByteArray request =
-        modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(address), uint16_t(quantity));
-    // As in the fixed exchange, the reply box keeps the previous reply until
-    // a good one arrives.
-    const modbus::ExchangeResult r = ctx_.link->Exchange(request, RecordMemoryWait(quantity), std::nullopt,
-                                                         /*appendCommand=*/false, /*clearState=*/false);
-    VerifiedBlock v;
-    v.sent = r.sent;
-    v.interrupted = r.sent ? r.interrupted : interrupted();
-    if (r.sent && !r.interrupted) {
-        v.reply = r.reply;
-        // A block that did not come through is named by what the last
-        // attempt received (a bad CRC, a cut reply, nothing).
-        v.verdict = ctx_.link->judge(request, r.reply);
+ops::DownloadOptions RecordsController::downloadOptions() const {
+    ops::DownloadOptions o;
+    const modbus::FastMode& fast = ctx_.link->fastMode();
+    if (fast.on) {
+        o.policy = ops::Policy::Verified;
+        o.timeout = fast.timeout;
+        o.retries = fast.retries;
+        // With the port closed nothing can be read: the loop ends at once.
+        o.endWhenUnsent = true;
+    } else {
+        o.policy = ops::Policy::FixedWaits;
+        o.pause = wait::kPagePause;
+        // The data is kept whatever the reply is; the verdict names a block
+        // that was missing, short or failed its CRC.
+        o.keepUnverified = true;
+        o.endWhenUnsent = false;
     }
-    return v;
+    // The reply box keeps the previous reply until a good one arrives.
+    o.clearState = false;
+    o.setThreshold = false;
+    return o;
 }
 
-RecordsController::BlockRead RecordsController::KeepVerifiedBlock(const VerifiedBlock& v) {
-    if (!v.sent || v.interrupted) return {{}, v.interrupted, {}};
-    if (v.verdict->ok()) ctx_.link->showReply(v.reply);
-    // Only a reply that answers the request gives data: one that stayed
-    // missing or damaged through the retries gives an empty data text, and
-    // page.txt its line of two quotes, as a missing reply does.
-    const QString text = v.verdict->ok() ? modbus::ShowModbusDateHex(v.reply) : QString();
+RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station, qint64 address, int quantity) {
+    ops::Download download(*ctx_.link, downloadOptions());
+    bool cut = false;
+    const ops::BlockRead b = download.read(station, {address, quantity}, &cut);
+    if (!b.sent || cut) return {{}, cut, {}};
+    return KeepBlock(b);
+}
+
+RecordsController::BlockRead RecordsController::KeepBlock(const ops::BlockRead& b) {
+    // The fixed waits show a reply whose CRC is right; the verified exchange
+    // the reply that answers the request. One that stayed missing or damaged
+    // through the retries gives an empty data text, and page.txt its line of
+    // two quotes, as a missing reply does.
+    const bool show = ctx_.link->fastMode().on ? b.ok() : modbus::ReplyCrcOk(b.reply);
+    if (show) ctx_.link->showReply(b.reply);
+    const QString text = modbus::ShowHex(b.data);
     appendEntry(PageFileName(), text);
     ++read_.units;
-    read_.bytes += (text.size() + 1) / 3;  // a space and two digits a byte
-    return {text, false, v.verdict};
-}
-
-RecordsController::BlockRead RecordsController::ReadVerifiedBlock(uint8_t station, qint64 address, int quantity) {
-    return KeepVerifiedBlock(ExchangeVerifiedBlock(station, address, quantity));
+    read_.bytes += b.data.size();
+    return {text, false, b.verdict};
 }
 
 std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_t station, qint64 bytes,
                                                                           const Started& started,
                                                                           const QList<modbus::Step>& before) {
-    const QList<FastBlock> plan = FastBlocks(std::clamp<qint64>(bytes, 0, qint64(kLastAddress) + 1));
+    const QList<ops::BlockSpan> plan = ops::PointerBlocks(bytes);
     // With the port closed the boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
         txtReceive_->clear();
@@ -549,51 +533,38 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     pbDownload_->setRange(0, int(plan.size()));
     pbDownload_->setValue(0);
     pbDownload_->show();
-    FastRead read;
     QList<modbus::Step> faulty;  // for the outcome line
     // A block's displays and its line in page.txt are brought up to date
     // while the next block crosses the line: each block read is queued here
     // and kept during the next exchange's wait, and what is left when the
     // loop ends is kept then, in order.
-    std::deque<VerifiedBlock> pending;
+    std::deque<std::pair<qsizetype, ops::BlockRead>> pending;
     const auto keepPending = [&] {
         while (!pending.empty()) {
-            const VerifiedBlock v = std::move(pending.front());
+            const auto [i, b] = std::move(pending.front());
             pending.pop_front();
-            const BlockRead block = KeepVerifiedBlock(v);
+            const BlockRead block = KeepBlock(b);
             // The blocks follow each other as the fixed loop appends them:
             // the data texts back to back. A lost block adds nothing.
             txtReceive_->appendText(block.text);
-            if (!block.verdict || !block.verdict->ok()) {
-                const int i = int(read.blocks.size());
-                read.lost << i;
+            if (!block.verdict || !block.verdict->ok())
                 faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(plan[i].address), block.verdict};
-            }
-            read.blocks << QByteArray::fromHex(block.text.toLatin1());
-            pbDownload_->setValue(int(read.blocks.size()));
+            pbDownload_->setValue(int(i + 1));
         }
     };
     QTimer keeper;
     keeper.setSingleShot(true);
     connect(&keeper, &QTimer::timeout, this, keepPending);
-    LoopEnd result;
-    for (qsizetype i = 0; i < plan.size(); ++i) {
-        lblCountIC_->setText(QString::number(i));
-        if (!downloadActive_) {
-            result.end = DownloadEnd::Stopped;
-            break;
-        }
-        VerifiedBlock v = ExchangeVerifiedBlock(station, plan[i].address, plan[i].registers);
-        if (v.interrupted) {
-            result.end = DownloadEnd::PortLost;
-            break;
-        }
-        // With the port closed nothing can be read: the loop ends at once.
-        if (!v.sent) break;
+    ops::Download download(*ctx_.link, downloadOptions());
+    connect(&download, &ops::Download::blockStarting, this,
+            [this](qsizetype i) { lblCountIC_->setText(QString::number(i)); });
+    connect(&download, &ops::Download::blockRead, this, [&](qsizetype i, const ops::BlockRead& b) {
         // The next block goes out at once.
-        pending.push_back(std::move(v));
+        pending.emplace_back(i, b);
         keeper.start(0);
-    }
+    });
+    const ops::DownloadResult read = download.run(station, plan, [this] { return !downloadActive_; });
+    LoopEnd result{read.end};
     keeper.stop();
     keepPending();
     picCounter_->hide();
@@ -614,7 +585,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     // fixed loop ends; only a whole one is held against the record count.
     if (result.end != DownloadEnd::Completed || !ctx_.link->isOpen()) return result;
     const QString report =
-        FastShortfallText(read, plan, RecordsRead(read, layout()), IntegerPartOrZero(txtRecord_->text()));
+        ops::ShortfallText(read, ops::MarkedRecords(read, layout()), IntegerPartOrZero(txtRecord_->text()));
     if (!report.isEmpty()) ctx_.message(report, QStringLiteral("系统提示"), Messenger::Icon::Warning);
     return result;
 }
@@ -631,45 +602,42 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     pbDownload_->setRange(0, int(std::min<qint64>(last + 1, 1 << 30)));
     pbDownload_->setValue(0);
     pbDownload_->show();
-    LoopEnd result;
+    const QList<ops::BlockSpan> plan = ops::PageLoopBlocks(last);
     int read = 0;
     QList<modbus::Step> faulty;
-    for (qint64 i = 0; i <= last; ++i) {
-        lblCountIC_->setText(QString::number(i));
-        if (!downloadActive_) {
-            result.end = DownloadEnd::Stopped;
-            break;
-        }
-        const qint64 address = Layout::blockAddress(i);
-        if (!AddressFits(address)) {
-            // The blocks read hold all the record memory can address; only
-            // records counted beyond them were left unread.
-            if (RecordsLeftBeyond(i, txtRecord_->text(), layout())) {
-                result = {DownloadEnd::AddressLimit, i};
-                ctx_.message(QStringLiteral("记录存储器的地址只能到 65535：已读完第 0 到第 %1 块（地址 0 到 %2），"
-                                            "第 %3 块起没有读取。")
-                                 .arg(i - 1)
-                                 .arg(address - 1)
-                                 .arg(i),
-                             QStringLiteral("系统提示"), Messenger::Icon::Warning);
-            }
-            break;
-        }
-        const BlockRead block = ReadRecordBlock(station, address, reg::kBlockRegisters);
-        if (block.interrupted) {
-            result.end = DownloadEnd::PortLost;
-            break;
-        }
+    ops::Download download(*ctx_.link, downloadOptions());
+    connect(&download, &ops::Download::blockStarting, this,
+            [this](qsizetype i) { lblCountIC_->setText(QString::number(i)); });
+    connect(&download, &ops::Download::blockRead, this, [&](qsizetype i, const ops::BlockRead& b) {
+        // A block the closed port could not send adds nothing, and the loop goes on.
+        const BlockRead block = b.sent ? KeepBlock(b) : BlockRead{};
         txtReceive_->appendText(block.text);
         if (block.verdict) {
             ++read;
             if (!block.verdict->ok())
-                faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(address), block.verdict};
+                faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(plan[i].address), block.verdict};
         }
         pbDownload_->setValue(int(i + 1));
-        if (!ctx_.link->WaitMs(wait::kPagePause)) {
-            result.end = DownloadEnd::PortLost;
-            break;
+    });
+    const ops::DownloadResult r = download.run(station, plan, [this] { return !downloadActive_; });
+    LoopEnd result{r.end};
+    if (r.end == DownloadEnd::Completed && plan.size() <= last) {
+        // The address range ended the plan at block i.
+        const qint64 i = plan.size();
+        lblCountIC_->setText(QString::number(i));
+        if (!downloadActive_) {
+            result.end = DownloadEnd::Stopped;
+        } else if (RecordsLeftBeyond(i, txtRecord_->text(), layout())) {
+            // The blocks read hold all the record memory can address; only
+            // records counted beyond them were left unread.
+            const qint64 address = Layout::blockAddress(i);
+            result = {DownloadEnd::AddressLimit, i};
+            ctx_.message(QStringLiteral("记录存储器的地址只能到 65535：已读完第 0 到第 %1 块（地址 0 到 %2），"
+                                        "第 %3 块起没有读取。")
+                             .arg(i - 1)
+                             .arg(address - 1)
+                             .arg(i),
+                         QStringLiteral("系统提示"), Messenger::Icon::Warning);
         }
     }
     picCounter_->hide();

@@ -8,6 +8,7 @@
 // which only "停止" clears; the record-by-record run is driven by Timer3,
 // one record a tick.
 #include "context.h"
+#include "download.h"
 #include "downloadnote.h"
 #include "outcome.h"
 #include "recordlayout.h"
@@ -107,18 +108,13 @@ private:
         qint64 firstUnreadBlock = -1;
     };
     std::optional<LoopEnd> PageLoop(uint8_t station, qint64 last, const Started& started, const QList<modbus::Step>& before);
-    // ReadRecordBlock with 快速通讯 on: the verified exchange; only an intact
-    // reply gives data. In two steps: the exchange, then the block kept (the
-    // reply shown, its line in page.txt, its data text).
-    BlockRead ReadVerifiedBlock(uint8_t station, qint64 address, int quantity);
-    struct VerifiedBlock {
-        bool sent = false;
-        bool interrupted = false;
-        QByteArray reply;                             // the reply frame, empty when none came through
-        std::optional<modbus::ReplyVerdict> verdict;  // when sent and not interrupted
-    };
-    VerifiedBlock ExchangeVerifiedBlock(uint8_t station, qint64 address, int quantity);
-    BlockRead KeepVerifiedBlock(const VerifiedBlock& v);
+    // How this window reads record memory: with 快速通讯 on the verified
+    // exchange with its settings, otherwise the fixed waits, keeping what a
+    // reply holds whatever it is. The reply box keeps the previous reply.
+    ops::DownloadOptions downloadOptions() const;
+    // A block read kept: the reply shown, its line in page.txt, its data
+    // text, the tally.
+    BlockRead KeepBlock(const ops::BlockRead& b);
     // The page loops with 快速通讯 on: the `bytes` the record pointer covers,
     // in verified blocks with no pause between them, into an emptied
     // txtReceive; at the end the records read are checked against 条数.

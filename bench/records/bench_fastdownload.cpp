@@ -22,7 +22,7 @@
 // A full run at 9600 baud takes about 80 s a pass.
 #include "simwindow.h"
 #include "bigtextbox.h"
-#include "fastdownload.h"
+#include "blockplan.h"
 #include "frmmain.h"
 #include "linksettings.h"
 #include "messenger.h"
@@ -111,7 +111,7 @@ bool Measure(const Run& run) {
     const double wallS = double(t.nsecsElapsed()) / 1e9;
 
     // The line limit: every block's request and reply once.
-    const QList<records::FastBlock> plan = records::FastBlocks(pointer);
+    const QList<ops::BlockSpan> plan = ops::PointerBlocks(pointer);
     qint64 needed = 0;
     for (const auto& b : plan) needed += 8 + 5 + 2 * b.registers;
     qint64 crossed = 0;

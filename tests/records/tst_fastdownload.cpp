@@ -1,10 +1,10 @@
-// The downloads with "快速通讯" on: the blocks that cover the record pointer,
-// the records counted in what was read and the report of a shortfall, and,
-// against the simulated recorder over a pseudo-terminal, the page download
-// with replies lost, damaged and retried, the one-key download, "停止", an
-// unplugged adapter and the record-by-record run.
+// The downloads of the window with "快速通讯" on, against the simulated
+// recorder over a pseudo-terminal: the page download with replies lost,
+// damaged and retried, the one-key download, "停止", an unplugged adapter
+// and the record-by-record run. (The plan, the records counted and the
+// report of a shortfall are tested with the download itself, in
+// tests/ops.)
 #include "bigtextbox.h"
-#include "fastdownload.h"
 #include "recorder.h"
 #include "testsupport.h"
 
@@ -21,12 +21,6 @@ using testsupport::Hex;
 using testsupport::WithCrc;
 using testsupport::Window;
 using Frames = QList<QByteArray>;
-
-Q_DECLARE_METATYPE(QList<records::FastBlock>)
-
-namespace records {
-bool operator==(const FastBlock& a, const FastBlock& b) { return a.address == b.address && a.registers == b.registers; }
-}  // namespace records
 
 namespace {
 
@@ -51,33 +45,12 @@ private:
     QTimer timer_;
 };
 
-// A record at one channel: the mark, a time, a value.
-QByteArray Record(int minute) {
-    QByteArray r = Hex("5B 5D 25 03 11 09 00 30 01 F4");
-    r[6] = char(minute);
-    return r;
-}
-
-QByteArray Records(int n, int first = 0) {
-    QByteArray out;
-    for (int i = 0; i < n; ++i) out += Record(first + i);
-    return out;
-}
-
 }  // namespace
 
 class TestFastDownload : public QObject {
     Q_OBJECT
 private slots:
     void cleanup();
-
-    void blocks_data();
-    void blocks();
-    void recordsRead_data();
-    void recordsRead();
-    void report_data();
-    void report();
-
     void pageDownload_data();
     void pageDownload();
     void oneKeyDownload_data();
@@ -101,94 +74,6 @@ private:
 void TestFastDownload::cleanup() {
     w_.reset();
     rec_.reset();
-}
-
-// --- the plan and the count -------------------------------------------------
-
-void TestFastDownload::blocks_data() {
-    using records::FastBlock;
-    QTest::addColumn<qint64>("bytes");
-    QTest::addColumn<QList<FastBlock>>("expected");
-    QTest::newRow("pointer 0: nothing") << qint64(0) << QList<FastBlock>{};
-    QTest::newRow("one record") << qint64(10) << QList<FastBlock>{{0, 5}};
-    QTest::newRow("exactly one block") << qint64(200) << QList<FastBlock>{{0, 100}};
-    QTest::newRow("a block and a part") << qint64(250) << QList<FastBlock>{{0, 100}, {200, 25}};
-    QTest::newRow("odd count: a whole last register") << qint64(203) << QList<FastBlock>{{0, 100}, {200, 2}};
-    QTest::newRow("all the memory addresses") << qint64(65536)
-                                              << QList<FastBlock>{{65000, 100}, {65200, 100}, {65400, 68}};
-}
-
-void TestFastDownload::blocks() {
-    QFETCH(qint64, bytes);
-    QFETCH(QList<records::FastBlock>, expected);
-    const QList<records::FastBlock> plan = records::FastBlocks(bytes);
-    if (bytes == 65536) {
-        QCOMPARE(plan.size(), 328);
-        QCOMPARE(plan.mid(325), expected);
-    } else {
-        QCOMPARE(plan, expected);
-    }
-}
-
-void TestFastDownload::recordsRead_data() {
-    QTest::addColumn<QList<QByteArray>>("blocks");
-    QTest::addColumn<int>("channels");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("nothing") << QList<QByteArray>{} << 1 << 0;
-    QTest::newRow("two whole blocks") << QList<QByteArray>{Records(20), Records(5, 20)} << 1 << 25;
-    QTest::newRow("first block lost") << QList<QByteArray>{{}, Records(5, 20)} << 1 << 5;
-    // At two channels a record is 12 bytes: record 17 straddles blocks 0
-    // and 1, so a lost block 1 takes it too.
-    const QByteArray two = Hex("5B 5D 25 03 11 09 00 30 01 F4 00 01").repeated(20);
-    QTest::newRow("two channels, whole") << QList<QByteArray>{two.left(200), two.mid(200)} << 2 << 20;
-    QTest::newRow("two channels, second block lost") << QList<QByteArray>{two.left(200), {}} << 2 << 16;
-    QTest::newRow("erased memory has no mark") << QList<QByteArray>{Records(3) + QByteArray(20, '\xFF')} << 1 << 3;
-    QTest::newRow("a cut record is not counted") << QList<QByteArray>{Records(3).left(25)} << 1 << 2;
-}
-
-void TestFastDownload::recordsRead() {
-    QFETCH(QList<QByteArray>, blocks);
-    QFETCH(int, channels);
-    QFETCH(int, expected);
-    records::FastRead read;
-    read.blocks = blocks;
-    QCOMPARE(records::RecordsRead(read, records::Layout{channels}), expected);
-}
-
-void TestFastDownload::report_data() {
-    QTest::addColumn<QList<int>>("lost");
-    QTest::addColumn<int>("read");
-    QTest::addColumn<qint64>("count");
-    QTest::addColumn<QStringList>("words");  // empty: no report
-    QTest::newRow("all read") << QList<int>{} << 25 << qint64(25) << QStringList{};
-    QTest::newRow("more than counted") << QList<int>{} << 30 << qint64(25) << QStringList{};
-    QTest::newRow("no count to check") << QList<int>{} << 3 << qint64(0) << QStringList{};
-    QTest::newRow("short, nothing lost")
-        << QList<int>{} << 20 << qint64(25) << QStringList{"读到 20 条记录", "少 5 条", "记录指针所指的 4000 字节"};
-    QTest::newRow("short, blocks lost")
-        << QList<int>{0, 2} << 5 << qint64(45)
-        << QStringList{"读到 5 条记录", "少 40 条", "2 块", "第 1 块（地址 0）", "第 3 块（地址 400）", "已保留"};
-    QTest::newRow("lost though the count is met")
-        << QList<int>{1} << 25 << qint64(25) << QStringList{"读到 25 条记录", "第 2 块（地址 200）"};
-    QTest::newRow("many lost: the first ten and the number")
-        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 0 << qint64(240)
-        << QStringList{"第 10 块（地址 1800）", "等共 12 块"};
-}
-
-void TestFastDownload::report() {
-    QFETCH(QList<int>, lost);
-    QFETCH(int, read);
-    QFETCH(qint64, count);
-    QFETCH(QStringList, words);
-    records::FastRead r;
-    r.lost = lost;
-    const QString text = records::FastShortfallText(r, records::FastBlocks(20 * 200), read, count);
-    if (words.isEmpty()) {
-        QCOMPARE(text, QString());
-        return;
-    }
-    for (const QString& w : words) QVERIFY2(text.contains(w), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("第 11 块")), qPrintable(text));
 }
 
 // --- against the simulated recorder -----------------------------------------

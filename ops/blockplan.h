@@ -1,0 +1,27 @@
+#pragma once
+// Which blocks of record memory a download reads. Record memory is read in
+// blocks of 100 registers (200 bytes) from address 0; the 16-bit address
+// field of the request reaches the first 65 536 bytes only.
+#include <QList>
+#include <QtGlobal>
+
+namespace ops {
+
+struct BlockSpan {
+    qint64 address = 0;  // byte address in record memory
+    int registers = 0;   // 16-bit registers to read
+    friend bool operator==(const BlockSpan&, const BlockSpan&) = default;
+};
+
+// The blocks that cover the first `bytes` bytes of record memory (what the
+// record pointer says is used), the last one only as long as needed: an odd
+// count ends in a whole register. A pointer of 0 or less gives none; one past
+// the address range covers the whole range.
+QList<BlockSpan> PointerBlocks(qint64 bytes);
+
+// The blocks 0 .. `last` of the page loop, each a whole block, as far as
+// their addresses reach: a plan shorter than last + 1 blocks stopped at the
+// end of the address range.
+QList<BlockSpan> PageLoopBlocks(qint64 last);
+
+}  // namespace ops

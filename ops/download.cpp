@@ -1,0 +1,181 @@
+#include "download.h"
+
+#include "frames.h"
+#include "link.h"
+#include "registermap.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <vector>
+
+namespace ops {
+namespace {
+
+namespace reg = modbus::reg;
+constexpr int kListedBlocks = 10;  // lost blocks named one by one in the report
+
+}  // namespace
+
+QByteArray ReplyData(const QByteArray& reply) {
+    if (reply.size() < 6) return {};
+    return reply.mid(3, reply.size() - 5);
+}
+
+QList<int> DownloadResult::lost() const {
+    QList<int> out;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        if (blocks[i].sent && !blocks[i].ok()) out << int(i);
+    return out;
+}
+
+qint64 DownloadResult::dataBytes() const {
+    qint64 n = 0;
+    for (const BlockRead& b : blocks) n += b.data.size();
+    return n;
+}
+
+int DownloadResult::retries() const {
+    int n = 0;
+    for (const BlockRead& b : blocks) n += std::max(0, b.attempts - 1);
+    return n + std::max(0, attemptsCut - 1);
+}
+
+Download::Download(modbus::ModbusLink& link, const DownloadOptions& options, QObject* parent)
+    : QObject(parent), link_(link), options_(options) {}
+
+BlockRead Download::read(uint8_t station, const BlockSpan& span, bool* interrupted) {
+    BlockRead b;
+    b.span = span;
+    *interrupted = false;
+    const QByteArray request =
+        modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(span.address), uint16_t(span.registers));
+    const auto threshold = options_.setThreshold ? modbus::ExpectedFrameLength(request) : std::nullopt;
+    const auto cutOff = [this] { return link_.closing() || link_.lostDuringOperation(); };
+    if (options_.policy == Policy::FixedWaits) {
+        if (!link_.send(request, threshold, /*appendCommand=*/false, options_.clearState)) {
+            *interrupted = cutOff();
+            return b;
+        }
+        b.sent = true;
+        b.attempts = 1;
+        const bool waited = link_.WaitMs(records::RecordMemoryWait(span.registers));
+        b.reply = link_.takeReply();
+        // A read cut off by an unplugged adapter or a closing window is not
+        // a read: nothing of it is kept.
+        if (!waited) {
+            *interrupted = true;
+            return b;
+        }
+        // An intact reply's data is taken from its own frame, past any echo
+        // or noise in front of it.
+        b.verdict = link_.judge(request, b.reply);
+        if (b.verdict->ok()) b.data = ReplyData(b.verdict->frame(b.reply));
+        else if (options_.keepUnverified) b.data = ReplyData(b.reply);
+        return b;
+    }
+    const modbus::VerifiedReply v =
+        link_.VerifiedExchange(request, options_.timeout, options_.retries, threshold, options_.clearState);
+    if (!v.sent()) {
+        *interrupted = cutOff();
+        return b;
+    }
+    b.sent = true;
+    b.attempts = v.attempts;
+    if (v.aborted()) {
+        *interrupted = true;
+        return b;
+    }
+    b.reply = v.frame;
+    // A block that did not come through is named by what the last attempt
+    // received (a bad CRC, a cut reply, nothing).
+    b.verdict = link_.judge(request, b.reply);
+    if (b.verdict->ok()) b.data = ReplyData(b.reply);
+    return b;
+}
+
+DownloadResult Download::run(uint8_t station, const QList<BlockSpan>& plan, const std::function<bool()>& stopRequested) {
+    DownloadResult r;
+    r.plan = plan;
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        emit blockStarting(i);
+        if (stopRequested && stopRequested()) {
+            r.end = records::DownloadEnd::Stopped;
+            break;
+        }
+        bool interrupted = false;
+        BlockRead b = read(station, plan[i], &interrupted);
+        if (interrupted) {
+            r.end = records::DownloadEnd::PortLost;
+            r.attemptsCut = b.attempts;
+            break;
+        }
+        if (!b.sent && options_.endWhenUnsent) {
+            r.unsent = true;
+            break;
+        }
+        r.blocks << b;
+        emit blockRead(i, b);
+        emit progress(i + 1, plan.size());
+        if (options_.policy == Policy::FixedWaits && !link_.WaitMs(options_.pause)) {
+            r.end = records::DownloadEnd::PortLost;
+            break;
+        }
+    }
+    return r;
+}
+
+int MarkedRecords(const DownloadResult& result, const records::Layout& layout) {
+    qint64 total = 0;
+    for (const BlockRead& b : result.blocks)
+        total = std::max<qint64>(total, b.span.address + std::min<qint64>(b.data.size(), 2 * b.span.registers));
+    QByteArray memory(total, '\0');
+    std::vector<bool> arrived(size_t(total), false);
+    for (const BlockRead& b : result.blocks) {
+        // Bytes past the block's own length cannot come from the plan; they
+        // are not taken.
+        const qint64 n = std::min<qint64>(b.data.size(), 2 * b.span.registers);
+        for (qint64 k = 0; k < n; ++k) {
+            memory[b.span.address + k] = b.data[k];
+            arrived[size_t(b.span.address + k)] = true;
+        }
+    }
+    const int r = layout.recordBytes();
+    int found = 0;
+    for (qint64 start = 0; start + r <= total; start += r) {
+        bool whole = true;
+        for (qint64 k = start; k < start + r && whole; ++k) whole = arrived[size_t(k)];
+        if (whole && uint8_t(memory[start]) == 0x5B && uint8_t(memory[start + 1]) == 0x5D) ++found;
+    }
+    return found;
+}
+
+QString ShortfallText(const DownloadResult& result, int recordsRead, qint64 expected) {
+    const QList<int> lost = result.lost();
+    const bool shortOfCount = expected > 0 && recordsRead < expected;
+    if (!shortOfCount && lost.isEmpty()) return {};
+    QString text = QStringLiteral("快速读取结束：读到 %1 条记录").arg(recordsRead);
+    if (shortOfCount) text += QStringLiteral("，比“条数”中的 %1 条少 %2 条").arg(expected).arg(expected - recordsRead);
+    text += QStringLiteral("。");
+    if (lost.isEmpty()) {
+        qint64 bytes = 0;
+        for (const BlockSpan& b : result.plan) bytes += 2 * b.registers;
+        text += QStringLiteral("每个数据块都已读到并校验无误：记录指针所指的 %1 字节中没有更多的记录"
+                               "（指针不对时，请先“读记录信息”再读取）。")
+                    .arg(bytes);
+        return text;
+    }
+    QStringList names;
+    for (int i : lost.mid(0, kListedBlocks)) {
+        const qint64 address = i < result.plan.size() ? result.plan[i].address : qint64(i) * reg::kBlockBytes;
+        names << QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(address);
+    }
+    QString list = names.join(QStringLiteral("、"));
+    if (lost.size() > kListedBlocks) list += QStringLiteral(" 等共 %1 块").arg(lost.size());
+    text += QStringLiteral("%1 块重试后仍未读到：%2。已读到的数据都已保留在“数据源”和 page.txt 中；"
+                           "请检查连接后再读取一次。")
+                .arg(lost.size())
+                .arg(list);
+    return text;
+}
+
+}  // namespace ops

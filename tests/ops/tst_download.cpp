@@ -1,0 +1,324 @@
+// Downloads of record memory through the operations alone: the blocks a
+// plan reads, the records counted in what was read and the report of a
+// shortfall, and whole downloads against the simulated recorder with the
+// fixed waits and with the verified exchange. No window, no widgets.
+#include "blockplan.h"
+#include "download.h"
+#include "link.h"
+#include "messenger.h"
+#include "qtserialio.h"
+#include "recorder.h"
+#include "registermap.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using ops::BlockSpan;
+
+Q_DECLARE_METATYPE(QList<ops::BlockSpan>)
+
+namespace {
+
+QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+
+// A record at one channel: the mark, a time, a value.
+QByteArray Record(int minute) {
+    QByteArray r = Hex("5B 5D 25 03 11 09 00 30 01 F4");
+    r[6] = char(minute);
+    return r;
+}
+
+QByteArray Records(int n, int first = 0) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out += Record(first + i);
+    return out;
+}
+
+// What a download read, made by hand: block i at i x 200 bytes, holding
+// `blocks[i]` (an empty one stayed lost).
+ops::DownloadResult ReadOf(const QList<QByteArray>& blocks, const QList<BlockSpan>& plan = {}) {
+    ops::DownloadResult r;
+    r.plan = plan;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        ops::BlockRead b;
+        b.span = {i * 200, 100};
+        b.sent = true;
+        b.data = blocks[i];
+        b.verdict = modbus::ReplyVerdict{};
+        if (!blocks[i].isEmpty()) b.verdict->status = modbus::ReplyStatus::Answered;
+        r.blocks << b;
+    }
+    return r;
+}
+
+// Keeps the link's messages instead of showing them.
+class KeptMessages final : public modbus::Messenger {
+public:
+    void show(Icon, const QString&, const QString& text, const QString& = {}) override { texts << text; }
+    QStringList texts;
+};
+
+}  // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void blocks_data();
+    void blocks();
+    void pageLoopBlocks_data();
+    void pageLoopBlocks();
+    void recordsRead_data();
+    void recordsRead();
+    void report_data();
+    void report();
+    void againstTheRecorder_data();
+    void againstTheRecorder();
+    void stopToken();
+};
+
+// --- the plan and the count -------------------------------------------------
+
+void TestDownload::blocks_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QList<BlockSpan>>("expected");
+    QTest::newRow("pointer 0: nothing") << qint64(0) << QList<BlockSpan>{};
+    QTest::newRow("one record") << qint64(10) << QList<BlockSpan>{{0, 5}};
+    QTest::newRow("exactly one block") << qint64(200) << QList<BlockSpan>{{0, 100}};
+    QTest::newRow("a block and a part") << qint64(250) << QList<BlockSpan>{{0, 100}, {200, 25}};
+    QTest::newRow("odd count: a whole last register") << qint64(203) << QList<BlockSpan>{{0, 100}, {200, 2}};
+    QTest::newRow("all the memory addresses") << qint64(65536)
+                                              << QList<BlockSpan>{{65000, 100}, {65200, 100}, {65400, 68}};
+}
+
+void TestDownload::blocks() {
+    QFETCH(qint64, bytes);
+    QFETCH(QList<BlockSpan>, expected);
+    const QList<BlockSpan> plan = ops::PointerBlocks(bytes);
+    if (bytes == 65536) {
+        QCOMPARE(plan.size(), 328);
+        QCOMPARE(plan.mid(325), expected);
+    } else {
+        QCOMPARE(plan, expected);
+    }
+}
+
+// The page loop reads whole blocks 0 .. last, as far as addresses reach:
+// block 327 starts at 65 400, block 328 would start past 65 535.
+void TestDownload::pageLoopBlocks_data() {
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<BlockSpan>>("tail");
+    QTest::newRow("no pages") << qint64(-1) << 0 << QList<BlockSpan>{};
+    QTest::newRow("one page") << qint64(0) << 1 << QList<BlockSpan>{{0, 100}};
+    QTest::newRow("three pages") << qint64(2) << 3 << QList<BlockSpan>{{0, 100}, {200, 100}, {400, 100}};
+    QTest::newRow("the last block that fits") << qint64(327) << 328 << QList<BlockSpan>{{65400, 100}};
+    QTest::newRow("beyond the address range") << qint64(400) << 328 << QList<BlockSpan>{{65400, 100}};
+}
+
+void TestDownload::pageLoopBlocks() {
+    QFETCH(qint64, last);
+    QFETCH(int, size);
+    QFETCH(QList<BlockSpan>, tail);
+    const QList<BlockSpan> plan = ops::PageLoopBlocks(last);
+    QCOMPARE(plan.size(), size);
+    QCOMPARE(plan.mid(size - tail.size()), tail);
+}
+
+void TestDownload::recordsRead_data() {
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("nothing") << QList<QByteArray>{} << 1 << 0;
+    QTest::newRow("two whole blocks") << QList<QByteArray>{Records(20), Records(5, 20)} << 1 << 25;
+    QTest::newRow("first block lost") << QList<QByteArray>{{}, Records(5, 20)} << 1 << 5;
+    // At two channels a record is 12 bytes: record 17 straddles blocks 0
+    // and 1, so a lost block 1 takes it too.
+    const QByteArray two = Hex("5B 5D 25 03 11 09 00 30 01 F4 00 01").repeated(20);
+    QTest::newRow("two channels, whole") << QList<QByteArray>{two.left(200), two.mid(200)} << 2 << 20;
+    QTest::newRow("two channels, second block lost") << QList<QByteArray>{two.left(200), {}} << 2 << 16;
+    QTest::newRow("erased memory has no mark") << QList<QByteArray>{Records(3) + QByteArray(20, '\xFF')} << 1 << 3;
+    QTest::newRow("a cut record is not counted") << QList<QByteArray>{Records(3).left(25)} << 1 << 2;
+}
+
+void TestDownload::recordsRead() {
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(int, channels);
+    QFETCH(int, expected);
+    QCOMPARE(ops::MarkedRecords(ReadOf(blocks), records::Layout{channels}), expected);
+}
+
+void TestDownload::report_data() {
+    QTest::addColumn<QList<int>>("lost");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QStringList>("words");  // empty: no report
+    QTest::newRow("all read") << QList<int>{} << 25 << qint64(25) << QStringList{};
+    QTest::newRow("more than counted") << QList<int>{} << 30 << qint64(25) << QStringList{};
+    QTest::newRow("no count to check") << QList<int>{} << 3 << qint64(0) << QStringList{};
+    QTest::newRow("short, nothing lost")
+        << QList<int>{} << 20 << qint64(25) << QStringList{"读到 20 条记录", "少 5 条", "记录指针所指的 4000 字节"};
+    QTest::newRow("short, blocks lost")
+        << QList<int>{0, 2} << 5 << qint64(45)
+        << QStringList{"读到 5 条记录", "少 40 条", "2 块", "第 1 块（地址 0）", "第 3 块（地址 400）", "已保留"};
+    QTest::newRow("lost though the count is met")
+        << QList<int>{1} << 25 << qint64(25) << QStringList{"读到 25 条记录", "第 2 块（地址 200）"};
+    QTest::newRow("many lost: the first ten and the number")
+        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 0 << qint64(240)
+        << QStringList{"第 10 块（地址 1800）", "等共 12 块"};
+}
+
+void TestDownload::report() {
+    QFETCH(QList<int>, lost);
+    QFETCH(int, read);
+    QFETCH(qint64, count);
+    QFETCH(QStringList, words);
+    // The plan of 20 blocks, read whole but for the lost ones.
+    const QList<BlockSpan> plan = ops::PointerBlocks(20 * 200);
+    QList<QByteArray> blocks;
+    for (int i = 0; i < plan.size(); ++i) blocks << (lost.contains(i) ? QByteArray() : Records(20, 20 * i));
+    const QString text = ops::ShortfallText(ReadOf(blocks, plan), read, count);
+    if (words.isEmpty()) {
+        QCOMPARE(text, QString());
+        return;
+    }
+    for (const QString& w : words) QVERIFY2(text.contains(w), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("第 11 块")), qPrintable(text));
+}
+
+
+// --- against the simulated recorder -----------------------------------------
+
+namespace {
+
+// A recorder on a pseudo-terminal of this test's own and a link to it, the
+// operation held as the window and the command line hold it.
+struct Bench {
+    explicit Bench(int records) : recorder(sim::Options{1, 38400, 1, records, 3600}) {}
+    bool open() {
+        std::string error;
+        if (!recorder.start(&error)) {
+            qWarning("%s", error.c_str());
+            return false;
+        }
+        port.setPortName(QString::fromStdString(recorder.devicePath()));
+        port.setBaudRate(38400);
+        QString why;
+        if (!port.open(&why)) {
+            qWarning("%s", qPrintable(why));
+            return false;
+        }
+        op = link.begin(true);
+        return bool(op);
+    }
+    // The address and quantity of every request for record memory.
+    QList<BlockSpan> asked() const {
+        QList<BlockSpan> out;
+        for (const auto& q : recorder.requests())
+            if (q.size() == 8 && q[1] == modbus::reg::kReadRecordMemory)
+                out << BlockSpan{qint64(q[2]) << 8 | q[3], q[4] << 8 | q[5]};
+        return out;
+    }
+    QByteArray memory(int from, int length) const {
+        const auto m = recorder.memory(from, length);
+        return QByteArray(reinterpret_cast<const char*>(m.data()), qsizetype(m.size()));
+    }
+
+    sim::Recorder recorder;
+    modbus::QtSerialIO port;
+    KeptMessages messages;
+    modbus::ModbusLink link{port, messages};
+    modbus::Operation op;
+};
+
+}  // namespace
+
+// 25 records at one channel: the pointer says 250 bytes. The verified
+// exchange reads those bytes in a block of 100 registers and one of 25; the
+// fixed waits read the page loop's whole blocks for 250 / 100 + 1 = 3 pages.
+// A fault hits the first request(s) for record memory: those of block 0.
+void TestDownload::againstTheRecorder_data() {
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("fault");       // -1: none; else a sim::Fault
+    QTest::addColumn<int>("faultCount");
+    QTest::addColumn<QList<BlockSpan>>("asked");
+    QTest::addColumn<QList<int>>("lost");
+    QTest::addColumn<int>("retried");
+
+    const QList<BlockSpan> exact{{0, 100}, {200, 25}};
+    const QList<BlockSpan> pages{{0, 100}, {200, 100}, {400, 100}};
+    const int badCrc = int(sim::Fault::BadCrc), silence = int(sim::Fault::Silence);
+    QTest::newRow("fixed waits") << false << 0 << -1 << 0 << pages << QList<int>{} << 0;
+    QTest::newRow("verified") << true << 2 << -1 << 0 << exact << QList<int>{} << 0;
+    QTest::newRow("fixed waits, block 0 damaged: named, nothing kept, not asked again")
+        << false << 0 << badCrc << 1 << pages << QList<int>{0} << 0;
+    QTest::newRow("verified, block 0 damaged once: asked again")
+        << true << 2 << badCrc << 1 << QList<BlockSpan>{{0, 100}, {0, 100}, {200, 25}} << QList<int>{} << 1;
+    QTest::newRow("verified, block 0 silent through its retries: lost, the download goes on")
+        << true << 1 << silence << 2 << QList<BlockSpan>{{0, 100}, {0, 100}, {200, 25}} << QList<int>{0} << 1;
+}
+
+void TestDownload::againstTheRecorder() {
+    QFETCH(bool, verified);
+    QFETCH(int, retries);
+    QFETCH(int, fault);
+    QFETCH(int, faultCount);
+    QFETCH(QList<BlockSpan>, asked);
+    QFETCH(QList<int>, lost);
+    QFETCH(int, retried);
+
+    Bench bench(25);
+    QVERIFY(bench.open());
+    if (fault >= 0) bench.recorder.addFault({sim::Fault(fault), modbus::reg::kReadRecordMemory, faultCount});
+
+    ops::DownloadOptions o;
+    o.policy = verified ? ops::Policy::Verified : ops::Policy::FixedWaits;
+    o.timeout = std::chrono::milliseconds(200);
+    o.retries = retries;
+    o.pause = std::chrono::milliseconds(20);
+    ops::Download download(bench.link, o);
+    QSignalSpy progress(&download, &ops::Download::progress);
+    const QList<BlockSpan> plan = verified ? ops::PointerBlocks(250) : ops::PageLoopBlocks(2);
+    const ops::DownloadResult r = download.run(1, plan);
+
+    QCOMPARE(r.end, records::DownloadEnd::Completed);
+    QCOMPARE(bench.asked(), asked);
+    QCOMPARE(r.blocks.size(), plan.size());
+    QCOMPARE(r.lost(), lost);
+    QCOMPARE(r.retries(), retried);
+    QCOMPARE(progress.size(), plan.size());
+    QCOMPARE(progress.last().at(0).value<qsizetype>(), plan.size());
+    // Every block not lost holds the recorder's memory at its address.
+    for (qsizetype i = 0; i < r.blocks.size(); ++i) {
+        const ops::BlockRead& b = r.blocks[i];
+        QCOMPARE(b.span, plan[i]);
+        if (lost.contains(int(i))) {
+            QVERIFY(!b.ok());
+            QVERIFY(b.data.isEmpty());
+        } else {
+            QVERIFY(b.ok());
+            QCOMPARE(b.data, bench.memory(int(b.span.address), 2 * b.span.registers));
+        }
+    }
+    // The 25 records are counted where every byte of them came.
+    QCOMPARE(ops::MarkedRecords(r, records::Layout{1}), lost.contains(0) ? 5 : 25);
+}
+
+// The stop token is asked before every block: set during block 1, the
+// download ends before block 2 goes out.
+void TestDownload::stopToken() {
+    Bench bench(25);
+    QVERIFY(bench.open());
+    ops::DownloadOptions o;
+    o.policy = ops::Policy::Verified;
+    ops::Download download(bench.link, o);
+    bool stop = false;
+    connect(&download, &ops::Download::blockStarting, this, [&](qsizetype i) { stop = stop || i == 2; });
+    const ops::DownloadResult r = download.run(1, ops::PageLoopBlocks(4), [&] { return stop; });
+    QCOMPARE(r.end, records::DownloadEnd::Stopped);
+    QCOMPARE(r.blocks.size(), 2);
+    QCOMPARE(bench.asked().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"
