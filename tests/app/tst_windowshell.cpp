@@ -135,11 +135,12 @@ private slots:
                 if (p == 2) lower->setCurrentIndex(l);
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 QCoreApplication::processEvents();
-                const QString where = pages->tabText(p) + (p == 2 ? QStringLiteral(" / ") + lower->tabText(l) : QString());
+                const QString where = QStringLiteral("with %1 shown, the pages scroll ")
+                                          .arg(pages->tabText(p) + (p == 2 ? QStringLiteral(" / ") + lower->tabText(l) : QString()));
                 QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0,
-                         qPrintable(where + QStringLiteral(" scrolls sideways by %1").arg(scroll->horizontalScrollBar()->maximum())));
+                         qPrintable(where + QStringLiteral("sideways by %1").arg(scroll->horizontalScrollBar()->maximum())));
                 QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,
-                         qPrintable(where + QStringLiteral(" scrolls down by %1").arg(scroll->verticalScrollBar()->maximum())));
+                         qPrintable(where + QStringLiteral("down by %1").arg(scroll->verticalScrollBar()->maximum())));
             }
         }
         auto* command = w.ctl<QWidget>(QStringLiteral("Frame1"));
