@@ -31,6 +31,7 @@
 #include <QStyle>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -89,25 +90,34 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
         icon.addFile(QStringLiteral(":/icons/km4706-soil-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
 
-    auto* central = new QWidget;
-    auto* v = new QVBoxLayout(central);
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("SSTab1"));
     tabs->addTab(realtime::BuildRealtimePage(), QStringLiteral("实时采集"));
     tabs->addTab(buildSettingsPage(), QStringLiteral("仪器设置"));
     tabs->addTab(records::BuildRecordsPage(), QStringLiteral("记录操作"));
     tabs->setCurrentIndex(2);
-    v->addWidget(tabs, 1);
-    v->addWidget(buildCommandFrame());
-    // On a screen smaller than the window the pages scroll, instead of
-    // being squeezed or cut off.
+    // On a screen lower or narrower than the window the pages scroll,
+    // instead of being squeezed or cut off; the command frame with the
+    // outcome line stays in view under them.
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("scrollMain"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(central);
-    setCentralWidget(scroll);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the keyboard starts on the page tabs
+    scroll->setWidget(tabs);
+    auto* central = new QWidget;
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);  // the pages span the window
+    v->setSpacing(2);
+    v->addWidget(scroll, 1);
+    auto* bottom = new QVBoxLayout;
+    bottom->setContentsMargins(4, 0, 4, 0);
+    bottom->addWidget(buildCommandFrame());
+    v->addLayout(bottom);
+    setCentralWidget(central);
+    statusBar();  // there from the start, so the first message moves nothing
     resize(Twips(10650), Twips(11250));
+    tabs->tabBar()->setFocus();
 
     auto* command = findChild<QLineEdit*>(QStringLiteral("txtCommand"));
     auto* state = findChild<QPlainTextEdit*>(QStringLiteral("txtState"));
@@ -140,6 +150,7 @@ frmMain::~frmMain() {
 QWidget* frmMain::buildSettingsPage() {
     auto* page = new QWidget;
     auto* g = new QGridLayout(page);
+    g->setContentsMargins(6, 6, 6, 6);
     g->addWidget(buildSerialFrame(), 0, 0);
     g->addWidget(device::BuildIntervalFrame(), 0, 1);
     g->addWidget(device::BuildClockFrame(), 1, 0, 1, 2);
@@ -177,7 +188,6 @@ QWidget* frmMain::buildSerialFrame() {
     g->addWidget(combo1_, 0, 1);
     g->addWidget(l2, 1, 0);
     g->addWidget(combo2_, 1, 1);
-    g->addWidget(save, 0, 2, 2, 1);
 
     // The adapters present, by name; choosing one puts it under the selected
     // COM number.
@@ -187,12 +197,15 @@ QWidget* frmMain::buildSerialFrame() {
     adapterList_->setObjectName(QStringLiteral("ComboAdapter"));
     adapterList_->setAccessibleName(QStringLiteral("串口设备"));
     adapterList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    adapterList_->setMinimumContentsLength(16);
+    adapterList_->setMinimumContentsLength(12);
     adapterList_->setToolTip(QStringLiteral("电脑上的串口设备（USB 转换器等）。选择一个，它就成为所选串口号对应的设备（存入 ports.set）"));
     auto* l3 = new QLabel(QStringLiteral("设备"));
     l3->setBuddy(adapterList_);
-    g->addWidget(l3, 2, 0);
-    g->addWidget(adapterList_, 2, 1, 1, 2);
+    // Beside the COM number it stands for, with "保存" under it.
+    g->addWidget(l3, 0, 2);
+    g->addWidget(adapterList_, 0, 3);
+    g->addWidget(save, 1, 3, Qt::AlignLeft);
+    g->setColumnStretch(3, 1);
     serialFrame_ = box;
     updateFilesTip();
 
@@ -222,10 +235,11 @@ QWidget* frmMain::buildCommandFrame() {
     l1->setBuddy(command);
     auto* l2 = new QLabel(QStringLiteral("接收命令"));
     l2->setBuddy(state);
+    g->setVerticalSpacing(4);
     g->addWidget(l1, 0, 0);
     g->addWidget(command, 0, 1);
     g->addWidget(l2, 1, 0, Qt::AlignTop);
-    g->addWidget(state, 1, 1);
+    g->addWidget(state, 1, 1, 1, 2);
     // How the last operation went, in words, under the reply.
     outcome_ = new QLabel;
     outcome_->setObjectName(QStringLiteral("lblOutcome"));
@@ -241,10 +255,8 @@ QWidget* frmMain::buildCommandFrame() {
     logButton->setObjectName(QStringLiteral("cmdTrafficLog"));
     logButton->setToolTip(QStringLiteral("逐帧列出收发的数据，可保存为文本或 CSV 文件"));
     connect(logButton, &QPushButton::clicked, this, &frmMain::showTrafficLog);
-    auto* row = new QHBoxLayout;
-    row->addWidget(outcome_, 1);
-    row->addWidget(logButton);
-    g->addLayout(row, 2, 1);
+    g->addWidget(logButton, 0, 2);
+    g->addWidget(outcome_, 2, 1, 1, 2);
     return box;
 }
 
@@ -348,15 +360,9 @@ void frmMain::placeOnScreen() {
             frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                              outer.bottom() - inner.bottom());
     }
-    // The window's own size, or more where the pages need more room than it
-    // gives (larger fonts, the controls beside the original ones), so that
-    // on a screen with room nothing is cut and nothing scrolls.
-    QSize wanted(Twips(10650), Twips(11250));
-    if (const auto* scroll = findChild<QScrollArea*>(QStringLiteral("scrollMain")); scroll && scroll->widget()) {
-        QSize need = scroll->widget()->minimumSizeHint();
-        if (statusBar()) need.rheight() += statusBar()->sizeHint().height();
-        wanted = wanted.expandedTo(need);
-    }
+    // The window's own size; a smaller screen makes it smaller, and its
+    // pages scroll.
+    const QSize wanted(Twips(10650), Twips(11250));
     const QRect want = FitToScreen(wanted, frame, s->availableGeometry());
     if (want != geometry()) setGeometry(want);
 }

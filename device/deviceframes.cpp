@@ -28,6 +28,14 @@ QLabel* Hint(const QString& text) {
     return l;
 }
 
+// A button of the clock's row: as wide as the style makes buttons while
+// the row has room, down to its caption and a margin when it has not.
+QPushButton* RowButton(const QString& name, const QString& caption) {
+    auto* b = Button(name, caption);
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(caption) + 2 * b->fontMetrics().averageCharWidth() + 8);
+    return b;
+}
+
 }  // namespace
 
 QWidget* BuildIntervalFrame() {
@@ -39,12 +47,13 @@ QWidget* BuildIntervalFrame() {
     g->addWidget(Label(QStringLiteral("时间间隔"), interval), 0, 0);
     g->addWidget(interval, 0, 1);
     g->addWidget(Label(QStringLiteral("秒")), 0, 2);
-    g->addWidget(Hint(QStringLiteral("    值范围：1-9999")), 1, 0, 1, 3);
+    g->addWidget(Hint(QStringLiteral("    值范围：1-9999")), 0, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Button(QStringLiteral("cmdReadInterv"), QStringLiteral("读参数")));
     buttons->addWidget(Button(QStringLiteral("cmdSetRecInt"), QStringLiteral("写参数")));
-    g->addLayout(buttons, 2, 0, 1, 3);
-    g->setColumnStretch(3, 1);
+    buttons->addStretch(1);
+    g->addLayout(buttons, 1, 0, 1, 4);
+    g->setColumnStretch(4, 1);
     return frame;
 }
 
@@ -52,6 +61,7 @@ QWidget* BuildClockFrame() {
     auto* frame = new QGroupBox(QStringLiteral("设备时钟"));
     frame->setObjectName(QStringLiteral("FrameClock"));
     auto* row = new QHBoxLayout(frame);
+    row->setSpacing(4);
     // Left to right: year, month, day, (weekday, hidden), hour, minute, second.
     struct Field {
         int index;
@@ -62,18 +72,24 @@ QWidget* BuildClockFrame() {
         const QString label = f.label ? QString::fromUtf8(f.label) : QStringLiteral("星期");
         auto* box = Box(Indexed("txtTime", f.index), {}, label, true);
         box->setMaximumWidth(48);
-        row->addWidget(box);
-        if (f.label) {
-            row->addWidget(Label(label, box));
-        } else {
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);  // a year shown whole
+        if (!f.label) {
             box->setVisible(false);  // the weekday is read and written, never shown
+            row->addWidget(box);
+            continue;
         }
+        // Each box close to its label.
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(2);
+        pair->addWidget(box);
+        pair->addWidget(Label(label, box));
+        row->addLayout(pair);
     }
     row->addStretch(1);
-    row->addWidget(Button(QStringLiteral("cmdTimeRead"), QStringLiteral("读时钟")));
-    row->addWidget(Button(QStringLiteral("cmdCurrent"), QStringLiteral("当前时间")));
-    row->addWidget(Button(QStringLiteral("cmdTimeWrite"), QStringLiteral("写时钟")));
-    auto* sync = Button(QStringLiteral("cmdTimeSync"), QStringLiteral("同步时钟"));
+    row->addWidget(RowButton(QStringLiteral("cmdTimeRead"), QStringLiteral("读时钟")));
+    row->addWidget(RowButton(QStringLiteral("cmdCurrent"), QStringLiteral("当前时间")));
+    row->addWidget(RowButton(QStringLiteral("cmdTimeWrite"), QStringLiteral("写时钟")));
+    auto* sync = RowButton(QStringLiteral("cmdTimeSync"), QStringLiteral("同步时钟"));
     sync->setToolTip(QStringLiteral("按电脑时间写时钟，写入的一秒恰在写入生效时开始，然后读回并报告剩余误差"));
     row->addWidget(sync);
     return frame;

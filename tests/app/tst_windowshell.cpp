@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -108,26 +110,116 @@ private slots:
         QVERIFY(scroll->widget()->height() >= scroll->widget()->minimumSizeHint().height());
     }
 
-    // On a screen with room the window takes what its pages need, even where
-    // that is more than its own size (larger fonts, added controls): nothing
-    // is cut off and nothing scrolls. Needs a screen larger than the window:
-    // ctest runs it as tst_windowshell_roomy on a 1920x1080 test screen.
-    void roomyScreenNothingScrolls() {
+    // At its own size, 710 x 750, the window shows every page whole for
+    // every point type of channel 1 (the point type changes the titles and
+    // hints of "温度校准", the measurement's name and "计数参数"): no page
+    // scrolls and the command frame is not squeezed.
+    void pagesFitTheWindow_data() {
+        QTest::addColumn<int>("type");
+        for (int t = 0; t <= 11; ++t) QTest::addRow("type %d", t) << t;
+    }
+    void pagesFitTheWindow() {
+        QFETCH(int, type);
+        testsupport::Window w(QStringLiteral("4,9600"), QStringLiteral("%1,2,1").arg(type));
+        QVERIFY(w.load());
+        w.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+        QCOMPARE(w.w->size(), kWindowSize);
+        auto* scroll = w.ctl<QScrollArea>(QStringLiteral("scrollMain"));
+        auto* pages = w.ctl<QTabWidget>(QStringLiteral("SSTab1"));
+        auto* lower = w.ctl<QTabWidget>(QStringLiteral("SSTab2"));
+        QVERIFY(scroll && pages && lower);
+        for (int p = 0; p < pages->count(); ++p) {
+            pages->setCurrentIndex(p);
+            for (int l = 0; l < (p == 2 ? lower->count() : 1); ++l) {
+                if (p == 2) lower->setCurrentIndex(l);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+                const QString where = QStringLiteral("with %1 shown, the pages scroll ")
+                                          .arg(pages->tabText(p) + (p == 2 ? QStringLiteral(" / ") + lower->tabText(l) : QString()));
+                QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0,
+                         qPrintable(where + QStringLiteral("sideways by %1").arg(scroll->horizontalScrollBar()->maximum())));
+                QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,
+                         qPrintable(where + QStringLiteral("down by %1").arg(scroll->verticalScrollBar()->maximum())));
+            }
+        }
+        auto* command = w.ctl<QWidget>(QStringLiteral("Frame1"));
+        QVERIFY(command->height() >= command->minimumSizeHint().height());
+        QVERIFY(command->width() >= command->minimumSizeHint().width());
+    }
+
+    // On a screen with room, and on a 1366 x 768 laptop screen, the window
+    // keeps its own size, nothing scrolls, and the outcome line and
+    // "通讯记录…" are shown whole. ctest runs it as tst_windowshell_roomy
+    // (1920 x 1080) and tst_windowshell_laptop (1366 x 768).
+    void ownSizeOnAScreenWithRoom() {
         testsupport::Window w;
         QVERIFY(w.load());
         const QRect screen = w.w->screen()->availableGeometry();
-        if (screen.width() < 1280 || screen.height() < 1000)
-            QSKIP("needs a screen of at least 1280x1000 (the ctest entry tst_windowshell_roomy gives one)");
+        if (screen.width() < 1280 || screen.height() < 768)
+            QSKIP("needs a screen of at least 1280x768 (the ctest entries tst_windowshell_roomy and _laptop give one)");
+        // As the program does: placed, shown, placed again in its frame.
         w.w->placeOnScreen();
         w.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
         w.w->placeOnScreen();
+        QTest::qWait(50);
+        QCOMPARE(w.w->size(), kWindowSize);
+        QVERIFY(screen.contains(w.w->frameGeometry()));
         auto* scroll = w.ctl<QScrollArea>(QStringLiteral("scrollMain"));
         QVERIFY(scroll);
-        QTest::qWait(50);
         QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
         QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
-        QVERIFY(w.w->width() >= 710 && w.w->height() >= 750);
+        for (const QString& name : {QStringLiteral("lblOutcome"), QStringLiteral("cmdTrafficLog")}) {
+            auto* c = w.ctl<QWidget>(name);
+            QVERIFY2(c && c->isVisible(), qPrintable(name));
+            QVERIFY2(ShownWhole(c), qPrintable(name + QStringLiteral(" is cut off")));
+        }
+    }
+
+    // Enlarged by the user, the window gives the room to its pages: the
+    // chart of the records grows with it.
+    void enlargedWindowGivesThePagesTheRoom() {
+        testsupport::Window w;
+        QVERIFY(w.load());
+        w.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+        w.ctl<QTabWidget>(QStringLiteral("SSTab2"))->setCurrentIndex(2);
+        auto* chart = w.ctl<QWidget>(QStringLiteral("chartRecords"));
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->isVisible());
+        const QSize before = chart->size();
+        w.w->resize(kWindowSize + QSize(300, 200));
+        QTRY_COMPARE(chart->size(), before + QSize(300, 200));
+    }
+
+    // At start-up the keyboard is on the page tabs.
+    void startFocusOnThePageTabs() {
+        testsupport::Window w;
+        QVERIFY(w.load());
+        w.w->placeOnScreen();
+        w.w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.w.get()));
+        auto* pages = w.ctl<QTabWidget>(QStringLiteral("SSTab1"));
+        QVERIFY(pages);
+        const QWidget* focus = QApplication::focusWidget();
+        const QString has = focus ? QString::fromLatin1(focus->metaObject()->className()) + u' ' + focus->objectName()
+                                  : QStringLiteral("nothing");
+        QVERIFY2(focus == pages->tabBar(), qPrintable(has + QStringLiteral(" has the focus")));
+    }
+
+private:
+    static constexpr QSize kWindowSize{710, 750};
+
+    // No widget around `w` cuts any of it off (a scroll area's viewport,
+    // a frame, the window).
+    static bool ShownWhole(const QWidget* w) {
+        const QRect own(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        for (const QWidget* p = w->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+            const QRect outer(p->mapTo(p->window(), QPoint(0, 0)), p->size());
+            if (!outer.contains(own)) return false;
+        }
+        return true;
     }
 };
 
