@@ -33,7 +33,8 @@ QByteArray Read(const QString& path) {
 
 // The lock file Qt's serial port keeps for `device` while it is open.
 QString LockFile(const QString& device) {
-    return QStringLiteral("/var/lock/LCK..") + QString(device).remove(QRegularExpression(QStringLiteral("^/dev/"))).replace(u'/', u'_');
+    const QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    return QStringLiteral("/var/lock/LCK..") + QString(name).replace(u'/', u'_');
 }
 
 QStringList Entries(const QString& dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
