@@ -118,6 +118,7 @@ void WriteText(const QString& path, const QByteArray& bytes) {
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void info();
@@ -179,7 +180,17 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<sim::Recorder> rec_;
+    QTemporaryDir home_;
 };
+
+// The per-user folders of every km4706 the test starts lie in a scratch
+// folder: a program that missed its --dir would find no settings there,
+// never the real user's ports.set and the adapters it names.
+void TestCli::initTestCase() {
+    QVERIFY(home_.isValid());
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(v, QDir(home_.path()).filePath(QString::fromLatin1(v)).toLocal8Bit());
+}
 
 void TestCli::init() {
     dir_ = std::make_unique<QTemporaryDir>();

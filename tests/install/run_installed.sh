@@ -78,6 +78,28 @@ for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     fi
     keep+=("$v=$value")
 done
-"${as[@]}" env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" \
-    XDG_CACHE_HOME="$work/home/cache" TMPDIR="$work/home" QT_QPA_PLATFORM=offscreen \
-    KM4706_INSTALLED_BIN="$dest/bin" KM4706_PRESET_BIN="$preset" "${keep[@]}" "$work/tst_installed"
+run=("${as[@]}" env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run"
+     XDG_CACHE_HOME="$work/home/cache" TMPDIR="$work/home" QT_QPA_PLATFORM=offscreen
+     KM4706_INSTALLED_BIN="$dest/bin" KM4706_PRESET_BIN="$preset" "${keep[@]}" "$work/tst_installed")
+
+# The serial ports' lock files (LCK..pts_N, which Qt keeps in /var/lock) go
+# into a folder of the test's own, seen only by the programs it starts: a
+# window on this machine that ended without removing its lock, as root, must
+# not make the installed window find its pty "in use". A private mount
+# namespace puts the scratch folder over the machine's lock folder; a user
+# who is not root gets one through a user namespace, and runs the test as
+# itself inside a second one.
+locks=$(readlink -f /var/lock)
+mkdir -m 1777 "$work/lock"
+chmod 1777 "$work/lock"
+bind='mount --bind "$1" "$2" && shift 2 && exec "$@"'
+if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+    exec_in=(unshare --mount sh -c "$bind" sh "$work/lock" "$locks")
+elif unshare --user --map-root-user --mount true 2>/dev/null; then
+    exec_in=(unshare --user --map-root-user --mount sh -c "$bind" sh "$work/lock" "$locks"
+             unshare --user --map-user="$(id -u)" --map-group="$(id -g)")
+else
+    echo "note: no mount namespace here; the test shares the machine's lock folder $locks"
+    exec_in=()
+fi
+"${exec_in[@]}" "${run[@]}"

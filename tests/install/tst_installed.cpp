@@ -13,6 +13,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -30,6 +32,12 @@ QString PresetBin() { return QString::fromLocal8Bit(qgetenv("KM4706_PRESET_BIN")
 QByteArray Read(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+}
+
+// The lock file Qt's serial port keeps for `device` while it is open.
+QString LockFile(const QString& device) {
+    const QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    return QStringLiteral("/var/lock/LCK..") + QString(name).replace(u'/', u'_');
 }
 
 QStringList Entries(const QString& dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
@@ -115,9 +123,16 @@ private slots:
             err += window.readAllStandardError();
             return err.contains("km4706.startup: started.") || window.state() == QProcess::NotRunning;
         }, 60000));
-        window.kill();
-        window.waitForFinished(5000);
         QVERIFY2(err.contains("km4706.startup: started."), err.constData());
+        // The window holds the port and its lock; ended as a session ends
+        // it, it closes as by its close button and leaves no lock behind.
+        const QString lock = LockFile(device);
+        QVERIFY2(QFileInfo::exists(lock), qPrintable(lock));
+        window.terminate();
+        QVERIFY(window.waitForFinished(30000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+        QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
         // No box at start-up: the settings were there and the port opened.
         QVERIFY2(!err.contains("km4706.messages"), err.constData());
         QVERIFY2(err.contains(home.settingsDir().toLocal8Bit()), err.constData());
@@ -205,6 +220,31 @@ private slots:
         const QString exported = home.dataDir() + QStringLiteral("/data/3-7-14-5.xls");
         QCOMPARE(messenger.texts(), QStringList{QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + exported});
         QVERIFY(QFileInfo(exported).size() > 0);
+    }
+
+    // The installed command line reads the same per-user settings as the
+    // installed window: the port and baud rate from comm.set, COM4 from
+    // ports.set (where the simulated recorder registered itself), and the
+    // station from ModSet.set; the recorder answers station 5 only.
+    void installedCommandLine() {
+        Home home;
+        QVERIFY(QDir().mkpath(home.settingsDir()));
+        testsupport::WriteFile(home.settingsDir(), QStringLiteral("comm.set"), QStringLiteral("4,9600"));
+        testsupport::WriteFile(home.settingsDir(), QStringLiteral("ModSet.set"), QStringLiteral("3,2,5"));
+        Sim sim(home, {QStringLiteral("--address"), QStringLiteral("5")});
+        QVERIFY(!sim.device().isEmpty());
+
+        QProcess cli;
+        cli.setProcessEnvironment(home.env());
+        cli.setWorkingDirectory(home.dir.path());
+        cli.start(InstalledBin() + QStringLiteral("/km4706"), {QStringLiteral("info"), QStringLiteral("--json")});
+        QVERIFY(cli.waitForFinished(60000));
+        const QByteArray err = cli.readAllStandardError();
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == 0, err.constData());
+        const QJsonObject info = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+        QCOMPARE(info.value(QLatin1String("records")).toInt(), 25);
+        QCOMPARE(info.value(QLatin1String("pointer")).toInt(), 250);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -61,13 +62,26 @@ QStringList ReadLines(const QString& path) {
 class TestSimTools : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void mbpollReadsClockAndInterval();
     void mbpollWrites();
     void mbpollSeesExceptions();
     void program();
     void programRejectsBadOptions_data();
     void programRejectsBadOptions();
+
+private:
+    QTemporaryDir home_;
 };
+
+// The per-user folders of every program the test starts lie in a scratch
+// folder: a km4706-sim that missed its --dir registers nothing in the real
+// user's ports.set, where a window could find it.
+void TestSimTools::initTestCase() {
+    QVERIFY(home_.isValid());
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(v, QDir(home_.path()).filePath(QString::fromLatin1(v)).toLocal8Bit());
+}
 
 void TestSimTools::mbpollReadsClockAndInterval() {
     REQUIRE_MBPOLL();
