@@ -4,7 +4,7 @@
 #include "clockcodec.h"
 #include "clockdrift.h"
 #include "paramcodec.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QTest>
 

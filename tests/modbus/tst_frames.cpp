@@ -3,7 +3,7 @@
 #include "frames.h"
 #include "hextext.h"
 #include "operatorinput.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QRandomGenerator>
 #include <QTest>

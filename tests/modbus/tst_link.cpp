@@ -5,7 +5,7 @@
 #include "hextext.h"
 #include "qtserialio.h"
 #include "registermap.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

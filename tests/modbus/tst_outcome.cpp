@@ -5,7 +5,7 @@
 #include "framemeaning.h"
 #include "outcome.h"
 #include "trafficlog.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Judging replies against their requests. Every frame below is written out
 // with its CRC as computed by an independent implementation.
 #include "replycheck.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QTest>
 

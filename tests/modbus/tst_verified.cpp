@@ -2,7 +2,7 @@
 // piece by byte piece: when the wait ends, what counts as the reply, what is
 // sent again, and what the operator is told.
 #include "link.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QSignalSpy>
 #include <QTest>

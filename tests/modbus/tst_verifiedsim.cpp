@@ -3,7 +3,7 @@
 #include "link.h"
 #include "qtserialio.h"
 #include "recorder.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QSignalSpy>
 #include <QTest>

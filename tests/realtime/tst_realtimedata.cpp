@@ -4,7 +4,7 @@
 #include "frames.h"
 #include "hextext.h"
 #include "realtimedata.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // downloads write and the record-by-record line: pure logic, by tables.
 #include "downloadfiles.h"
 #include "recordlayout.h"
-#include "testsupport.h"
+#include "testsupport_core.h"
 
 #include <QDir>
 #include <QTemporaryDir>
