@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "registerio.h"
+
 #include <algorithm>
 
 namespace cli {
@@ -40,30 +42,17 @@ bool Session::waitUntil(const QDateTime& when) {
 
 Exchanged Session::exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once) {
     if (interrupted_ || lost_) return {};
-    return s_.fixedWaits ? fixedExchange(request, fixedWait) : verifiedExchange(request, once ? 0 : s_.retries);
-}
-
-Exchanged Session::fixedExchange(const QByteArray& request, std::chrono::milliseconds wait) {
+    ops::Way way;
+    way.kind = s_.fixedWaits ? ops::Way::Kind::FixedWaits : ops::Way::Kind::Verified;
+    way.timeout = std::chrono::milliseconds(s_.timeoutMs);
+    way.retries = s_.retries;
+    const ops::Exchange x = ops::Ask(link_, request, fixedWait, std::nullopt, way, once);
+    retries_ += x.retries();
     Exchanged e;
-    e.sentAt = QDateTime::currentDateTime();
-    const auto threshold = modbus::ExpectedFrameLength(request);
-    if (!link_.send(request, threshold)) return e;
-    e.sent = true;
-    const bool waited = link_.WaitMs(wait);
-    e.bytes = link_.takeReply();
-    if (!waited) e.sent = false;  // cut off: not a reply
-    e.verdict = modbus::JudgeReply(request, e.bytes);
-    return e;
-}
-
-Exchanged Session::verifiedExchange(const QByteArray& request, int retries) {
-    Exchanged e;
-    e.sentAt = QDateTime::currentDateTime();
-    const modbus::VerifiedReply v = link_.VerifiedExchange(request, std::chrono::milliseconds(s_.timeoutMs), retries);
-    retries_ += v.retries();
-    e.sent = v.sent() && !v.aborted();
-    e.bytes = v.received;
-    e.verdict = v.verdict;
+    e.verdict = x.verdict;
+    e.bytes = x.reply;
+    e.sentAt = x.sentAt;
+    e.sent = x.sent;
     return e;
 }
 

@@ -85,9 +85,6 @@ public:
     modbus::ModbusLink& link() { return link_; }
 
 private:
-    Exchanged fixedExchange(const QByteArray& request, std::chrono::milliseconds wait);
-    Exchanged verifiedExchange(const QByteArray& request, int retries);
-
     LinkSettings s_;
     KeptMessages messages_;
     modbus::QtSerialIO port_;
