@@ -7,13 +7,14 @@
 #include "downloadfiles.h"
 #include "frames.h"
 #include "hextext.h"
+#include "liveread.h"
 #include "operatorinput.h"
 #include "output.h"
 #include "paramcodec.h"
 #include "pointtypes.h"
 #include "portresolver.h"
-#include "realtimedata.h"
 #include "recordfiles.h"
+#include "recordinfo.h"
 #include "recordlayout.h"
 #include "recordseries.h"
 #include "registermap.h"
@@ -117,6 +118,47 @@ private:
         }
         return e;
     }
+    // How the operations exchange: the verified exchange with its timeout
+    // and retries, or the window's fixed waits.
+    ops::ExchangeOptions exchangeOptions() const {
+        ops::ExchangeOptions o;
+        o.policy = inv_.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
+        o.timeout = milliseconds(inv_.link.timeoutMs);
+        o.retries = inv_.link.retries;
+        return o;
+    }
+    // Whether an exchange of an operation was answered; otherwise the line on
+    // standard error, as ask() says it.
+    bool answered(const ops::Exchanged& x, const QString& what) {
+        session_.countRetries(x.retries());
+        if (!x.sent || x.interrupted) {
+            if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
+            else Error(QStringLiteral("the port %1 was lost during the %2%3").arg(inv_.link.portLabel, what, lostWhy()));
+            return false;
+        }
+        if (!x.ok()) {
+            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(*x.verdict)));
+            return false;
+        }
+        return true;
+    }
+    // The record count and pointer, both answered; nothing (and the line)
+    // otherwise.
+    std::optional<ops::RecordInfoResult> recordInfo() {
+        const QString countRead = QStringLiteral("record count read");
+        if (session_.interrupted() || session_.lost()) {
+            answered({}, countRead);
+            return std::nullopt;
+        }
+        ops::RecordInfoOptions o;
+        o.exchange = exchangeOptions();
+        o.stopAtFailedCount = true;
+        ops::RecordInfo info(session_.link(), o);
+        const ops::RecordInfoResult r = info.run(station());
+        if (!answered(r.count, countRead)) return std::nullopt;
+        if (!answered(r.pointer, QStringLiteral("record pointer read"))) return std::nullopt;
+        return r;
+    }
     std::optional<QByteArray> read(uint16_t start, uint16_t count, milliseconds wait, const QString& what) {
         const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, start, count), wait, what);
         if (!e) return std::nullopt;
@@ -165,11 +207,8 @@ private:
 
     // --- info ------------------------------------------------------------------
     int info() {
-        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
-        if (!countFrame) return cutShortCode();
-        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
-                                       QStringLiteral("record pointer read"));
-        if (!pointerFrame) return cutShortCode();
+        const auto recordInfo = this->recordInfo();
+        if (!recordInfo) return cutShortCode();
         const auto intervalFrame = read(reg::kRecordInterval, 1, wait::kRead, QStringLiteral("interval read"));
         if (!intervalFrame) return cutShortCode();
         const auto clk = readClock(false);
@@ -178,8 +217,8 @@ private:
                                      QStringLiteral("channel parameter read"));
         if (!paramFrame) return cutShortCode();
 
-        const auto count = records::RecordCountFromReply(*countFrame);
-        const int pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const auto count = recordInfo->records;
+        const int pointer = recordInfo->pointerBytes.value_or(0);
         const int pages = records::PageCount(pointer, records::Layout{1});
         const auto interval = device::DecodeInterval(modbus::ReplyRegister(*intervalFrame, 0).value_or(0));
         static const char* kKeys[device::kParamCount] = {"coefficient", "offset",     "voltageMin", "voltageMax",
@@ -333,20 +372,24 @@ private:
         const auto pt = TypeOf(inv_.sensor1Type);
         const int divisor = pt ? pt->divisor : 1;
         const QString unit = pt ? pt->unit.trimmed() : QString();
-        const QByteArray req = modbus::BuildReadRequest(station(), reg::kReadRegisters, 0, 1);
+        ops::LiveRead reader(session_.link(), exchangeOptions());
         const QDateTime start = QDateTime::currentDateTime();
         bool failed = false;
         for (qint64 k = 0; inv_.liveCount == 0 || k < inv_.liveCount; ++k) {
             if (k > 0 && !session_.waitUntil(start.addMSecs(k * inv_.liveIntervalMs))) break;
-            Exchanged e = session_.exchange(req, 2 * wait::kRealtimeHalf);
+            if (session_.interrupted() || session_.lost()) break;
+            // Register 0: the live value of channel 1.
+            const ops::LiveReading reading = reader.read(station(), {reg::kReadRegisters, 0, 1});
+            const ops::Exchanged& e = reading.exchange;
+            session_.countRetries(e.retries());
             const QDateTime at = e.sentAt;
-            if (!e.sent) break;
+            if (!e.sent || e.interrupted) break;
             if (!e.ok()) {
-                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.verdict)));
+                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(*e.verdict)));
                 failed = true;
                 continue;
             }
-            const int raw = realtime::SignedRaw(modbus::ReplyRegister(e.frame(), 0).value_or(0));
+            const int raw = reading.values.value(0);
             const QString value = ExactValue(raw, divisor);
             QJsonObject o{{QStringLiteral("time"), processing::IsoTime(at)},
                           {QStringLiteral("value"), value.toDouble()},
@@ -368,18 +411,15 @@ private:
     int download() {
         QElapsedTimer clock;
         clock.start();
-        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
-        if (!countFrame) return cutShortCode();
-        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
-                                       QStringLiteral("record pointer read"));
-        if (!pointerFrame) return cutShortCode();
-        const auto count = records::RecordCountFromReply(*countFrame);
+        const auto recordInfo = this->recordInfo();
+        if (!recordInfo) return cutShortCode();
+        const auto count = recordInfo->records;
         if (!count) {
             Error(QStringLiteral("the record count register holds %1, which is no record count")
-                      .arg(modbus::ReplyRegister(*countFrame, 0).value_or(0)));
+                      .arg(recordInfo->countRegister.value_or(0)));
             return kExitRecorder;
         }
-        const qint64 pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const qint64 pointer = recordInfo->pointerBytes.value_or(0);
         // The bytes the pointer covers; with the window's fixed waits, the
         // window's page loop: one 200-byte block per page.
         const QList<ops::BlockSpan> blocks =
