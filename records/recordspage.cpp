@@ -7,7 +7,6 @@
 #include "downloadfiles.h"
 #include "exchanged.h"
 #include "formwidgets.h"
-#include "frames.h"
 #include "hextext.h"
 #include "operatorinput.h"
 #include "outcome.h"
@@ -40,7 +39,6 @@ namespace records {
 namespace {
 
 using modbus::Messenger;
-namespace reg = modbus::reg;
 namespace wait = modbus::wait;
 
 constexpr int kTimer3StartMs = 300;  // from start-up; its first tick finds no records and stops it
