@@ -9,14 +9,15 @@
 #include "frames.h"
 #include "hextext.h"
 #include "interval.h"
+#include "liveread.h"
 #include "operatorinput.h"
 #include "output.h"
 #include "paramcodec.h"
 #include "parameters.h"
 #include "pointtypes.h"
 #include "portresolver.h"
-#include "realtimedata.h"
 #include "recordfiles.h"
+#include "recordinfo.h"
 #include "recordlayout.h"
 #include "recordseries.h"
 #include "registermap.h"
@@ -127,42 +128,60 @@ private:
         }
         return e;
     }
+    // How the operations exchange: the verified exchange with its timeout
+    // and retries, or the window's fixed waits.
+    ops::ExchangeOptions exchangeOptions() const {
+        ops::ExchangeOptions o;
+        o.policy = inv_.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
+        o.timeout = milliseconds(inv_.link.timeoutMs);
+        o.retries = inv_.link.retries;
+        return o;
+    }
+    // Whether an exchange of an operation was answered; otherwise the line on
+    // standard error, as ask() says it.
+    bool answered(const ops::Exchange& x, const QString& what) {
+        session_.countRetries(x.retries());
+        if (!x.sent || x.interrupted) {
+            if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
+            else Error(QStringLiteral("the port %1 was lost during the %2%3").arg(inv_.link.portLabel, what, lostWhy()));
+            return false;
+        }
+        if (!x.ok()) {
+            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(x.judged())));
+            return false;
+        }
+        return true;
+    }
+    // The record count and pointer, both answered; nothing (and the line)
+    // otherwise.
+    std::optional<ops::RecordInfoResult> recordInfo() {
+        const QString countRead = QStringLiteral("record count read");
+        if (session_.interrupted() || session_.lost()) {
+            answered({}, countRead);
+            return std::nullopt;
+        }
+        ops::RecordInfoOptions o;
+        o.exchange = exchangeOptions();
+        o.stopAtFailedCount = true;
+        ops::RecordInfo info(session_.link(), o);
+        const ops::RecordInfoResult r = info.run(station());
+        if (!answered(r.count, countRead)) return std::nullopt;
+        if (!answered(r.pointer, QStringLiteral("record pointer read"))) return std::nullopt;
+        return r;
+    }
     std::optional<QByteArray> read(uint16_t start, uint16_t count, milliseconds wait, const QString& what) {
         const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, start, count), wait, what);
         if (!e) return std::nullopt;
         return e->frame();
     }
 
-    // How the exchanges run: the window's fixed waits, or the verified exchange.
-    ops::Way way() const {
-        ops::Way w;
-        w.kind = inv_.link.fixedWaits ? ops::Way::Kind::FixedWaits : ops::Way::Kind::Verified;
-        w.timeout = milliseconds(inv_.link.timeoutMs);
-        w.retries = inv_.link.retries;
-        return w;
-    }
     ops::ClockOptions clockOptions() const {
         ops::ClockOptions o;
-        o.way = way();
+        o.exchange = exchangeOptions();
         // The window's pauses between the clock registers with its fixed waits only.
         o.pause = inv_.link.fixedWaits ? wait::kClockStep : milliseconds(0);
         o.stopAtFailure = true;
         return o;
-    }
-    // Whether an exchange an operation ran answered its request; if not,
-    // the line on standard error.
-    bool judged(const ops::Exchange& e, const QString& what) {
-        session_.countRetries(e.retries());
-        if (!e.sent) {
-            if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
-            else Error(QStringLiteral("the port %1 was lost during the %2%3").arg(inv_.link.portLabel, what, lostWhy()));
-            return false;
-        }
-        if (!e.ok()) {
-            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(e.verdict)));
-            return false;
-        }
-        return true;
     }
 
     // The recorder's clock. With `mustBeValid` a clock that holds no valid
@@ -170,7 +189,7 @@ private:
     // exactly when it has lost its time).
     std::optional<ops::ClockReading> readClock(bool mustBeValid = true) {
         const ops::ClockReading c = ops::Clock(session_.link(), clockOptions()).read(station());
-        if (!judged(c.exchange, QStringLiteral("clock read"))) return std::nullopt;
+        if (!answered(c.exchange, QStringLiteral("clock read"))) return std::nullopt;
         if (!c.valid() && mustBeValid) {
             Error(QStringLiteral("the recorder's clock holds no valid time (%1)").arg(ClockFields(c)));
             return std::nullopt;
@@ -189,20 +208,17 @@ private:
 
     // --- info ------------------------------------------------------------------
     int info() {
-        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
-        if (!countFrame) return cutShortCode();
-        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
-                                       QStringLiteral("record pointer read"));
-        if (!pointerFrame) return cutShortCode();
-        const ops::IntervalReading intervalRead = ops::Interval(session_.link(), way()).read(station());
-        if (!judged(intervalRead.exchange, QStringLiteral("interval read"))) return cutShortCode();
+        const auto recordInfo = this->recordInfo();
+        if (!recordInfo) return cutShortCode();
+        const ops::IntervalReading intervalRead = ops::Interval(session_.link(), exchangeOptions()).read(station());
+        if (!answered(intervalRead.exchange, QStringLiteral("interval read"))) return cutShortCode();
         const auto clk = readClock(false);
         if (!clk) return cutShortCode();
-        const ops::ParameterBlock block = ops::Parameters(session_.link(), way()).read(station(), 0);
-        if (!judged(block.exchange, QStringLiteral("channel parameter read"))) return cutShortCode();
+        const ops::ParameterBlock block = ops::Parameters(session_.link(), exchangeOptions()).read(station(), 0);
+        if (!answered(block.exchange, QStringLiteral("channel parameter read"))) return cutShortCode();
 
-        const auto count = records::RecordCountFromReply(*countFrame);
-        const int pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const auto count = recordInfo->records;
+        const int pointer = recordInfo->pointerBytes.value_or(0);
         const int pages = records::PageCount(pointer, records::Layout{1});
         const auto interval = intervalRead.seconds;
         static const char* kKeys[device::kParamCount] = {"coefficient", "offset",     "voltageMin", "voltageMax",
@@ -317,25 +333,25 @@ private:
         const ops::ClockWrite w = clock.writeRegisters(station(), bytes);
         const auto order = device::ClockWriteOrder(bytes);
         for (qsizetype k = 0; k < w.registers.size(); ++k)
-            if (!judged(w.registers[k], QStringLiteral("clock write (register %1)").arg(order[size_t(k)].address))) return false;
+            if (!answered(w.registers[k], QStringLiteral("clock write (register %1)").arg(order[size_t(k)].address))) return false;
         if (w.pauseCut) return fail();
         return true;
     }
     bool coil(ops::Clock& clock) {
         // Coil 8 copies the registers into the clock each time: it goes out
         // once, never repeated after a lost reply.
-        return judged(clock.takeRegisters(station()), QStringLiteral("clock write (coil 8)"));
+        return answered(clock.takeRegisters(station()), QStringLiteral("clock write (coil 8)"));
     }
 
     // --- interval ------------------------------------------------------------------
     int interval() {
-        ops::Interval recorderInterval(session_.link(), way());
+        ops::Interval recorderInterval(session_.link(), exchangeOptions());
         if (inv_.newInterval) {
             const ops::Exchange e = recorderInterval.write(station(), uint16_t(*inv_.newInterval));
-            if (!judged(e, QStringLiteral("interval write"))) return cutShortCode();
+            if (!answered(e, QStringLiteral("interval write"))) return cutShortCode();
         }
         const ops::IntervalReading r = recorderInterval.read(station());
-        if (!judged(r.exchange, QStringLiteral("interval read"))) return cutShortCode();
+        if (!answered(r.exchange, QStringLiteral("interval read"))) return cutShortCode();
         const auto v = r.seconds;
         QJsonObject o{{QStringLiteral("command"), QStringLiteral("interval")},
                       {QStringLiteral("interval"), v ? QJsonValue(*v) : QJsonValue()}};
@@ -354,20 +370,24 @@ private:
         const auto pt = TypeOf(inv_.sensor1Type);
         const int divisor = pt ? pt->divisor : 1;
         const QString unit = pt ? pt->unit.trimmed() : QString();
-        const QByteArray req = modbus::BuildReadRequest(station(), reg::kReadRegisters, 0, 1);
+        ops::LiveRead reader(session_.link(), exchangeOptions());
         const QDateTime start = QDateTime::currentDateTime();
         bool failed = false;
         for (qint64 k = 0; inv_.liveCount == 0 || k < inv_.liveCount; ++k) {
             if (k > 0 && !session_.waitUntil(start.addMSecs(k * inv_.liveIntervalMs))) break;
-            Exchanged e = session_.exchange(req, 2 * wait::kRealtimeHalf);
+            if (session_.interrupted() || session_.lost()) break;
+            // Register 0: the live value of channel 1.
+            const ops::LiveReading reading = reader.read(station(), {reg::kReadRegisters, 0, 1});
+            const ops::Exchange& e = reading.exchange;
+            session_.countRetries(e.retries());
             const QDateTime at = e.sentAt;
-            if (!e.sent) break;
+            if (!e.sent || e.interrupted) break;
             if (!e.ok()) {
-                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.verdict)));
+                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.judged())));
                 failed = true;
                 continue;
             }
-            const int raw = realtime::SignedRaw(modbus::ReplyRegister(e.frame(), 0).value_or(0));
+            const int raw = reading.values.value(0);
             const QString value = ExactValue(raw, divisor);
             QJsonObject o{{QStringLiteral("time"), processing::IsoTime(at)},
                           {QStringLiteral("value"), value.toDouble()},
@@ -389,18 +409,15 @@ private:
     int download() {
         QElapsedTimer clock;
         clock.start();
-        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
-        if (!countFrame) return cutShortCode();
-        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
-                                       QStringLiteral("record pointer read"));
-        if (!pointerFrame) return cutShortCode();
-        const auto count = records::RecordCountFromReply(*countFrame);
+        const auto recordInfo = this->recordInfo();
+        if (!recordInfo) return cutShortCode();
+        const auto count = recordInfo->records;
         if (!count) {
             Error(QStringLiteral("the record count register holds %1, which is no record count")
-                      .arg(modbus::ReplyRegister(*countFrame, 0).value_or(0)));
+                      .arg(recordInfo->countRegister.value_or(0)));
             return kExitRecorder;
         }
-        const qint64 pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const qint64 pointer = recordInfo->pointerBytes.value_or(0);
         // The bytes the pointer covers; with the window's fixed waits, the
         // window's page loop: one 200-byte block per page.
         const QList<ops::BlockSpan> blocks =

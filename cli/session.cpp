@@ -1,6 +1,6 @@
 #include "session.h"
 
-#include "registerio.h"
+#include "exchange.h"
 
 #include <algorithm>
 
@@ -42,17 +42,23 @@ bool Session::waitUntil(const QDateTime& when) {
 
 Exchanged Session::exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once) {
     if (interrupted_ || lost_) return {};
-    ops::Way way;
-    way.kind = s_.fixedWaits ? ops::Way::Kind::FixedWaits : ops::Way::Kind::Verified;
-    way.timeout = std::chrono::milliseconds(s_.timeoutMs);
-    way.retries = s_.retries;
-    const ops::Exchange x = ops::Ask(link_, request, fixedWait, std::nullopt, way, once);
+    ops::ExchangeOptions options;
+    options.policy = s_.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
+    options.timeout = std::chrono::milliseconds(s_.timeoutMs);
+    options.retries = s_.retries;
+    ops::Request r;
+    r.bytes = request;
+    r.wait = fixedWait;
+    r.threshold = modbus::ExpectedFrameLength(request);
+    r.once = once;
+    const ops::Exchange x = ops::Ask(link_, r, options);
     retries_ += x.retries();
     Exchanged e;
-    e.verdict = x.verdict;
-    e.bytes = x.reply;
+    e.verdict = x.judged();
+    e.bytes = x.received;
     e.sentAt = x.sentAt;
-    e.sent = x.sent;
+    // A wait cut off is no reply.
+    e.sent = x.sent && !x.interrupted;
     return e;
 }
 

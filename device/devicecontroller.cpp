@@ -26,9 +26,6 @@ namespace {
 
 using modbus::Messenger;
 
-// The window's exchanges: as the link is set (快速通讯 off or on).
-const ops::Way kWindow{};
-const ops::ClockOptions kWindowClock{};
 
 // Boxes of the parameter block, by register offset.
 const char* const kParamBoxes[kParamCount] = {"txtVoltageA", "txtVoltageB", "txtVoltageH", "txtVoltageL",
@@ -98,6 +95,14 @@ std::optional<uint8_t> DeviceController::stationToRead(const QString& operation)
     return ctx_.link->station();
 }
 
+ops::ExchangeOptions DeviceController::windowExchange() const { return ops::WindowOptions(ctx_.link->fastMode()); }
+
+ops::ClockOptions DeviceController::windowClock() const {
+    ops::ClockOptions o;
+    o.exchange = windowExchange();
+    return o;
+}
+
 bool DeviceController::readDone(const QString& operation, const ops::Exchange& e) {
     if (!e.sent) {
         ctx_.link->reportPortClosed(operation);
@@ -107,8 +112,8 @@ bool DeviceController::readDone(const QString& operation, const ops::Exchange& e
     // with its function and byte count and a right CRC; an echo or noise in
     // front of it is passed over. Anything else leaves the boxes as they were.
     lastReply_ = e.reply;
-    if (!e.verdict.ok()) {
-        ctx_.link->reportOutcome(operation, e.verdict);
+    if (!e.ok()) {
+        ctx_.link->reportOutcome(operation, e.judged());
         return false;
     }
     return true;
@@ -131,7 +136,7 @@ void DeviceController::onReadInterval() {
     if (!op) return;
     const auto st = stationToRead(kOpIntervalRead);
     if (!st) return;
-    const ops::IntervalReading r = ops::Interval(*ctx_.link, kWindow).read(*st);
+    const ops::IntervalReading r = ops::Interval(*ctx_.link, windowExchange()).read(*st);
     const bool ok = readDone(kOpIntervalRead, r.exchange);
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
     if (!ok) return;
@@ -158,9 +163,9 @@ void DeviceController::onSetInterval() {
     if (ctx_.link->isOpen()) {
         const auto st = ctx_.link->station();
         if (!st) return;  // the message said it
-        const ops::Exchange e = ops::Interval(*ctx_.link, kWindow).write(*st, uint16_t(*n));
+        const ops::Exchange e = ops::Interval(*ctx_.link, windowExchange()).write(*st, uint16_t(*n));
         if (e.sent) ctx_.link->showReply(e.reply);
-        verdict = e.received;
+        verdict = e.verdict;
     }
     if (ctx_.link->isOpen() && !verdict) return;  // the window is closing
     reportWrites(kOpIntervalWrite, {{QStringLiteral("时间间隔"), verdict}});
@@ -173,7 +178,7 @@ void DeviceController::onTimeRead() {
     if (!op) return;
     const auto st = stationToRead(kOpTimeRead);
     if (!st) return;
-    const ops::ClockReading c = ops::Clock(*ctx_.link, kWindowClock).read(*st, ctx_.now);
+    const ops::ClockReading c = ops::Clock(*ctx_.link, windowClock()).read(*st, ctx_.now);
     if (const auto text = showClock(kOpTimeRead, c)) ctx_.link->reportOutcome(kOpTimeRead, text->first, text->second);
 }
 
@@ -202,7 +207,7 @@ void DeviceController::onTimeWrite() {
     // nothing is said of the station box).
     std::optional<uint8_t> st;
     if (ctx_.link->isOpen() && !(st = ctx_.link->station())) return;
-    ops::Clock clock(*ctx_.link, kWindowClock);
+    ops::Clock clock(*ctx_.link, windowClock());
     showWrites(clock);
     const ops::ClockWrite w = clock.write(st, *bytes);
     // A closing window or a lost port ended the sequence.
@@ -237,8 +242,8 @@ void DeviceController::showWrites(ops::Clock& clock) {
 QList<modbus::Step> DeviceController::clockSteps(const ops::ClockWrite& w) {
     QList<modbus::Step> steps;
     for (qsizetype k = 0; k < w.registers.size(); ++k)
-        steps << modbus::Step{QString::fromUtf16(kClockStepNames[k]), w.registers[k].received};
-    if (w.coil) steps << modbus::Step{kClockCoilStep, w.coil->received};
+        steps << modbus::Step{QString::fromUtf16(kClockStepNames[k]), w.registers[k].verdict};
+    if (w.coil) steps << modbus::Step{kClockCoilStep, w.coil->verdict};
     return steps;
 }
 
@@ -247,7 +252,7 @@ void DeviceController::onTimeSync() {
     if (!op) return;
     const auto st = stationToRead(kOpTimeSync);
     if (!st) return;
-    ops::Clock clock(*ctx_.link, kWindowClock);
+    ops::Clock clock(*ctx_.link, windowClock());
     showWrites(clock);
     // The boxes show the second written before the first write; the read
     // back starts from empty boxes.
@@ -273,7 +278,7 @@ void DeviceController::onTimeSync() {
     // Read back, as "读时钟" does, and say what difference is left.
     const auto read = showClock(kOpTimeSync, *r.readBack);
     if (!read) {
-        const auto& v = r.readBack->exchange.received;
+        const auto& v = r.readBack->exchange.verdict;
         ctx_.link->reportOutcome(kOpTimeSync,
                                  QStringLiteral("已写入，但读回时钟失败：%1").arg(v ? modbus::DescribeVerdict(*v) : QStringLiteral("未发送")),
                                  false);
@@ -298,7 +303,7 @@ void DeviceController::onReadParams(int n) {
     if (!op) return;
     const auto st = stationToRead(kOpParamsRead);
     if (!st) return;
-    const ops::ParameterBlock b = ops::Parameters(*ctx_.link, kWindow).read(*st, n);
+    const ops::ParameterBlock b = ops::Parameters(*ctx_.link, windowExchange()).read(*st, n);
     if (readDone(kOpParamsRead, b.exchange)) {
         for (int k = 0; k < kParamCount; ++k) paramBox(k, n)->setText(QString::number(b.values[size_t(k)]));
         ctx_.link->reportOutcome(kOpParamsRead, QStringLiteral("成功"), true);
@@ -328,9 +333,9 @@ void DeviceController::onWriteParams(int n) {
     QString replyText;
     if (ctx_.link->isOpen()) {
         if (const auto st = ctx_.link->station()) {  // a bad station: the message says it
-            const ops::Exchange e = ops::Parameters(*ctx_.link, kWindow).write(*st, n, raw);
+            const ops::Exchange e = ops::Parameters(*ctx_.link, windowExchange()).write(*st, n, raw);
             if (e.sent) replyText = modbus::ShowHex(e.reply);
-            verdict = e.received;
+            verdict = e.verdict;
         }
     }
     ctx_.link->setStateText(replyText);
@@ -349,7 +354,7 @@ void DeviceController::onReadVoltage(int n, const QString& box) {
     if (!st) return;
     // An exception reply or an echo must not put its bytes into the box (a
     // later "写参数" would store them in the recorder).
-    const ops::VoltageReading r = ops::Calibration(*ctx_.link, kWindow).readVoltage(*st, n);
+    const ops::VoltageReading r = ops::Calibration(*ctx_.link, windowExchange()).readVoltage(*st, n);
     const bool ok = readDone(operation, r.exchange);
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
     if (!ok) return;

@@ -62,6 +62,9 @@ private:
     // How one read went: true when its reply answers the request; otherwise
     // the outcome says why. What arrived is left in lastReply_ for display.
     bool readDone(const QString& operation, const ops::Exchange& e);
+    // The window's exchanges: as the link is set now (快速通讯 off or on).
+    ops::ExchangeOptions windowExchange() const;
+    ops::ClockOptions windowClock() const;
     void reportWrites(const QString& operation, const QList<modbus::Step>& steps);
     // The clock boxes as bytes, or the message naming the first bad one.
     std::optional<std::array<uint8_t, kClockBoxes>> clockBoxBytes() const;

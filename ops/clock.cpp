@@ -31,8 +31,8 @@ std::optional<ClockBytes> ClockBytesOf(const QDateTime& t) {
 
 bool ClockWrite::allAnswered() const {
     QList<modbus::Step> steps;
-    for (const Exchange& e : registers) steps << modbus::Step{{}, e.received};
-    if (coil) steps << modbus::Step{{}, coil->received};
+    for (const Exchange& e : registers) steps << modbus::Step{{}, e.verdict};
+    if (coil) steps << modbus::Step{{}, coil->verdict};
     return modbus::AllAnswered(steps);
 }
 
@@ -48,7 +48,7 @@ ClockReading Clock::read(uint8_t station, const Now& now) {
     c.pcAtSend = Asked(now);
     // The recorder reads its clock as the request lands.
     c.pcWallAtRead = device::ClockReadMoment(device::WallTime(c.pcAtSend), link_.port().baudRate());
-    c.exchange = ReadRegisters(link_, station, reg::kClockRead, reg::kClockReadCount, options_.way);
+    c.exchange = ReadRegisters(link_, station, reg::kClockRead, reg::kClockReadCount, options_.exchange);
     if (!c.exchange.ok()) return c;
     const QByteArray frame = c.exchange.frame();
     for (int i = 0; i < device::kClockBoxes; ++i) c.boxes[size_t(i)] = device::ClockBoxFromReply(frame, i).value_or(QString());
@@ -63,9 +63,8 @@ ClockWrite Clock::writeRegisters(std::optional<uint8_t> station, const ClockByte
     for (const device::RegisterWrite& r : device::ClockWriteOrder(bytes)) {
         emit writing(k);
         Exchange e;
-        if (station && link_.isOpen()) e = WriteRegister(link_, *station, r.address, uint16_t(r.high << 8 | r.low), options_.way);
+        if (station && link_.isOpen()) e = WriteRegister(link_, *station, r.address, uint16_t(r.high << 8 | r.low), options_.exchange);
         else e.request = WriteRegisterRequest(station.value_or(0), r.address, uint16_t(r.high << 8 | r.low));
-        if (e.attempts > 0 && !e.received) e.received = e.verdict;
         w.registers << e;
         emit written(k++, e);
         if (options_.stopAtFailure && !e.ok()) return w;
@@ -82,9 +81,9 @@ Exchange Clock::takeRegisters(std::optional<uint8_t> station) {
     emit writing(kCoilIndex);
     Exchange e;
     if (station && link_.isOpen())
-        e = Ask(link_, WriteCoilRequest(*station, reg::kCoilSetClock, true), wait::kSetCoil, 5, options_.way, /*once=*/true);
+        e = Ask(link_, {WriteCoilRequest(*station, reg::kCoilSetClock, true), wait::kSetCoil, 5, false, true, /*once=*/true},
+                options_.exchange);
     else e.request = WriteCoilRequest(station.value_or(0), reg::kCoilSetClock, true);
-    if (e.attempts > 0 && !e.received) e.received = e.verdict;
     emit written(kCoilIndex, e);
     return e;
 }

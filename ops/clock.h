@@ -9,7 +9,7 @@
 // the replies from the signals and says how it went.
 #include "clockcodec.h"
 #include "clockdrift.h"
-#include "registerio.h"
+#include "exchange.h"
 #include "registermap.h"
 
 #include <QDateTime>
@@ -63,7 +63,7 @@ struct ClockWrite {
 };
 
 struct ClockOptions {
-    Way way;
+    ExchangeOptions exchange;
     // The pause after each register write (the window always makes it).
     std::chrono::milliseconds pause = modbus::wait::kClockStep;
     // End at the first write that failed (the command line), or send every

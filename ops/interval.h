@@ -1,6 +1,6 @@
 #pragma once
 // The recording interval: register 45, in seconds.
-#include "registerio.h"
+#include "exchange.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,14 +22,14 @@ struct IntervalReading {
 
 class Interval {
 public:
-    Interval(modbus::ModbusLink& link, const Way& way) : link_(link), way_(way) {}
+    Interval(modbus::ModbusLink& link, const ExchangeOptions& options) : link_(link), options_(options) {}
     IntervalReading read(uint8_t station);
     // One register write of `seconds` (0..65535, checked by the caller).
     Exchange write(uint8_t station, uint16_t seconds);
 
 private:
     modbus::ModbusLink& link_;
-    Way way_;
+    ExchangeOptions options_;
 };
 
 }  // namespace ops

@@ -9,7 +9,7 @@ namespace reg = modbus::reg;
 
 ParameterBlock Parameters::read(uint8_t station, int channel) {
     ParameterBlock b;
-    b.exchange = ReadRegisters(link_, station, reg::ChannelParams(channel), reg::kChannelParamsCount, way_);
+    b.exchange = ReadRegisters(link_, station, reg::ChannelParams(channel), reg::kChannelParamsCount, options_);
     if (!b.ok()) return b;
     for (int k = 0; k < device::kParamCount; ++k) {
         b.raw[size_t(k)] = RegisterOf(b.exchange, k).value_or(0);
@@ -24,7 +24,7 @@ Exchange Parameters::write(uint8_t station, int channel, const ParameterRaw& raw
     const auto request = modbus::BuildWriteRegisters(station, reg::ChannelParams(channel), data);
     Exchange e;
     if (!request) return e;
-    e = Ask(link_, *request, modbus::wait::kSetRegisters, std::nullopt, way_);
+    e = Ask(link_, {*request, modbus::wait::kSetRegisters}, options_);
     return e;
 }
 

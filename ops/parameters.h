@@ -2,7 +2,7 @@
 // The parameter block of channel n: seven registers from 49 + 7n
 // (paramcodec.h says what each holds and how it is coded).
 #include "paramcodec.h"
-#include "registerio.h"
+#include "exchange.h"
 
 #include <array>
 #include <cstdint>
@@ -24,7 +24,7 @@ struct ParameterBlock {
 
 class Parameters {
 public:
-    Parameters(modbus::ModbusLink& link, const Way& way) : link_(link), way_(way) {}
+    Parameters(modbus::ModbusLink& link, const ExchangeOptions& options) : link_(link), options_(options) {}
     ParameterBlock read(uint8_t station, int channel);
     // The block written in one request (function 16), the registers coded
     // by the caller (device::EncodeParam).
@@ -32,7 +32,7 @@ public:
 
 private:
     modbus::ModbusLink& link_;
-    Way way_;
+    ExchangeOptions options_;
 };
 
 }  // namespace ops

@@ -3,7 +3,7 @@
 // and at the high point, and from them and the values the channel should
 // show there, the coefficient and the offset of its parameter block.
 #include "calibration.h"  // device_core: the maths
-#include "registerio.h"
+#include "exchange.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +22,7 @@ struct VoltageReading {
 
 class Calibration {
 public:
-    Calibration(modbus::ModbusLink& link, const Way& way) : link_(link), way_(way) {}
+    Calibration(modbus::ModbusLink& link, const ExchangeOptions& options) : link_(link), options_(options) {}
     VoltageReading readVoltage(uint8_t station, int channel);
     // The coefficient and offset; nothing when the voltages do not rise.
     static std::optional<device::CalibrationResult> compute(const device::CalibrationInput& in) {
@@ -31,7 +31,7 @@ public:
 
 private:
     modbus::ModbusLink& link_;
-    Way way_;
+    ExchangeOptions options_;
 };
 
 }  // namespace ops

@@ -16,7 +16,9 @@
 
 #include <QTest>
 
-using Kind = ops::Way::Kind;
+// How a test runs its exchanges: as the window sets them from its link, or
+// as the command line gives them.
+enum class Kind { Window, FixedWaits, Verified };
 using Frames = QList<QByteArray>;
 
 namespace {
@@ -102,15 +104,20 @@ void AddWays() {
     QTest::newRow("verified") << int(Kind::Verified) << false;
 }
 
-ops::Way WayOf(Bench& bench) {
+ops::ExchangeOptions OptionsOf(modbus::ModbusLink& link, Kind kind) {
+    if (kind == Kind::Window) return ops::WindowOptions(link.fastMode());
+    ops::ExchangeOptions o;
+    o.policy = kind == Kind::FixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
+    o.timeout = std::chrono::milliseconds(300);
+    o.retries = 2;
+    return o;
+}
+
+ops::ExchangeOptions WayOf(Bench& bench) {
     QFETCH(int, kind);
     QFETCH(bool, fast);
     bench.link.setFastMode({fast, std::chrono::milliseconds(300), 2});
-    ops::Way w;
-    w.kind = Kind(kind);
-    w.timeout = std::chrono::milliseconds(300);
-    w.retries = 2;
-    return w;
+    return OptionsOf(bench.link, Kind(kind));
 }
 
 }  // namespace
@@ -140,13 +147,13 @@ private slots:
 void TestDeviceOps::clockRead() {
     Bench bench;
     QVERIFY(bench.open());
-    const ops::Way way = WayOf(bench);
+    const ops::ExchangeOptions way = WayOf(bench);
     bench.setClock(PcWall().addSecs(125));
     const QDateTime held = bench.clock();
     bench.recorder.clearRequests();
 
     ops::ClockOptions o;
-    o.way = way;
+    o.exchange = way;
     const ops::ClockReading c = ops::Clock(bench.link, o).read(1);
     QCOMPARE(bench.requests(), Frames{Hex("01 03 00 1C 00 04 85 CF")});
     QVERIFY(c.ok());
@@ -170,8 +177,8 @@ void TestDeviceOps::clockRefused() {
     const ops::ClockReading c = ops::Clock(bench.link, o).read(1);
     QVERIFY(c.exchange.sent);
     QVERIFY(!c.ok());
-    QCOMPARE(c.exchange.verdict.status, modbus::ReplyStatus::Exception);
-    QCOMPARE(c.exchange.verdict.exceptionCode, uint8_t(4));
+    QCOMPARE(c.exchange.judged().status, modbus::ReplyStatus::Exception);
+    QCOMPARE(c.exchange.judged().exceptionCode, uint8_t(4));
     QVERIFY(!c.recorder.isValid());
     QVERIFY(c.boxes[0].isEmpty());
 }
@@ -192,7 +199,7 @@ void TestDeviceOps::clockWrite() {
     QVERIFY(bench.open());
     bench.recorder.clearRequests();
     ops::ClockOptions o;
-    o.way.kind = Kind(kind);
+    o.exchange = OptionsOf(bench.link, Kind(kind));
     o.pause = std::chrono::milliseconds(pauseMs);
     ops::Clock clock(bench.link, o);
     const auto bytes = ops::ClockBytesOf(QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)));
@@ -224,7 +231,7 @@ void TestDeviceOps::coilOnce() {
     Bench bench;
     QVERIFY(bench.open());
     ops::ClockOptions o;
-    o.way = WayOf(bench);
+    o.exchange = WayOf(bench);
     o.pause = std::chrono::milliseconds(0);
     bench.recorder.addFault({sim::Fault::Silence, 5});
     bench.recorder.clearRequests();
@@ -233,7 +240,7 @@ void TestDeviceOps::coilOnce() {
     QCOMPARE(bench.functions(), (QList<int>{6, 6, 6, 6, 5}));
     QVERIFY(w.coil);
     QCOMPARE(w.coil->attempts, 1);
-    QCOMPARE(w.coil->verdict.status, modbus::ReplyStatus::NoReply);
+    QCOMPARE(w.coil->judged().status, modbus::ReplyStatus::NoReply);
     QVERIFY(!w.allAnswered());
 }
 
@@ -267,7 +274,7 @@ void TestDeviceOps::sync() {
 void TestDeviceOps::interval() {
     Bench bench;
     QVERIFY(bench.open());
-    const ops::Way way = WayOf(bench);
+    const ops::ExchangeOptions way = WayOf(bench);
     ops::Interval interval(bench.link, way);
     bench.recorder.clearRequests();
     const ops::Exchange w = interval.write(1, 120);
@@ -291,7 +298,7 @@ void TestDeviceOps::interval() {
 void TestDeviceOps::parameters() {
     Bench bench;
     QVERIFY(bench.open());
-    const ops::Way way = WayOf(bench);
+    const ops::ExchangeOptions way = WayOf(bench);
     const uint16_t held[7] = {40000, 65435, 352, 65534, 100, 1194, 13};
     for (int k = 0; k < 7; ++k) bench.recorder.setHolding(49 + k, held[k]);
     ops::Parameters parameters(bench.link, way);
@@ -317,7 +324,7 @@ void TestDeviceOps::parametersRefused() {
     const ops::ParameterBlock b = ops::Parameters(bench.link, {}).read(1, 0);
     QVERIFY(b.exchange.sent);
     QVERIFY(!b.ok());
-    QCOMPARE(b.exchange.verdict.status, modbus::ReplyStatus::Exception);
+    QCOMPARE(b.exchange.judged().status, modbus::ReplyStatus::Exception);
     QCOMPARE(b.values, (std::array<int, 7>{}));
 }
 
