@@ -113,21 +113,6 @@ private:
         return kExitRecorder;
     }
 
-    // One request whose reply must answer it. Nothing (and the line on
-    // standard error) when it does not.
-    std::optional<Exchanged> ask(const QByteArray& request, milliseconds fixedWait, const QString& what, bool once = false) {
-        Exchanged e = session_.exchange(request, fixedWait, once);
-        if (!e.sent) {
-            if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
-            else Error(QStringLiteral("the port %1 was lost during the %2%3").arg(inv_.link.portLabel, what, lostWhy()));
-            return std::nullopt;
-        }
-        if (!e.ok()) {
-            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(e.verdict)));
-            return std::nullopt;
-        }
-        return e;
-    }
     // How the operations exchange: the verified exchange with its timeout
     // and retries, or the window's fixed waits.
     ops::ExchangeOptions exchangeOptions() const {
@@ -138,7 +123,7 @@ private:
         return o;
     }
     // Whether an exchange of an operation was answered; otherwise the line on
-    // standard error, as ask() says it.
+    // standard error.
     bool answered(const ops::Exchange& x, const QString& what) {
         session_.countRetries(x.retries());
         if (!x.sent || x.interrupted) {
@@ -168,11 +153,6 @@ private:
         if (!answered(r.count, countRead)) return std::nullopt;
         if (!answered(r.pointer, QStringLiteral("record pointer read"))) return std::nullopt;
         return r;
-    }
-    std::optional<QByteArray> read(uint16_t start, uint16_t count, milliseconds wait, const QString& what) {
-        const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, start, count), wait, what);
-        if (!e) return std::nullopt;
-        return e->frame();
     }
 
     ops::ClockOptions clockOptions() const {

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include "exchange.h"
 
 #include <algorithm>
 
@@ -38,28 +37,6 @@ bool Session::waitUntil(const QDateTime& when) {
         if (left <= 0) return !interrupted_ && !lost_;
         if (!link_.WaitMs(int(std::min<qint64>(left, 50)))) return false;
     }
-}
-
-Exchanged Session::exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once) {
-    if (interrupted_ || lost_) return {};
-    ops::ExchangeOptions options;
-    options.policy = s_.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
-    options.timeout = std::chrono::milliseconds(s_.timeoutMs);
-    options.retries = s_.retries;
-    ops::Request r;
-    r.bytes = request;
-    r.wait = fixedWait;
-    r.threshold = modbus::ExpectedFrameLength(request);
-    r.once = once;
-    const ops::Exchange x = ops::Ask(link_, r, options);
-    retries_ += x.retries();
-    Exchanged e;
-    e.verdict = x.judged();
-    e.bytes = x.received;
-    e.sentAt = x.sentAt;
-    // A wait cut off is no reply.
-    e.sent = x.sent && !x.interrupted;
-    return e;
 }
 
 }  // namespace cli
