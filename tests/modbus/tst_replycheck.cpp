@@ -56,6 +56,10 @@ private slots:
         QTest::newRow("echo only") << clock << clock << ReplyStatus::Echo << 8 << u"只收到请求的回声，设备无应答"_qs;
         QTest::newRow("exception") << clock << Hex("01 83 02 C0 F1") << ReplyStatus::Exception << 0
                                    << u"设备返回异常 02（非法数据地址）"_qs;
+        // The shape of an exception reply, damaged on the line: its code
+        // cannot be trusted, so it is a CRC error, not "设备返回异常 02".
+        QTest::newRow("exception with a bad CRC") << clock << Hex("01 83 02 C0 F0") << ReplyStatus::BadCrc << 0
+                                                  << u"CRC 错误"_qs;
         QTest::newRow("exception cut") << clock << Hex("01 83 02") << ReplyStatus::Short << 0
                                        << u"应答不完整（收到 3 字节，应为 5 字节）"_qs;
         QTest::newRow("cut") << clock << reply.left(3) << ReplyStatus::Short << 0
