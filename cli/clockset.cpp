@@ -1,5 +1,6 @@
 #include "clockset.h"
 
+#include "clockdrift.h"
 #include "link.h"
 
 namespace cli {
@@ -23,10 +24,12 @@ QDateTime SecondToWrite(const QDateTime& now, qint64 leadMs) {
     return QDateTime::fromSecsSinceEpoch(now.addMSecs(leadMs).toSecsSinceEpoch() + 1);
 }
 
-QDateTime CoilSendTime(const QDateTime& written, qint32 baud) { return written.addMSecs(-WireMs(kCoilBytes, baud)); }
+// Coil 8 lands as 同步时钟's does: one line time (10 bits a byte and the
+// silence of 3.5 characters) after it leaves.
+QDateTime CoilSendTime(const QDateTime& written, qint32 baud) { return written.addMSecs(-device::LineMs(kCoilBytes, baud)); }
 
 bool InTimeForCoil(const QDateTime& now, const QDateTime& written, qint32 baud) {
-    return now.msecsTo(written) - WireMs(kCoilBytes, baud) >= kSpareMs;
+    return now.msecsTo(written) - device::LineMs(kCoilBytes, baud) >= kSpareMs;
 }
 
 }  // namespace cli

@@ -15,7 +15,8 @@ qint64 SetNowLeadMs(bool fixedWaits, qint32 baud);
 qint64 NextSetNowLeadMs(qint64 leadMs);
 // The second written: the first whole second after now + leadMs.
 QDateTime SecondToWrite(const QDateTime& now, qint64 leadMs);
-// When coil 8 leaves: its wire time (8 bytes) before `written` begins.
+// When coil 8 leaves: its line time (8 bytes at 10 bits, and 3.5 characters
+// of silence; device::LineMs, as 同步时钟 times it) before `written` begins.
 QDateTime CoilSendTime(const QDateTime& written, qint32 baud);
 // Whether coil 8 can still leave in time, 5 ms to spare, when the registers
 // are written at `now`.

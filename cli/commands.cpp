@@ -2,18 +2,22 @@
 
 #include "blockplan.h"
 #include "clockcodec.h"
+#include "clock.h"
 #include "clockset.h"
 #include "download.h"
 #include "downloadfiles.h"
 #include "frames.h"
 #include "hextext.h"
+#include "interval.h"
+#include "liveread.h"
 #include "operatorinput.h"
 #include "output.h"
 #include "paramcodec.h"
+#include "parameters.h"
 #include "pointtypes.h"
 #include "portresolver.h"
-#include "realtimedata.h"
 #include "recordfiles.h"
+#include "recordinfo.h"
 #include "recordlayout.h"
 #include "recordseries.h"
 #include "registermap.h"
@@ -55,15 +59,22 @@ QString ExactValue(int raw, int divisor) {
 // The point type of a code held as a number, or nothing.
 std::optional<pointtypes::PointType> TypeOf(double code) { return pointtypes::LookupCode(code); }
 
-struct ClockReading {
-    QDateTime recorder;  // invalid when the clock holds no valid time
-    QDateTime pc;        // when the request left
-    qint64 difference;   // recorder - PC, whole seconds
-    QString fields;      // the clock's fields as they came
-    QJsonValue differenceJson() const { return recorder.isValid() ? QJsonValue(difference) : QJsonValue(); }
-    QString differenceText() const { return recorder.isValid() ? Signed(difference) + QStringLiteral(" s") : QStringLiteral("unknown"); }
-    QString shown() const { return recorder.isValid() ? Shown(recorder) : QStringLiteral("no valid time (%1)").arg(fields); }
-};
+// A clock reading as the command says it. The difference is the
+// recorder's drift, as the window reckons it: from the moment the recorder
+// read its clock, rounded to whole seconds.
+QString ClockFields(const ops::ClockReading& c) {
+    const auto& b = c.boxes;
+    return QStringLiteral("year %1, month %2, day %3, %4:%5:%6").arg(b[6], b[5], b[4], b[2], b[1], b[0]);
+}
+QJsonValue DifferenceJson(const ops::ClockReading& c) { return c.drift ? QJsonValue(*c.drift) : QJsonValue(); }
+QString DifferenceText(const ops::ClockReading& c) {
+    return c.drift ? Signed(*c.drift) + QStringLiteral(" s") : QStringLiteral("unknown");
+}
+QString ShownClock(const ops::ClockReading& c) {
+    return c.valid() ? Shown(c.recorder) : QStringLiteral("no valid time (%1)").arg(ClockFields(c));
+}
+// The recorder's wall time on the PC's clock.
+QDateTime LocalClock(const ops::ClockReading& c) { return QDateTime(c.recorder.date(), c.recorder.time()); }
 
 // One command against the recorder: the session, and the judging of what
 // comes back, with one line on standard error for each failure.
@@ -102,56 +113,68 @@ private:
         return kExitRecorder;
     }
 
-    // One request whose reply must answer it. Nothing (and the line on
-    // standard error) when it does not.
-    std::optional<Exchanged> ask(const QByteArray& request, milliseconds fixedWait, const QString& what, bool once = false) {
-        Exchanged e = session_.exchange(request, fixedWait, once);
-        if (!e.sent) {
+    // How the operations exchange: the verified exchange with its timeout
+    // and retries, or the window's fixed waits.
+    ops::ExchangeOptions exchangeOptions() const {
+        ops::ExchangeOptions o;
+        o.policy = inv_.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
+        o.timeout = milliseconds(inv_.link.timeoutMs);
+        o.retries = inv_.link.retries;
+        return o;
+    }
+    // Whether an exchange of an operation was answered; otherwise the line on
+    // standard error.
+    bool answered(const ops::Exchange& x, const QString& what) {
+        session_.countRetries(x.retries());
+        if (!x.sent || x.interrupted) {
             if (signal_) Error(QStringLiteral("interrupted during the %1").arg(what));
             else Error(QStringLiteral("the port %1 was lost during the %2%3").arg(inv_.link.portLabel, what, lostWhy()));
-            return std::nullopt;
+            return false;
         }
-        if (!e.ok()) {
-            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(e.verdict)));
-            return std::nullopt;
+        if (!x.ok()) {
+            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(x.judged())));
+            return false;
         }
-        return e;
+        return true;
     }
-    std::optional<QByteArray> read(uint16_t start, uint16_t count, milliseconds wait, const QString& what) {
-        const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, start, count), wait, what);
-        if (!e) return std::nullopt;
-        return e->frame();
+    // The record count and pointer, both answered; nothing (and the line)
+    // otherwise.
+    std::optional<ops::RecordInfoResult> recordInfo() {
+        const QString countRead = QStringLiteral("record count read");
+        if (session_.interrupted() || session_.lost()) {
+            answered({}, countRead);
+            return std::nullopt;
+        }
+        ops::RecordInfoOptions o;
+        o.exchange = exchangeOptions();
+        o.stopAtFailedCount = true;
+        ops::RecordInfo info(session_.link(), o);
+        const ops::RecordInfoResult r = info.run(station());
+        if (!answered(r.count, countRead)) return std::nullopt;
+        if (!answered(r.pointer, QStringLiteral("record pointer read"))) return std::nullopt;
+        return r;
+    }
+
+    ops::ClockOptions clockOptions() const {
+        ops::ClockOptions o;
+        o.exchange = exchangeOptions();
+        // The window's pauses between the clock registers with its fixed waits only.
+        o.pause = inv_.link.fixedWaits ? wait::kClockStep : milliseconds(0);
+        o.stopAtFailure = true;
+        return o;
     }
 
     // The recorder's clock. With `mustBeValid` a clock that holds no valid
     // time is an error; otherwise it comes back invalid (a clock is set
     // exactly when it has lost its time).
-    std::optional<ClockReading> readClock(bool mustBeValid = true) {
-        const auto e = ask(modbus::BuildReadRequest(station(), reg::kReadRegisters, reg::kClockRead, reg::kClockReadCount),
-                           wait::kRead, QStringLiteral("clock read"));
-        if (!e) return std::nullopt;
-        const QByteArray frame = e->frame();
-        int f[device::kClockBoxes] = {};
-        QStringList shown;
-        bool decimal = true;
-        for (int box = 0; box < device::kClockBoxes; ++box) {
-            const QString t = device::ClockBoxFromReply(frame, box).value_or(QString());
-            shown << t;
-            bool ok = false;
-            f[box] = t.toInt(&ok, 10);
-            decimal = decimal && ok;
+    std::optional<ops::ClockReading> readClock(bool mustBeValid = true) {
+        const ops::ClockReading c = ops::Clock(session_.link(), clockOptions()).read(station());
+        if (!answered(c.exchange, QStringLiteral("clock read"))) return std::nullopt;
+        if (!c.valid() && mustBeValid) {
+            Error(QStringLiteral("the recorder's clock holds no valid time (%1)").arg(ClockFields(c)));
+            return std::nullopt;
         }
-        ClockReading r{decimal ? QDateTime(QDate(2000 + f[6], f[5], f[4]), QTime(f[2], f[1], f[0])) : QDateTime(), e->sentAt, 0,
-                       QStringLiteral("year %1, month %2, day %3, %4:%5:%6").arg(shown[6], shown[5], shown[4], shown[2], shown[1], shown[0])};
-        if (!r.recorder.isValid()) {
-            if (mustBeValid) {
-                Error(QStringLiteral("the recorder's clock holds no valid time (%1)").arg(r.fields));
-                return std::nullopt;
-            }
-            return r;
-        }
-        r.difference = r.recorder.toSecsSinceEpoch() - e->sentAt.toSecsSinceEpoch();
-        return r;
+        return c;
     }
 
     QString lostWhy() const {
@@ -165,23 +188,19 @@ private:
 
     // --- info ------------------------------------------------------------------
     int info() {
-        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
-        if (!countFrame) return cutShortCode();
-        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
-                                       QStringLiteral("record pointer read"));
-        if (!pointerFrame) return cutShortCode();
-        const auto intervalFrame = read(reg::kRecordInterval, 1, wait::kRead, QStringLiteral("interval read"));
-        if (!intervalFrame) return cutShortCode();
+        const auto recordInfo = this->recordInfo();
+        if (!recordInfo) return cutShortCode();
+        const ops::IntervalReading intervalRead = ops::Interval(session_.link(), exchangeOptions()).read(station());
+        if (!answered(intervalRead.exchange, QStringLiteral("interval read"))) return cutShortCode();
         const auto clk = readClock(false);
         if (!clk) return cutShortCode();
-        const auto paramFrame = read(reg::ChannelParams(0), reg::kChannelParamsCount, wait::kRead,
-                                     QStringLiteral("channel parameter read"));
-        if (!paramFrame) return cutShortCode();
+        const ops::ParameterBlock block = ops::Parameters(session_.link(), exchangeOptions()).read(station(), 0);
+        if (!answered(block.exchange, QStringLiteral("channel parameter read"))) return cutShortCode();
 
-        const auto count = records::RecordCountFromReply(*countFrame);
-        const int pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const auto count = recordInfo->records;
+        const int pointer = recordInfo->pointerBytes.value_or(0);
         const int pages = records::PageCount(pointer, records::Layout{1});
-        const auto interval = device::DecodeInterval(modbus::ReplyRegister(*intervalFrame, 0).value_or(0));
+        const auto interval = intervalRead.seconds;
         static const char* kKeys[device::kParamCount] = {"coefficient", "offset",     "voltageMin", "voltageMax",
                                                          "lowValue",    "highValue", "pointType"};
         static const char* kWords[device::kParamCount] = {"coefficient", "offset",     "voltage min", "voltage max",
@@ -190,7 +209,7 @@ private:
         QStringList paramText;
         int type = 0;
         for (int k = 0; k < device::kParamCount; ++k) {
-            const int v = device::DecodeParam(k, modbus::ReplyRegister(*paramFrame, k).value_or(0));
+            const int v = block.values[size_t(k)];
             params[QLatin1String(kKeys[k])] = v;
             paramText << QStringLiteral("%1 %2").arg(QLatin1String(kWords[k])).arg(v);
             type = v;
@@ -206,16 +225,16 @@ private:
                       {QStringLiteral("pointer"), pointer},
                       {QStringLiteral("pages"), pages},
                       {QStringLiteral("interval"), interval ? QJsonValue(*interval) : QJsonValue()},
-                      {QStringLiteral("clock"), clk->recorder.isValid() ? QJsonValue(processing::IsoTime(clk->recorder)) : QJsonValue()},
-                      {QStringLiteral("pcClock"), processing::IsoTime(clk->pc)},
-                      {QStringLiteral("clockDifference"), clk->differenceJson()},
+                      {QStringLiteral("clock"), clk->valid() ? QJsonValue(processing::IsoTime(clk->recorder)) : QJsonValue()},
+                      {QStringLiteral("pcClock"), processing::IsoTime(clk->pcAtSend)},
+                      {QStringLiteral("clockDifference"), DifferenceJson(*clk)},
                       {QStringLiteral("channel1"), params}};
         QStringList lines{
             QStringLiteral("records:   %1").arg(count ? QString::number(*count) : QStringLiteral("(not a count)")),
             QStringLiteral("pointer:   %1 bytes used").arg(pointer),
             QStringLiteral("pages:     %1").arg(pages),
             QStringLiteral("interval:  %1").arg(interval ? QStringLiteral("%1 s").arg(*interval) : QStringLiteral("(not readable)")),
-            QStringLiteral("clock:     %1 (PC %2, recorder %3)").arg(clk->shown(), Shown(clk->pc), clk->differenceText()),
+            QStringLiteral("clock:     %1 (PC %2, recorder %3)").arg(ShownClock(*clk), Shown(clk->pcAtSend), DifferenceText(*clk)),
             QStringLiteral("channel 1: %1").arg(paramText.join(QStringLiteral(", "))),
         };
         out_.put(o, lines.join(u'\n'));
@@ -229,14 +248,15 @@ private:
             if (!c) return cutShortCode();
             out_.put({{QStringLiteral("command"), QStringLiteral("clock")},
                       {QStringLiteral("clock"), processing::IsoTime(c->recorder)},
-                      {QStringLiteral("pcClock"), processing::IsoTime(c->pc)},
-                      {QStringLiteral("clockDifference"), c->difference}},
-                     QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pc), Signed(c->difference)));
+                      {QStringLiteral("pcClock"), processing::IsoTime(c->pcAtSend)},
+                      {QStringLiteral("clockDifference"), *c->drift}},
+                     QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pcAtSend), Signed(*c->drift)));
             return kExitOk;
         }
         const auto before = readClock(false);
         if (!before) return cutShortCode();
 
+        ops::Clock clock(session_.link(), clockOptions());
         QDateTime written;
         QDateTime coilSent;
         if (inv_.setNow) {
@@ -246,7 +266,7 @@ private:
             qint64 aheadMs = SetNowLeadMs(inv_.link.fixedWaits, baud);
             for (int attempt = 0;; ++attempt) {
                 written = SecondToWrite(QDateTime::currentDateTime(), aheadMs);
-                if (!writeRegistersOnly(written)) return cutShortCode();
+                if (!writeRegistersOnly(clock, written)) return cutShortCode();
                 if (InTimeForCoil(QDateTime::currentDateTime(), written, baud)) break;
                 if (attempt == 2) {
                     Error(QStringLiteral("the clock registers could not be written ahead of the second they hold"));
@@ -259,27 +279,27 @@ private:
                 return cutShortCode();
             }
             coilSent = QDateTime::currentDateTime();
-            if (!coil()) return cutShortCode();
+            if (!coil(clock)) return cutShortCode();
         } else {
             written = *inv_.setTime;
-            if (!writeRegistersOnly(written)) return cutShortCode();
+            if (!writeRegistersOnly(clock, written)) return cutShortCode();
             coilSent = QDateTime::currentDateTime();
-            if (!coil()) return cutShortCode();
+            if (!coil(clock)) return cutShortCode();
         }
         const auto after = readClock();
         if (!after) return cutShortCode();
         // What the recorder's clock should read now.
-        const qint64 expected = written.toSecsSinceEpoch() + (after->pc.toMSecsSinceEpoch() - coilSent.toMSecsSinceEpoch()) / 1000;
-        const qint64 off = after->recorder.toSecsSinceEpoch() - expected;
+        const qint64 expected = written.toSecsSinceEpoch() + (after->pcAtSend.toMSecsSinceEpoch() - coilSent.toMSecsSinceEpoch()) / 1000;
+        const qint64 off = LocalClock(*after).toSecsSinceEpoch() - expected;
         QJsonObject o{{QStringLiteral("command"), QStringLiteral("clock")},
                       {QStringLiteral("written"), processing::IsoTime(written)},
                       {QStringLiteral("clock"), processing::IsoTime(after->recorder)},
-                      {QStringLiteral("pcClock"), processing::IsoTime(after->pc)},
-                      {QStringLiteral("differenceBefore"), before->differenceJson()},
-                      {QStringLiteral("differenceAfter"), after->difference}};
+                      {QStringLiteral("pcClock"), processing::IsoTime(after->pcAtSend)},
+                      {QStringLiteral("differenceBefore"), DifferenceJson(*before)},
+                      {QStringLiteral("differenceAfter"), *after->drift}};
         out_.put(o, QStringLiteral("written %1; recorder %2 (PC %3); difference before %4, after %5")
-                        .arg(Shown(written), Shown(after->recorder), Shown(after->pc), before->differenceText(),
-                             after->differenceText()));
+                        .arg(Shown(written), Shown(after->recorder), Shown(after->pcAtSend), DifferenceText(*before),
+                             DifferenceText(*after)));
         if (std::abs(off) > 1) {
             Error(QStringLiteral("the recorder's clock reads %1 after the write, %2 s from the time written")
                       .arg(Shown(after->recorder), Signed(off)));
@@ -287,35 +307,32 @@ private:
         }
         return kExitOk;
     }
-    bool writeRegistersOnly(const QDateTime& t) {
-        std::array<uint8_t, device::kClockBoxes> bytes{};
-        const auto texts = device::ClockTextsFrom(t);
-        for (int box = 0; box < device::kClockBoxes; ++box) bytes[size_t(box)] = modbus::ParseHexByte(texts[size_t(box)]).value_or(0);
-        for (const device::RegisterWrite& w : device::ClockWriteOrder(bytes)) {
-            const QByteArray req = modbus::BuildWriteRegister(station(), uint8_t(w.address >> 8), uint8_t(w.address & 0xFF), w.high, w.low);
-            if (!ask(req, wait::kSetRegister, QStringLiteral("clock write (register %1)").arg(w.address))) return false;
-            if (inv_.link.fixedWaits && !session_.pause(wait::kClockStep)) return fail();
-        }
+    bool writeRegistersOnly(ops::Clock& clock, const QDateTime& t) {
+        // --set takes years 2000 to 2099 only.
+        const ops::ClockBytes bytes = ops::ClockBytesOf(t).value_or(ops::ClockBytes{});
+        const ops::ClockWrite w = clock.writeRegisters(station(), bytes);
+        const auto order = device::ClockWriteOrder(bytes);
+        for (qsizetype k = 0; k < w.registers.size(); ++k)
+            if (!answered(w.registers[k], QStringLiteral("clock write (register %1)").arg(order[size_t(k)].address))) return false;
+        if (w.pauseCut) return fail();
         return true;
     }
-    bool coil() {
-        const QByteArray req = modbus::BuildWriteCoil(station(), reg::kCoilSetClock >> 8, reg::kCoilSetClock & 0xFF, 1);
-        // Coil 8 copies the registers into the clock each time: a repeat
-        // after a lost reply would set it again, late.
-        return bool(ask(req, wait::kSetCoil, QStringLiteral("clock write (coil 8)"), /*once=*/true));
+    bool coil(ops::Clock& clock) {
+        // Coil 8 copies the registers into the clock each time: it goes out
+        // once, never repeated after a lost reply.
+        return answered(clock.takeRegisters(station()), QStringLiteral("clock write (coil 8)"));
     }
 
     // --- interval ------------------------------------------------------------------
     int interval() {
+        ops::Interval recorderInterval(session_.link(), exchangeOptions());
         if (inv_.newInterval) {
-            const int n = *inv_.newInterval;
-            const QByteArray req = modbus::BuildWriteRegister(station(), uint8_t(reg::kRecordInterval >> 8),
-                                                              uint8_t(reg::kRecordInterval & 0xFF), uint8_t(n >> 8), uint8_t(n & 0xFF));
-            if (!ask(req, wait::kSetRegister, QStringLiteral("interval write"))) return cutShortCode();
+            const ops::Exchange e = recorderInterval.write(station(), uint16_t(*inv_.newInterval));
+            if (!answered(e, QStringLiteral("interval write"))) return cutShortCode();
         }
-        const auto frame = read(reg::kRecordInterval, 1, wait::kRead, QStringLiteral("interval read"));
-        if (!frame) return cutShortCode();
-        const auto v = device::DecodeInterval(modbus::ReplyRegister(*frame, 0).value_or(0));
+        const ops::IntervalReading r = recorderInterval.read(station());
+        if (!answered(r.exchange, QStringLiteral("interval read"))) return cutShortCode();
+        const auto v = r.seconds;
         QJsonObject o{{QStringLiteral("command"), QStringLiteral("interval")},
                       {QStringLiteral("interval"), v ? QJsonValue(*v) : QJsonValue()}};
         if (inv_.newInterval) o[QStringLiteral("written")] = *inv_.newInterval;
@@ -333,20 +350,24 @@ private:
         const auto pt = TypeOf(inv_.sensor1Type);
         const int divisor = pt ? pt->divisor : 1;
         const QString unit = pt ? pt->unit.trimmed() : QString();
-        const QByteArray req = modbus::BuildReadRequest(station(), reg::kReadRegisters, 0, 1);
+        ops::LiveRead reader(session_.link(), exchangeOptions());
         const QDateTime start = QDateTime::currentDateTime();
         bool failed = false;
         for (qint64 k = 0; inv_.liveCount == 0 || k < inv_.liveCount; ++k) {
             if (k > 0 && !session_.waitUntil(start.addMSecs(k * inv_.liveIntervalMs))) break;
-            Exchanged e = session_.exchange(req, 2 * wait::kRealtimeHalf);
+            if (session_.interrupted() || session_.lost()) break;
+            // Register 0: the live value of channel 1.
+            const ops::LiveReading reading = reader.read(station(), {reg::kReadRegisters, 0, 1});
+            const ops::Exchange& e = reading.exchange;
+            session_.countRetries(e.retries());
             const QDateTime at = e.sentAt;
-            if (!e.sent) break;
+            if (!e.sent || e.interrupted) break;
             if (!e.ok()) {
-                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.verdict)));
+                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.judged())));
                 failed = true;
                 continue;
             }
-            const int raw = realtime::SignedRaw(modbus::ReplyRegister(e.frame(), 0).value_or(0));
+            const int raw = reading.values.value(0);
             const QString value = ExactValue(raw, divisor);
             QJsonObject o{{QStringLiteral("time"), processing::IsoTime(at)},
                           {QStringLiteral("value"), value.toDouble()},
@@ -368,18 +389,15 @@ private:
     int download() {
         QElapsedTimer clock;
         clock.start();
-        const auto countFrame = read(reg::kRecordCount, 1, wait::kRead, QStringLiteral("record count read"));
-        if (!countFrame) return cutShortCode();
-        const auto pointerFrame = read(reg::kRecordPointer, reg::kRecordPointerCount, wait::kReadPointer,
-                                       QStringLiteral("record pointer read"));
-        if (!pointerFrame) return cutShortCode();
-        const auto count = records::RecordCountFromReply(*countFrame);
+        const auto recordInfo = this->recordInfo();
+        if (!recordInfo) return cutShortCode();
+        const auto count = recordInfo->records;
         if (!count) {
             Error(QStringLiteral("the record count register holds %1, which is no record count")
-                      .arg(modbus::ReplyRegister(*countFrame, 0).value_or(0)));
+                      .arg(recordInfo->countRegister.value_or(0)));
             return kExitRecorder;
         }
-        const qint64 pointer = records::RecordPointerFromReply(*pointerFrame).value_or(0);
+        const qint64 pointer = recordInfo->pointerBytes.value_or(0);
         // The bytes the pointer covers; with the window's fixed waits, the
         // window's page loop: one 200-byte block per page.
         const QList<ops::BlockSpan> blocks =

@@ -1,5 +1,6 @@
 #include "session.h"
 
+
 #include <algorithm>
 
 namespace cli {
@@ -36,35 +37,6 @@ bool Session::waitUntil(const QDateTime& when) {
         if (left <= 0) return !interrupted_ && !lost_;
         if (!link_.WaitMs(int(std::min<qint64>(left, 50)))) return false;
     }
-}
-
-Exchanged Session::exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once) {
-    if (interrupted_ || lost_) return {};
-    return s_.fixedWaits ? fixedExchange(request, fixedWait) : verifiedExchange(request, once ? 0 : s_.retries);
-}
-
-Exchanged Session::fixedExchange(const QByteArray& request, std::chrono::milliseconds wait) {
-    Exchanged e;
-    e.sentAt = QDateTime::currentDateTime();
-    const auto threshold = modbus::ExpectedFrameLength(request);
-    if (!link_.send(request, threshold)) return e;
-    e.sent = true;
-    const bool waited = link_.WaitMs(wait);
-    e.bytes = link_.takeReply();
-    if (!waited) e.sent = false;  // cut off: not a reply
-    e.verdict = modbus::JudgeReply(request, e.bytes);
-    return e;
-}
-
-Exchanged Session::verifiedExchange(const QByteArray& request, int retries) {
-    Exchanged e;
-    e.sentAt = QDateTime::currentDateTime();
-    const modbus::VerifiedReply v = link_.VerifiedExchange(request, std::chrono::milliseconds(s_.timeoutMs), retries);
-    retries_ += v.retries();
-    e.sent = v.sent() && !v.aborted();
-    e.bytes = v.received;
-    e.verdict = v.verdict;
-    return e;
 }
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 #pragma once
 // One serial port and one station for the length of a command: the port is
-// opened once, every request goes through exchange(), and Ctrl-C or an
+// opened once, the operations of ops/ run over its link, and Ctrl-C or an
 // unplugged adapter ends the wait under way.
 //
 // Two ways of talking to the recorder. The default ends each wait at the
@@ -31,15 +31,6 @@ struct LinkSettings {
     bool fixedWaits = false;
 };
 
-struct Exchanged {
-    modbus::ReplyVerdict verdict;
-    QByteArray bytes;    // what arrived for the last attempt
-    QDateTime sentAt;    // when the last attempt's request left
-    bool sent = false;   // false: the port was gone or the command interrupted
-    bool ok() const { return verdict.ok(); }
-    QByteArray frame() const { return verdict.frame(bytes); }
-};
-
 // The link's messages to the operator (a lost port) are kept, not shown:
 // the command says in its own line what went wrong, with their detail.
 class KeptMessages final : public modbus::Messenger {
@@ -59,11 +50,6 @@ public:
     const LinkSettings& settings() const { return s_; }
     // False with the system's reason (and the dialout hint where it applies).
     bool open(QString* why);
-
-    // One request and its reply. `fixedWait` is the window's wait for this
-    // request, used with --fixed-waits only. `once`: a request that acts
-    // each time it arrives (coil 8 sets the clock) is never repeated.
-    Exchanged exchange(const QByteArray& request, std::chrono::milliseconds fixedWait, bool once = false);
 
     // A pause between requests (the window's pauses, with --fixed-waits);
     // false when the command was interrupted or the port lost meanwhile.
@@ -85,9 +71,6 @@ public:
     modbus::ModbusLink& link() { return link_; }
 
 private:
-    Exchanged fixedExchange(const QByteArray& request, std::chrono::milliseconds wait);
-    Exchanged verifiedExchange(const QByteArray& request, int retries);
-
     LinkSettings s_;
     KeptMessages messages_;
     modbus::QtSerialIO port_;

@@ -4,18 +4,19 @@
 // every typed value before anything is sent (a message naming the box, and
 // nothing sent or changed when one is wrong), and takes reply values only
 // from bytes that arrived.
-#include "calibration.h"
+#include "clock.h"
 #include "clockcodec.h"
 #include "clockdrift.h"
 #include "deviceframes.h"
-#include "frames.h"
+#include "hextext.h"
+#include "interval.h"
 #include "operatorinput.h"
 #include "outcome.h"
 #include "paramcodec.h"
-#include "registermap.h"
+#include "parameters.h"
 #include "replycheck.h"
+#include "voltagecalibration.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,9 +25,7 @@ namespace device {
 namespace {
 
 using modbus::Messenger;
-namespace reg = modbus::reg;
 
-constexpr uint8_t kFunctionRead = reg::kReadRegisters;
 
 // Boxes of the parameter block, by register offset.
 const char* const kParamBoxes[kParamCount] = {"txtVoltageA", "txtVoltageB", "txtVoltageH", "txtVoltageL",
@@ -96,22 +95,28 @@ std::optional<uint8_t> DeviceController::stationToRead(const QString& operation)
     return ctx_.link->station();
 }
 
-std::optional<QByteArray> DeviceController::readFrame(const QString& operation, const QByteArray& request) {
-    const auto reply = ctx_.link->ModbusExchange(request, modbus::wait::kRead, modbus::ExpectedReplyLength(request));
-    if (!reply) {
+ops::ExchangeOptions DeviceController::windowExchange() const { return ops::WindowOptions(ctx_.link->fastMode()); }
+
+ops::ClockOptions DeviceController::windowClock() const {
+    ops::ClockOptions o;
+    o.exchange = windowExchange();
+    return o;
+}
+
+bool DeviceController::readDone(const QString& operation, const ops::Exchange& e) {
+    if (!e.sent) {
         ctx_.link->reportPortClosed(operation);
-        return std::nullopt;
+        return false;
     }
     // Only a reply that answers this request is used: from the station asked,
     // with its function and byte count and a right CRC; an echo or noise in
     // front of it is passed over. Anything else leaves the boxes as they were.
-    const modbus::ReplyVerdict v = ctx_.link->judge(request, *reply);
-    lastReply_ = *reply;
-    if (!v.ok()) {
-        ctx_.link->reportOutcome(operation, v);
-        return std::nullopt;
+    lastReply_ = e.reply;
+    if (!e.ok()) {
+        ctx_.link->reportOutcome(operation, e.judged());
+        return false;
     }
-    return v.frame(*reply);
+    return true;
 }
 
 void DeviceController::reportWrites(const QString& operation, const QList<modbus::Step>& steps) {
@@ -131,18 +136,16 @@ void DeviceController::onReadInterval() {
     if (!op) return;
     const auto st = stationToRead(kOpIntervalRead);
     if (!st) return;
-    const QByteArray req = modbus::BuildReadRequest(*st, kFunctionRead, reg::kRecordInterval, 1);
-    const auto frame = readFrame(kOpIntervalRead, req);
+    const ops::IntervalReading r = ops::Interval(*ctx_.link, windowExchange()).read(*st);
+    const bool ok = readDone(kOpIntervalRead, r.exchange);
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
-    if (!frame) return;
-    const auto seconds = DecodeInterval(*modbus::ReplyRegister(*frame, 0));
-    if (!seconds) {
-        ctx_.link->reportOutcome(kOpIntervalRead, QStringLiteral("设备返回的间隔 %1 超出可显示的范围（0 到 32767）")
-                                                      .arg(*modbus::ReplyRegister(*frame, 0)),
+    if (!ok) return;
+    if (!r.seconds) {
+        ctx_.link->reportOutcome(kOpIntervalRead, QStringLiteral("设备返回的间隔 %1 超出可显示的范围（0 到 32767）").arg(*r.raw),
                                  false);
         return;
     }
-    ctx_.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QString::number(*seconds));
+    ctx_.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QString::number(*r.seconds));
     ctx_.link->reportOutcome(kOpIntervalRead, QStringLiteral("成功"), true);
 }
 
@@ -154,9 +157,18 @@ void DeviceController::onSetInterval() {
         refuse(QStringLiteral("“时间间隔”必须是 0 到 65535 之间的秒数（建议 1 到 9999）"));
         return;
     }
-    ctx_.link->ModbusSetReg(reg::kRecordInterval >> 8, reg::kRecordInterval & 0xFF, *n >> 8, *n & 0xFF);
-    if (ctx_.link->isOpen() && !ctx_.link->lastVerdict()) return;  // a bad station: the message said it
-    reportWrites(kOpIntervalWrite, {{QStringLiteral("时间间隔"), ctx_.link->lastVerdict()}});
+    // A closed port sends nothing and says nothing of the station box.
+    ctx_.link->clearDisplays();
+    std::optional<modbus::ReplyVerdict> verdict;
+    if (ctx_.link->isOpen()) {
+        const auto st = ctx_.link->station();
+        if (!st) return;  // the message said it
+        const ops::Exchange e = ops::Interval(*ctx_.link, windowExchange()).write(*st, uint16_t(*n));
+        if (e.sent) ctx_.link->showReply(e.reply);
+        verdict = e.verdict;
+    }
+    if (ctx_.link->isOpen() && !verdict) return;  // the window is closing
+    reportWrites(kOpIntervalWrite, {{QStringLiteral("时间间隔"), verdict}});
 }
 
 // --- clock ------------------------------------------------------------------
@@ -166,22 +178,19 @@ void DeviceController::onTimeRead() {
     if (!op) return;
     const auto st = stationToRead(kOpTimeRead);
     if (!st) return;
-    if (const auto text = ReadClock(*st, kOpTimeRead)) ctx_.link->reportOutcome(kOpTimeRead, text->first, text->second);
+    const ops::ClockReading c = ops::Clock(*ctx_.link, windowClock()).read(*st, ctx_.now);
+    if (const auto text = showClock(kOpTimeRead, c)) ctx_.link->reportOutcome(kOpTimeRead, text->first, text->second);
 }
 
-std::optional<std::pair<QString, bool>> DeviceController::ReadClock(uint8_t station, const QString& operation) {
-    const QByteArray req = modbus::BuildReadRequest(station, kFunctionRead, reg::kClockRead, reg::kClockReadCount);
-    // The recorder reads its clock as the request lands.
-    const QDateTime pcAtRead = ClockReadMoment(WallTime(ctx_.now()), ctx_.link->port().baudRate());
-    const auto frame = readFrame(operation, req);
-    if (frame)
-        for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(*ClockBoxFromReply(*frame, i));
+std::optional<std::pair<QString, bool>> DeviceController::showClock(const QString& operation, const ops::ClockReading& c) {
+    const bool ok = readDone(operation, c.exchange);
+    if (ok)
+        for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(c.boxes[size_t(i)]);
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
-    if (!frame) return std::nullopt;
-    const auto recorder = RecorderClock(*frame);
-    if (!recorder) return std::pair{QStringLiteral("成功，但设备时钟不是有效的日期和时间"), false};
-    lastDrift_ = DriftSeconds(*recorder, pcAtRead);
-    return std::pair{QStringLiteral("成功，%1").arg(DriftWords(*lastDrift_)), true};
+    if (!ok) return std::nullopt;
+    if (!c.drift) return std::pair{QStringLiteral("成功，但设备时钟不是有效的日期和时间"), false};
+    lastDrift_ = c.drift;
+    return std::pair{QStringLiteral("成功，%1").arg(DriftWords(*c.drift)), true};
 }
 
 void DeviceController::onCurrent() {
@@ -194,9 +203,16 @@ void DeviceController::onTimeWrite() {
     if (!op) return;
     const auto bytes = clockBoxBytes();
     if (!bytes) return;
-    QList<modbus::Step> steps;
-    if (!WriteClock(*bytes, &steps, {})) return;
-    reportWrites(kOpTimeWrite, steps);
+    // With the port closed nothing is sent but the pauses still run (and
+    // nothing is said of the station box).
+    std::optional<uint8_t> st;
+    if (ctx_.link->isOpen() && !(st = ctx_.link->station())) return;
+    ops::Clock clock(*ctx_.link, windowClock());
+    showWrites(clock);
+    const ops::ClockWrite w = clock.write(st, *bytes);
+    // A closing window or a lost port ended the sequence.
+    if (!w.finished) return;
+    reportWrites(kOpTimeWrite, clockSteps(w));
 }
 
 std::optional<std::array<uint8_t, kClockBoxes>> DeviceController::clockBoxBytes() const {
@@ -215,28 +231,20 @@ std::optional<std::array<uint8_t, kClockBoxes>> DeviceController::clockBoxBytes(
     return bytes;
 }
 
-bool DeviceController::WriteClock(const std::array<uint8_t, kClockBoxes>& bytes, QList<modbus::Step>* steps,
-                                  const std::function<bool()>& beforeCoil) {
-    // Year register first, minute/second register last, each followed by a
-    // pause; coil 8 then makes the recorder take the new clock. With the
-    // port closed nothing is sent but the pauses still run (and nothing is
-    // said of the station box); a closing window or a lost port ends the
-    // sequence.
-    int k = 0;
-    for (const RegisterWrite& w : ClockWriteOrder(bytes)) {
-        if (ctx_.link->isOpen() && !ctx_.link->station()) return false;
-        ctx_.link->ModbusSetReg(w.address >> 8, w.address & 0xFF, w.high, w.low);
-        *steps << modbus::Step{QString::fromUtf16(kClockStepNames[k++]), ctx_.link->lastVerdict()};
-        if (!ctx_.link->WaitMs(modbus::wait::kClockStep)) return false;
-    }
-    if (beforeCoil && !beforeCoil()) return false;
-    if (ctx_.link->isOpen() && !ctx_.link->station()) return false;
-    // Coil 8 copies registers 34..37 into the clock each time it is switched
-    // on: a repeat after a lost reply would set it again, a second or more
-    // late, so even in fast mode it goes out once.
-    ctx_.link->ModbusSetCoil(reg::kCoilSetClock >> 8, reg::kCoilSetClock & 0xFF, 1, /*once=*/true);
-    *steps << modbus::Step{kClockCoilStep, ctx_.link->lastVerdict()};
-    return !ctx_.link->closing() && !ctx_.link->lostDuringOperation();
+void DeviceController::showWrites(ops::Clock& clock) {
+    // Each write empties the boxes as it begins, and shows what came back.
+    connect(&clock, &ops::Clock::writing, this, [this] { ctx_.link->clearDisplays(); });
+    connect(&clock, &ops::Clock::written, this, [this](int, const ops::Exchange& e) {
+        if (e.sent) ctx_.link->showReply(e.reply);
+    });
+}
+
+QList<modbus::Step> DeviceController::clockSteps(const ops::ClockWrite& w) {
+    QList<modbus::Step> steps;
+    for (qsizetype k = 0; k < w.registers.size(); ++k)
+        steps << modbus::Step{QString::fromUtf16(kClockStepNames[k]), w.registers[k].verdict};
+    if (w.coil) steps << modbus::Step{kClockCoilStep, w.coil->verdict};
+    return steps;
 }
 
 void DeviceController::onTimeSync() {
@@ -244,31 +252,33 @@ void DeviceController::onTimeSync() {
     if (!op) return;
     const auto st = stationToRead(kOpTimeSync);
     if (!st) return;
-    // The second to write, late enough that the fixed sequence of "写时钟"
-    // reaches the coil before it begins; the coil then waits for it.
-    QElapsedTimer since;
-    since.start();
-    const SyncPlan plan = PlanSync(WallTime(ctx_.now()), ctx_.link->port().baudRate());
-    const auto texts = ClockTextsFrom(plan.second);
-    for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(texts[size_t(i)]);
-    const auto bytes = clockBoxBytes();
-    if (!bytes) return;
-    QList<modbus::Step> steps;
-    const bool done = WriteClock(*bytes, &steps, [&] {
-        const qint64 left = WaitBeforeCoilMs(plan, since.elapsed());
-        return left <= 0 || ctx_.link->WaitMs(int(left));
+    ops::Clock clock(*ctx_.link, windowClock());
+    showWrites(clock);
+    // The boxes show the second written before the first write; the read
+    // back starts from empty boxes.
+    connect(&clock, &ops::Clock::syncPlanned, this, [this](const QDateTime& second) {
+        const auto texts = ClockTextsFrom(second);
+        for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(texts[size_t(i)]);
     });
-    if (!done) return;
-    if (!modbus::AllAnswered(steps)) {
+    connect(&clock, &ops::Clock::readingBack, this, [this] {
+        ctx_.link->clearDisplays();
+        lastDrift_.reset();
+    });
+    const ops::SyncResult r = clock.sync(*st, ctx_.now);
+    if (!r.bytes) {
+        clockBoxBytes();  // the message naming the box that cannot be written
+        return;
+    }
+    if (!r.write.finished) return;
+    const QList<modbus::Step> steps = clockSteps(r.write);
+    if (!modbus::AllAnswered(steps) || !r.readBack) {
         reportWrites(kOpTimeSync, steps);
         return;
     }
     // Read back, as "读时钟" does, and say what difference is left.
-    ctx_.link->clearDisplays();
-    lastDrift_.reset();
-    const auto read = ReadClock(*st, kOpTimeSync);
+    const auto read = showClock(kOpTimeSync, *r.readBack);
     if (!read) {
-        const auto v = ctx_.link->lastVerdict();
+        const auto& v = r.readBack->exchange.verdict;
         ctx_.link->reportOutcome(kOpTimeSync,
                                  QStringLiteral("已写入，但读回时钟失败：%1").arg(v ? modbus::DescribeVerdict(*v) : QStringLiteral("未发送")),
                                  false);
@@ -293,11 +303,9 @@ void DeviceController::onReadParams(int n) {
     if (!op) return;
     const auto st = stationToRead(kOpParamsRead);
     if (!st) return;
-    const QByteArray req = modbus::BuildReadRequest(*st, kFunctionRead, reg::ChannelParams(n), reg::kChannelParamsCount);
-    const auto frame = readFrame(kOpParamsRead, req);
-    if (frame) {
-        for (int k = 0; k < kParamCount; ++k)
-            paramBox(k, n)->setText(QString::number(DecodeParam(k, *modbus::ReplyRegister(*frame, k))));
+    const ops::ParameterBlock b = ops::Parameters(*ctx_.link, windowExchange()).read(*st, n);
+    if (readDone(kOpParamsRead, b.exchange)) {
+        for (int k = 0; k < kParamCount; ++k) paramBox(k, n)->setText(QString::number(b.values[size_t(k)]));
         ctx_.link->reportOutcome(kOpParamsRead, QStringLiteral("成功"), true);
     }
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
@@ -307,23 +315,32 @@ void DeviceController::onWriteParams(int n) {
     auto op = ctx_.link->begin();
     if (!op) return;
     std::array<double, kParamCount> values{};
-    QByteArray data;
+    ops::ParameterRaw raw{};
     for (int k = 0; k < kParamCount; ++k) {
         const auto v = modbus::ParseNumber(paramBox(k, n)->text());
-        const auto raw = v ? EncodeParam(*v) : std::nullopt;
-        if (!raw) {
+        const auto coded = v ? EncodeParam(*v) : std::nullopt;
+        if (!coded) {
             refuse(QStringLiteral("“%1”必须是 -65535 到 65535 之间的数字").arg(paramTitle(k)));
             return;
         }
         values[size_t(k)] = *v;
-        data.append(char(*raw >> 8)).append(char(*raw & 0xFF));
+        raw[size_t(k)] = *coded;
     }
     // The range warnings come first, then the write checks the port and the station.
     for (const QString& warning : ParamWarnings(values)) ctx_.message(warning, settings::WindowTitle(), Messenger::Icon::None);
-    const QString replyText = ctx_.link->ModbusSetRegs(reg::ChannelParams(n), reg::kChannelParamsCount, data);
+    ctx_.link->clearDisplays();
+    std::optional<modbus::ReplyVerdict> verdict;
+    QString replyText;
+    if (ctx_.link->isOpen()) {
+        if (const auto st = ctx_.link->station()) {  // a bad station: the message says it
+            const ops::Exchange e = ops::Parameters(*ctx_.link, windowExchange()).write(*st, n, raw);
+            if (e.sent) replyText = modbus::ShowHex(e.reply);
+            verdict = e.verdict;
+        }
+    }
     ctx_.link->setStateText(replyText);
-    if (ctx_.link->isOpen() && !ctx_.link->lastVerdict()) return;  // a bad station: the message said it
-    reportWrites(kOpParamsWrite, {{QStringLiteral("参数"), ctx_.link->lastVerdict()}});
+    if (ctx_.link->isOpen() && !verdict) return;
+    reportWrites(kOpParamsWrite, {{QStringLiteral("参数"), verdict}});
 }
 
 // --- calibration --------------------------------------------------------------
@@ -335,13 +352,13 @@ void DeviceController::onReadVoltage(int n, const QString& box) {
     const QString operation = QStringLiteral("读") + paramTitle(box == QLatin1String("txtVoltageH") ? kVoltageMin : kVoltageMax);
     const auto st = stationToRead(operation);
     if (!st) return;
-    const QByteArray req = modbus::BuildReadRequest(*st, kFunctionRead, reg::LiveVoltage(n), 1);
     // An exception reply or an echo must not put its bytes into the box (a
     // later "写参数" would store them in the recorder).
-    const auto frame = readFrame(operation, req);
+    const ops::VoltageReading r = ops::Calibration(*ctx_.link, windowExchange()).readVoltage(*st, n);
+    const bool ok = readDone(operation, r.exchange);
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
-    if (!frame) return;
-    ctx_.ctl<QLineEdit>(box, n)->setText(QString::number(*modbus::ReplyRegister(*frame, 0)));
+    if (!ok) return;
+    ctx_.ctl<QLineEdit>(box, n)->setText(QString::number(*r.value));
     ctx_.link->reportOutcome(operation, QStringLiteral("成功"), true);
 }
 
@@ -353,7 +370,7 @@ void DeviceController::onCalculate() {
         if (!x) return;
         v[size_t(k)] = *x;
     }
-    const auto result = Calibrate({v[kDisplayLow], v[kDisplayHigh], v[kVoltageMin], v[kVoltageMax]});
+    const auto result = ops::Calibration::compute({v[kDisplayLow], v[kDisplayHigh], v[kVoltageMin], v[kVoltageMax]});
     if (!result) {
         ctx_.message(DivisorMessage(), settings::WindowTitle(), Messenger::Icon::None);
         return;

@@ -5,6 +5,7 @@
 // The frames only lay out their controls; DeviceController finds them by
 // object name in the window and runs their buttons. Indexed controls carry
 // their index in the name ("txtTime(3)", "txtVoltageA(0)").
+#include "clock.h"
 #include "clockcodec.h"
 #include "context.h"
 #include "outcome.h"
@@ -58,20 +59,22 @@ private:
     // Empties the command and reply boxes; with the port closed reports it
     // and gives nothing (no message), otherwise the station or its message.
     std::optional<uint8_t> stationToRead(const QString& operation);
-    // One read exchange: the frame that answers `request`, or nothing (the
-    // outcome then says why). What arrived is left in lastReply_ for display.
-    std::optional<QByteArray> readFrame(const QString& operation, const QByteArray& request);
+    // How one read went: true when its reply answers the request; otherwise
+    // the outcome says why. What arrived is left in lastReply_ for display.
+    bool readDone(const QString& operation, const ops::Exchange& e);
+    // The window's exchanges: as the link is set now (快速通讯 off or on).
+    ops::ExchangeOptions windowExchange() const;
+    ops::ClockOptions windowClock() const;
     void reportWrites(const QString& operation, const QList<modbus::Step>& steps);
     // The clock boxes as bytes, or the message naming the first bad one.
     std::optional<std::array<uint8_t, kClockBoxes>> clockBoxBytes() const;
-    // The four register writes and the coil of a clock write; `beforeCoil`
-    // runs before the coil and may end the sequence (false). False when the
-    // sequence ended early (bad station, window closing, port lost).
-    bool WriteClock(const std::array<uint8_t, kClockBoxes>& bytes, QList<modbus::Step>* steps,
-                    const std::function<bool()>& beforeCoil);
-    // The clock read into the boxes: the outcome words and whether it
+    // The writes of a clock write show their requests and replies.
+    void showWrites(ops::Clock& clock);
+    // The steps of a clock write, named for the outcome line.
+    static QList<modbus::Step> clockSteps(const ops::ClockWrite& w);
+    // A clock read into the boxes: the outcome words and whether it
     // succeeded, or nothing when no usable reply came (already reported).
-    std::optional<std::pair<QString, bool>> ReadClock(uint8_t station, const QString& operation);
+    std::optional<std::pair<QString, bool>> showClock(const QString& operation, const ops::ClockReading& c);
 
     settings::Context ctx_;
     std::optional<QByteArray> lastReply_;  // what the last read took, to show in the reply box

@@ -251,8 +251,8 @@ VerifiedReply ModbusLink::VerifiedExchange(const QByteArray& request, std::chron
 }
 
 VerifiedReply ModbusLink::VerifiedExchange(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
-                                           std::optional<int> threshold, bool clearState) {
-    return verified(request, timeout, retries, threshold, /*appendCommand=*/false, clearState);
+                                           std::optional<int> threshold, bool clearState, bool appendCommand) {
+    return verified(request, timeout, retries, threshold, appendCommand, clearState);
 }
 
 VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milliseconds timeout, int retries,

@@ -211,10 +211,11 @@ public:
     // reply is the caller's, as there. Each request and each attempt's
     // bytes are logged once (lcFrames).
     VerifiedReply VerifiedExchange(const QByteArray& request, std::chrono::milliseconds timeout, int retries);
-    // The same with the receive threshold given (nothing keeps the one set)
-    // and the reply box emptied by the request or kept.
+    // The same with the receive threshold given (nothing keeps the one set),
+    // the reply box emptied by the request or kept, and the request shown
+    // alone in the command box or after the one shown before it.
     VerifiedReply VerifiedExchange(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
-                                   std::optional<int> threshold, bool clearState);
+                                   std::optional<int> threshold, bool clearState, bool appendCommand = false);
 
     void setFastMode(const FastMode& m) { fast_ = m; }
     const FastMode& fastMode() const { return fast_; }

@@ -15,6 +15,7 @@
 // result: every block with its address, its bytes and its verdict.
 #include "blockplan.h"
 #include "downloadnote.h"
+#include "exchange.h"
 #include "recordlayout.h"
 #include "replycheck.h"
 
@@ -32,8 +33,6 @@ class ModbusLink;
 }
 
 namespace ops {
-
-enum class Policy { FixedWaits, Verified };
 
 struct DownloadOptions {
     Policy policy = Policy::FixedWaits;

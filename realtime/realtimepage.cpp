@@ -1,9 +1,7 @@
 #include "realtimepage.h"
 
 #include "fonts.h"
-#include "frames.h"
-#include "registermap.h"
-#include "replycheck.h"
+#include "liveread.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -285,43 +283,26 @@ void RealtimeController::onTimer2() {
 }
 
 void RealtimeController::ReadModule(const Request& r) {
-    const QByteArray request = BuildRequest(r);
-    QByteArray reply;
-    if (ctx_.link->fastMode().on) {
-        // The verified exchange; a failed one leaves a missing reply.
-        const modbus::ExchangeResult x =
-            ctx_.link->Exchange(request, 2 * modbus::wait::kRealtimeHalf, modbus::ExpectedReplyLength(request));
-        if (!x.sent) {
-            ctx_.link->setLamp(modbus::Lamp::Red);
-            if (!ctx_.link->closing()) ctx_.link->reportPortClosed(kOperation);
-            return;
-        }
-        if (x.interrupted) return;
-        ctx_.link->setLamp(modbus::Lamp::Green);
-        reply = x.reply;
-    } else {
-        // Empties the command and reply boxes; with the port closed nothing is sent.
-        if (!ctx_.link->send(request, modbus::ExpectedReplyLength(request))) {
-            ctx_.link->setLamp(modbus::Lamp::Red);
-            if (!ctx_.link->closing()) ctx_.link->reportPortClosed(kOperation);
-            return;
-        }
-        // The green lamp shows the exchange ran, not that the recorder answered.
-        if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
-        ctx_.link->setLamp(modbus::Lamp::Green);
-        if (!ctx_.link->WaitMs(modbus::wait::kRealtimeHalf)) return;
-        reply = ctx_.link->takeReply();
+    modbus::ModbusLink& link = *ctx_.link;
+    ops::LiveRead live(link, ops::WindowOptions(link.fastMode()));
+    // The green lamp shows the exchange ran, not that the recorder answered.
+    connect(&live, &ops::LiveRead::exchangeRan, this, [&link] { link.setLamp(modbus::Lamp::Green); });
+    const ops::LiveReading reading = live.read(r.station, {r.function, r.startLow, r.count});
+    const ops::Exchange& x = reading.exchange;
+    if (!x.sent) {
+        // With the port closed nothing was sent.
+        link.setLamp(modbus::Lamp::Red);
+        if (!link.closing()) link.reportPortClosed(kOperation);
+        return;
     }
+    if (x.interrupted) return;
     counter_->setText(QString::number(counter_->text().toLongLong() + 1));
-
-    // Values come only from a reply that answers the request (an echo or
-    // noise in front of it is passed over); anything else leaves the boxes.
-    const modbus::ReplyVerdict verdict = ctx_.link->judge(request, reply);
-    if (verdict.ok())
-        for (const ValueText& v : DoData(verdict.frame(reply), r.count, ctx_.state->valueDivisor, kValueRows))
-            ctx_.ctl<QLineEdit>(QStringLiteral("txtValue1"), v.index)->setText(v.text);
-    ctx_.link->showReply(reply);
-    ctx_.link->reportOutcome(kOperation, verdict);
+    // Values come only from a reply that answers the request; anything else
+    // leaves the boxes.
+    for (const ValueText& v : reading.texts(ctx_.state->valueDivisor, kValueRows))
+        ctx_.ctl<QLineEdit>(QStringLiteral("txtValue1"), v.index)->setText(v.text);
+    link.showReply(x.reply);
+    link.reportOutcome(kOperation, *x.verdict);
 }
 
 }  // namespace realtime

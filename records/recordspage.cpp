@@ -2,13 +2,15 @@
 
 #include "bigtextbox.h"
 #include "blockplan.h"
+#include "coils.h"
 #include "crc16.h"
 #include "downloadfiles.h"
+#include "exchange.h"
 #include "formwidgets.h"
-#include "frames.h"
 #include "hextext.h"
 #include "operatorinput.h"
 #include "outcome.h"
+#include "recordinfo.h"
 #include "registermap.h"
 #include "replycheck.h"
 #include "savedtext.h"
@@ -37,7 +39,6 @@ namespace records {
 namespace {
 
 using modbus::Messenger;
-namespace reg = modbus::reg;
 namespace wait = modbus::wait;
 
 constexpr int kTimer3StartMs = 300;  // from start-up; its first tick finds no records and stops it
@@ -382,33 +383,30 @@ std::optional<qint64> RecordsController::lastBlockToRead() {
 bool RecordsController::RecordInfo(uint8_t station, QList<modbus::Step>* steps) {
     modbus::ModbusLink& link = *ctx_.link;
     txtRecord_->clear();
-    const QByteArray count = modbus::BuildReadRequest(station, reg::kReadRegisters, reg::kRecordCount, 1);
-    const modbus::ExchangeResult first = link.Exchange(count, wait::kRead, modbus::ExpectedReplyLength(count));
-    if (!first.sent) return !interrupted();
-    if (first.interrupted) return false;
-    const QByteArray& countReply = first.reply;
-    link.showReply(countReply);
-    // A value is taken only from a reply that answers its request; otherwise
-    // the box is as after no reply.
-    const modbus::ReplyVerdict countVerdict = link.judge(count, countReply);
-    *steps << modbus::Step{QStringLiteral("条数"), countVerdict};
-    if (countVerdict.ok())
-        if (const auto c = RecordCountFromReply(countVerdict.frame(countReply))) txtRecord_->setText(QString::number(*c));
-
-    // The second request is shown after the first one in the command box.
-    const QByteArray pointer =
-        modbus::BuildReadRequest(station, reg::kReadRegisters, reg::kRecordPointer, reg::kRecordPointerCount);
-    const modbus::ExchangeResult second = link.Exchange(pointer, wait::kReadPointer, modbus::ExpectedReplyLength(pointer),
-                                                        /*appendCommand=*/true, /*clearState=*/false);
-    if (!second.sent) return !interrupted();
-    if (second.interrupted) return false;
-    const QByteArray& pointerReply = second.reply;
-    link.showReply(pointerReply);
-    const modbus::ReplyVerdict pointerVerdict = link.judge(pointer, pointerReply);
-    *steps << modbus::Step{QStringLiteral("指针"), pointerVerdict};
-    const auto p = pointerVerdict.ok() ? RecordPointerFromReply(pointerVerdict.frame(pointerReply)) : std::nullopt;
-    txtRecPoint_->setText(p ? QString::number(*p) : QString());
-    txtRecPages_->setText(QString::number(PageCount(IntegerPartOrZero(txtRecPoint_->text()), layout())));
+    ops::RecordInfoOptions o;
+    o.exchange = ops::WindowOptions(link.fastMode());
+    // The second request is shown after the first one in the command box,
+    // and the count's reply stays in the reply box until the pointer's comes.
+    o.appendPointer = true;
+    o.keepCountReply = true;
+    o.stopAtFailedCount = false;
+    ops::RecordInfo info(link, o);
+    connect(&info, &ops::RecordInfo::countRead, this, [&](const ops::RecordInfoResult& r) {
+        link.showReply(r.count.reply);
+        // A value is taken only from a reply that answers its request;
+        // otherwise the box is as after no reply.
+        *steps << modbus::Step{QStringLiteral("条数"), r.count.verdict};
+        if (r.records) txtRecord_->setText(QString::number(*r.records));
+    });
+    const ops::RecordInfoResult r = info.run(station);
+    for (const ops::Exchange* x : {&r.count, &r.pointer}) {
+        if (!x->sent) return !interrupted();
+        if (x->interrupted) return false;
+    }
+    link.showReply(r.pointer.reply);
+    *steps << modbus::Step{QStringLiteral("指针"), r.pointer.verdict};
+    txtRecPoint_->setText(r.pointerBytes ? QString::number(*r.pointerBytes) : QString());
+    txtRecPages_->setText(QString::number(PageCount(r.pointerBytes.value_or(0), layout())));
     return true;
 }
 
@@ -443,34 +441,62 @@ void RecordsController::reportWrites(const QString& operation, const QList<modbu
 void RecordsController::onClearPointer() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (ctx_.link->isOpen() && !ctx_.link->station()) return;
-    ctx_.link->setStateText(ctx_.link->ModbusSetRegs(reg::kRecordPointer, reg::kRecordPointerCount, QByteArray(4, '\0')));
-    reportWrites(QStringLiteral("清指针"), {{QStringLiteral("指针"), ctx_.link->lastVerdict()}});
+    modbus::ModbusLink& link = *ctx_.link;
+    std::optional<uint8_t> st;
+    if (link.isOpen() && !(st = link.station())) return;
+    link.clearDisplays();
+    // A closed port sends nothing.
+    const ops::Exchange x = st ? ops::ClearPointer(link, *st, ops::WindowOptions(link.fastMode())) : ops::Exchange{};
+    link.setStateText(x.sent ? modbus::ShowHex(x.reply) : QString());
+    reportWrites(QStringLiteral("清指针"), {{QStringLiteral("指针"), x.verdict}});
 }
 
 void RecordsController::onClearCount() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    if (ctx_.link->isOpen() && !ctx_.link->station()) return;
-    ctx_.link->setStateText(ctx_.link->ModbusSetRegs(reg::kRecordCount, 1, QByteArray(2, '\0')));
-    QList<modbus::Step> steps{{QStringLiteral("条数"), ctx_.link->lastVerdict()}};
-    if (interrupted()) return;
-    // The recorder clears its memory on coil 3 once the count is 0.
-    ctx_.link->ModbusSetCoil(reg::kCoilCountCleared >> 8, reg::kCoilCountCleared & 0xFF, 1);
-    steps << modbus::Step{QStringLiteral("清除记录（线圈 3）"), ctx_.link->lastVerdict()};
+    modbus::ModbusLink& link = *ctx_.link;
+    std::optional<uint8_t> st;
+    if (link.isOpen() && !(st = link.station())) return;
+    link.clearDisplays();
+    QList<modbus::Step> steps;
+    bool cut = false;
+    const auto countWritten = [&](const ops::Exchange& x) {
+        link.setStateText(x.sent ? modbus::ShowHex(x.reply) : QString());
+        steps << modbus::Step{QStringLiteral("条数"), x.verdict};
+        // The coil follows unless the window is closing or the port was
+        // lost; its write empties the displays as it begins.
+        cut = interrupted();
+        if (!cut) link.clearDisplays();
+    };
+    ops::ClearCountResult r;
+    if (st) r = ops::ClearCount(link, *st, ops::WindowOptions(link.fastMode()), countWritten);
+    else countWritten(r.count);  // a closed port sends nothing
+    if (cut) return;
+    if (r.coil.sent) link.showReply(r.coil.reply);
+    steps << modbus::Step{QStringLiteral("清除记录（线圈 3）"), r.coil.verdict};
     reportWrites(QStringLiteral("清条数"), steps);
 }
 
 void RecordsController::onManualRecord() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    modbus::ModbusLink& link = *ctx_.link;
+    link.clearDisplays();
+    // With the port closed nothing goes out: the station box is not read.
+    if (!link.isOpen()) {
+        reportWrites(QStringLiteral("手动记录"), {{QStringLiteral("手动记录（线圈 0）"), std::nullopt}});
+        return;
+    }
+    const auto st = link.station();
+    if (!st) return;
     // Each switching-on takes a record: with 快速通讯 on it is sent once,
     // never repeated, so a lost reply cannot make a second record. (The
     // register writes and the clear of 清条数 may be repeated: a second
     // time leaves the recorder as the first did.)
-    ctx_.link->ModbusSetCoil(reg::kCoilManualRecord >> 8, reg::kCoilManualRecord & 0xFF, 1, /*once=*/true);
-    if (ctx_.link->isOpen() && !ctx_.link->lastVerdict()) return;
-    reportWrites(QStringLiteral("手动记录"), {{QStringLiteral("手动记录（线圈 0）"), ctx_.link->lastVerdict()}});
+    const ops::Exchange x = ops::ManualRecord(link, *st, ops::WindowOptions(link.fastMode()));
+    if (x.sent) link.showReply(x.reply);
+    if (link.isOpen() && !x.verdict) return;
+    reportWrites(QStringLiteral("手动记录"), {{QStringLiteral("手动记录（线圈 0）"), x.verdict}});
 }
 
 // --- reading record memory ----------------------------------------------------

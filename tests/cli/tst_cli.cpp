@@ -154,6 +154,8 @@ private slots:
     void decode();
     void recorderFails_data();
     void recorderFails();
+    void countReadFailsAlone_data();
+    void countReadFailsAlone();
     void badArguments_data();
     void badArguments();
     void missingDevice_data();
@@ -929,6 +931,30 @@ void TestCli::recorderFails() {
     int sent = 0;
     for (const QByteArray& q : requests()) sent += q.size() > 1 && q[1] == 0x05;
     QCOMPARE(sent, coils);
+}
+
+// A record count read that gets no reply ends the command there: the
+// record pointer is not asked for, with the fixed waits (one request) or
+// the verified exchange (the request and its one retry).
+void TestCli::countReadFailsAlone_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("sent");
+    const QStringList fixed{QStringLiteral("--fixed-waits")};
+    const QStringList once{QStringLiteral("--retries"), QStringLiteral("1")};
+    QTest::newRow("info, fixed waits") << (QStringList{QStringLiteral("info")} + fixed) << 1;
+    QTest::newRow("info, verified") << (QStringList{QStringLiteral("info")} + once) << 2;
+    QTest::newRow("download, fixed waits") << (QStringList{QStringLiteral("download")} + fixed) << 1;
+    QTest::newRow("download, verified") << (QStringList{QStringLiteral("download")} + once) << 2;
+}
+
+void TestCli::countReadFailsAlone() {
+    QFETCH(QStringList, args);
+    QFETCH(int, sent);
+    rec_->addFault({sim::Fault::Silence, 3});
+    const Result r = run(link() << QStringLiteral("--timeout") << QStringLiteral("100") << args);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QByteArray("km4706: record count read: 无应答\n"));
+    QCOMPARE(requests(), Frames(sent, Hex("01 03 00 26 00 01 65 C1")));
 }
 
 void TestCli::badArguments_data() {

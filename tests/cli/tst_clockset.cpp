@@ -1,7 +1,9 @@
 // The timing of `km4706 clock --set-now` on a clock the test gives: how far
 // ahead the registers are written, the second they hold, when coil 8 leaves
-// and whether it still can. Bytes take 11 bits on the line, rounded up to
-// whole milliseconds.
+// and whether it still can. The writes before it are reckoned at 11 bits a
+// byte; coil 8 leaves one line time before the second, as 同步时钟 times it:
+// 10 bits a byte and the silence of 3.5 characters, rounded up to whole
+// milliseconds.
 #include "clockset.h"
 
 #include <QTest>
@@ -23,12 +25,14 @@ private slots:
         QTest::addColumn<QDateTime>("written");
         QTest::addColumn<QDateTime>("coil");
         // A write and its answer, 16 bytes: 176 000 / 38400 = 4.6, so 5 ms; 4 x 55 + 300.
-        // 50.250 + 0.520 = 50.770: second 51. Coil 8, 8 bytes: 2.3, so 3 ms before it.
+        // 50.250 + 0.520 = 50.770: second 51. Coil 8, 8 bytes and 3.5 characters:
+        // 115 000 / 38400 = 2.99, so 3 ms before it.
         QTest::newRow("38400") << false << 38400 << At(50, 250) << qint64(520) << At(51, 0) << At(50, 997);
-        // 19 ms a write at 9600: 4 x 69 + 300 = 576; 50.500 + 0.576 = 51.076: second 52; the coil 10 ms before it.
-        QTest::newRow("9600") << false << 9600 << At(50, 500) << qint64(576) << At(52, 0) << At(51, 990);
+        // 19 ms a write at 9600: 4 x 69 + 300 = 576; 50.500 + 0.576 = 51.076: second 52;
+        // the coil 115 000 / 9600 = 11.98, so 12 ms before it.
+        QTest::newRow("9600") << false << 9600 << At(50, 500) << qint64(576) << At(52, 0) << At(51, 988);
         // Exactly on a second: the next one.
-        QTest::newRow("lead ends on a second") << false << 9600 << At(50, 424) << qint64(576) << At(52, 0) << At(51, 990);
+        QTest::newRow("lead ends on a second") << false << 9600 << At(50, 424) << qint64(576) << At(52, 0) << At(51, 988);
         // The window's fixed waits: 4 x (500 + 500) + 500, whatever the baud rate.
         QTest::newRow("fixed waits") << true << 38400 << At(50, 250) << qint64(4500) << At(55, 0) << At(54, 997);
         // Over midnight: 59.900 + 0.520 = 00.420 the next day.
@@ -46,14 +50,14 @@ private slots:
         QTEST(CoilSendTime(written, baud), "coil");
     }
 
-    // The registers are written at `done`; coil 8 must leave 10 ms (9600)
+    // The registers are written at `done`; coil 8 must leave 12 ms (9600)
     // before the second, with 5 ms to spare.
     void inTime_data() {
         QTest::addColumn<QDateTime>("done");
         QTest::addColumn<bool>("inTime");
         QTest::newRow("20 ms before") << At(50, 980) << true;
-        QTest::newRow("15 ms before: just") << At(50, 985) << true;
-        QTest::newRow("14 ms before") << At(50, 986) << false;
+        QTest::newRow("17 ms before: just") << At(50, 983) << true;
+        QTest::newRow("16 ms before") << At(50, 984) << false;
         QTest::newRow("past the second") << At(51, 100) << false;
     }
     void inTime() {
