@@ -4,6 +4,7 @@
 #include "pointtypes.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <map>
 
@@ -222,7 +224,17 @@ bool Archive::prepare(const Options&, QString* error) {
         // An archive of this version: nothing to write unless it is not yet in WAL mode.
         if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() && q.value(0).toString() == u"wal") return true;
     }
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) return failed(QStringLiteral("设置日志方式"), q.lastError());
+    // Another program that has the file open at the same time keeps the
+    // change of journal mode from happening (SQLite answers busy at once,
+    // without its busy timeout): it is tried again until the timeout is up,
+    // and is nothing to do once that program made the change.
+    QDeadlineTimer deadline(busyTimeout_);
+    while (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+        const QSqlError e = q.lastError();
+        const int code = e.nativeErrorCode().toInt() & 0xFF;
+        if ((code != 5 && code != 6) || deadline.hasExpired()) return failed(QStringLiteral("设置日志方式"), e);
+        QThread::msleep(20);
+    }
     if (version == kSchemaVersion) return true;
 
     // Migrated in one transaction; another program may have done it while

@@ -142,6 +142,8 @@ private slots:
     void zoneRules_data();
     void zoneRules();
     void zoneStored();
+    void made_data();
+    void made();
     void refused_data();
     void refused();
     void readOnly();
@@ -354,6 +356,46 @@ void TestArchive::zoneStored() {
     // The download began at 2024-11-01 09:00 UTC: winter time in Berlin.
     QCOMPARE(reader.rows(QStringLiteral("SELECT pc_zone, pc_utc_offset, started_utc FROM downloads")).value(0),
              (QVariantList{QStringLiteral("Europe/Berlin"), 3600, QStringLiteral("2024-11-01T09:00:00Z")}));
+}
+
+// A new file, an empty one and an SQLite file without tables are made into
+// an archive of the current schema, in WAL mode; one of the current schema
+// keeps what it holds.
+void TestArchive::made_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no file") << "none";
+    QTest::newRow("an empty file") << "empty";
+    QTest::newRow("SQLite without tables") << "bare";
+    QTest::newRow("an archive") << "archive";
+}
+
+void TestArchive::made() {
+    QFETCH(QString, kind);
+    const QString file = path();
+    if (kind == u"empty") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == u"bare") {
+        Reader maker(file);
+        QVERIFY(maker.exec(QStringLiteral("PRAGMA application_id = 0")));
+        QVERIFY(maker.exec(QStringLiteral("VACUUM")));
+    } else if (kind == u"archive") {
+        Archive a;
+        QString why;
+        QVERIFY2(a.open(file, &why), qPrintable(why));
+        QVERIFY2(a.write(Recorder(), Facts(Minutes(QStringLiteral("2024-05-01T10:00:00"), 4)), &why), qPrintable(why));
+    }
+    Archive a;
+    QString why;
+    QVERIFY2(a.open(file, &why), qPrintable(why));
+    QCOMPARE(a.schemaVersion(), 1);
+    Reader reader(file);
+    QCOMPARE(reader.rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 1);
+    QCOMPARE(reader.rows(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
+    QCOMPARE(reader.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
+             (QList<QVariantList>{{QStringLiteral("conflicts")}, {QStringLiteral("downloads")}, {QStringLiteral("recorders")},
+                                  {QStringLiteral("records")}}));
+    QCOMPARE(reader.count(QStringLiteral("records")), kind == u"archive" ? 4 : 0);
 }
 
 // Files that are no archive of this program: refused, named with the

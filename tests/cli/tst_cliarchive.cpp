@@ -90,6 +90,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void downloadedTwice_data();
     void downloadedTwice();
     void twoAtOnce();
     void conflict();
@@ -172,13 +173,30 @@ QStringList TestCliArchive::link(const sim::Recorder& r) const {
 
 // Downloaded twice: the second adds nothing, and the archive holds each of
 // the recorder's records once, with its time and word, under the name made
-// from the port and the station.
+// from the port and the station. Past the pointer lie five old records (as
+// after the pointer was cleared): the fixed waits' page loop reads them, and
+// they are not archived.
+void TestCliArchive::downloadedTwice_data() {
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("verified") << QStringList{};
+    QTest::newRow("fixed waits") << QStringList{QStringLiteral("--fixed-waits")};
+}
+
 void TestCliArchive::downloadedTwice() {
+    QFETCH(QStringList, extra);
+    std::vector<uint8_t> old;
+    for (int i = 0; i < 5; ++i) {
+        const auto r = RecordAt(QDateTime(QDate(2020, 1, 1), QTime(i, 0), Qt::UTC), 4000 + i);
+        old.insert(old.end(), r.begin(), r.end());
+    }
+    rec_->setMemory(250, old);
     const QStringList args = link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
-                                         << QStringLiteral("--archive") << archiveFile();
+                                         << QStringLiteral("--archive") << archiveFile() << extra;
     const Result first = run(args);
     QCOMPARE(first.code, 0);
     QCOMPARE(first.err, QByteArray());
+    // The page loop reads three pages of 200 bytes, the old records among them.
+    QVERIFY2(first.out.startsWith(extra.isEmpty() ? "25 records, 250 bytes in 2 blocks" : "25 records, 600 bytes in 3 blocks"), first.out.constData());
     QCOMPARE(Lines(first.out).value(1), QStringLiteral("已归档 25 条，新增 25 条，冲突 0 条").toUtf8());
     const Result second = run(args);
     QCOMPARE(second.code, 0);
@@ -217,7 +235,7 @@ void TestCliArchive::twoAtOnce() {
     int added = 0;
     for (const auto& p : processes) {
         QVERIFY(p->waitForFinished(120000));
-        QCOMPARE(p->exitCode(), 0);
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
         const QJsonObject a = JsonLine(p->readAllStandardOutput())[QLatin1String("archive")].toObject();
         QCOMPARE(a[QLatin1String("archived")].toInt(), 25);
         added += a[QLatin1String("added")].toInt();
