@@ -466,7 +466,7 @@ void TestArchive::readOnly() {
     ::chmod(QFile::encodeName(dir_->path()).constData(), 0700);
     ::chmod(QFile::encodeName(file).constData(), 0644);
     QVERIFY(!written);
-    QVERIFY2(why.contains(QDir::toNativeSeparators(file)), qPrintable(why));
+    QVERIFY2(why.contains(QDir::toNativeSeparators(file)) && why.contains(QStringLiteral("只读")), qPrintable(why));
     Reader reader(file);
     QCOMPARE(reader.count(QStringLiteral("records")), 3);
 }
