@@ -64,11 +64,6 @@ SyncTarget SyncTargetAfter(const QDateTime& pcWall, qint64 leadMs) {
     return {second, pcWall.msecsTo(second)};
 }
 
-int LineMs(int bytes, int baud) {
-    if (baud <= 0) return 0;
-    return int(std::ceil((bytes + 3.5) * 10.0 * 1000.0 / baud));
-}
-
 QDateTime ClockReadMoment(const QDateTime& pcWallAtSend, int baud) {
     return pcWallAtSend.addMSecs(LineMs(kClockRequestBytes, baud));
 }

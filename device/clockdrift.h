@@ -3,6 +3,8 @@
 // "同步时钟". The recorder keeps local wall time without a time zone, so
 // both clocks are compared as wall times counted like UTC (a change to or
 // from summer time on the PC does not show as drift).
+#include "wiretime.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -40,8 +42,8 @@ struct SyncTarget {
 SyncTarget SyncTargetAfter(const QDateTime& pcWall, qint64 leadMs);
 
 // The time a request of `bytes` takes on the line at `baud`, with the
-// recorder's silence of 3.5 characters that ends it, in whole milliseconds.
-int LineMs(int bytes, int baud);
+// recorder's silence of 3.5 characters that ends it (modbus/wiretime.h).
+using modbus::LineMs;
 
 // The PC's wall time when the recorder reads its clock: the read request
 // (8 bytes) lands one line time after it left at `pcWallAtSend`.

@@ -17,7 +17,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kBitsPerByte = 11;
 // A whole frame with a bad CRC is given up after this many character times
 // without a further byte, but never sooner than kMinQuietGap: a pseudo-
 // terminal or a USB adapter hands bytes over in bursts.
@@ -32,12 +31,6 @@ milliseconds AttemptLimit(const QByteArray& request, milliseconds timeout, qint3
     // The wait covers the request leaving and the longest reply arriving.
     const int replyBytes = ExpectedFrameLength(request).value_or(ExpectedReplyLength(request));
     return timeout + WireTime(int(request.size()) + replyBytes, baud);
-}
-
-std::chrono::milliseconds WireTime(int bytes, qint32 baud) {
-    if (bytes <= 0 || baud <= 0) return milliseconds(0);
-    const qint64 bits = qint64(bytes) * kBitsPerByte * 1000;
-    return milliseconds((bits + baud - 1) / baud);
 }
 
 QString DescribeOutcome(const VerifiedReply& r) {

@@ -12,6 +12,7 @@
 // of another. Stop buttons need no Operation and are always served.
 #include "messenger.h"
 #include "replycheck.h"
+#include "wiretime.h"
 #include "serialio.h"
 
 #include <QByteArray>
@@ -64,10 +65,6 @@ struct VerifiedReply {
 // The outcome in the operator's words: DescribeVerdict, and the retries
 // when there were any ("成功（重试 1 次）", "无应答（共 3 次）").
 QString DescribeOutcome(const VerifiedReply& r);
-
-// Wire time of `bytes` bytes at `baud` (11 bits a byte: start, 8 data,
-// parity or a second stop, stop), rounded up to whole milliseconds.
-std::chrono::milliseconds WireTime(int bytes, qint32 baud);
 
 // The longest one attempt of a verified exchange waits: the response
 // timeout plus the wire time of the request and of the longest reply to it.

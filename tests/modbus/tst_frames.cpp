@@ -3,6 +3,7 @@
 #include "frames.h"
 #include "hextext.h"
 #include "operatorinput.h"
+#include "wiretime.h"
 #include "testsupport_core.h"
 
 #include <QRandomGenerator>
@@ -193,6 +194,35 @@ private slots:
         QFETCH(int, byte);
         const auto v = ParseHexByte(text);
         QCOMPARE(v ? int(*v) : -1, byte);
+    }
+
+    // The two wire times, worked by hand. WireTime: bytes x 11 bits, in
+    // whole milliseconds rounded up. LineMs: (bytes + 3.5) x 10 bits, the
+    // same rounding.
+    void wireTimes_data() {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("wireMs");
+        QTest::addColumn<int>("lineMs");
+        // 88 000 / 9600 = 9.17; 115 000 / 9600 = 11.98
+        QTest::newRow("a request at 9600") << 8 << 9600 << 10 << 12;
+        // 88 000 / 38400 = 2.29; 115 000 / 38400 = 2.99
+        QTest::newRow("a request at 38400") << 8 << 38400 << 3 << 3;
+        // a 100-register reply: 2 255 000 / 9600 = 234.9; 2 085 000 / 9600 = 217.2
+        QTest::newRow("a block at 9600") << 205 << 9600 << 235 << 218;
+        // 11 000 / 115200 = 0.095; 45 000 / 115200 = 0.39
+        QTest::newRow("one byte at 115200") << 1 << 115200 << 1 << 1;
+        // 11 000 / 1200 = 9.17; 45 000 / 1200 = 37.5
+        QTest::newRow("one byte at 1200") << 1 << 1200 << 10 << 38;
+        // the silence alone: 35 000 / 9600 = 3.65
+        QTest::newRow("no bytes") << 0 << 9600 << 0 << 4;
+        QTest::newRow("no baud rate") << 8 << 0 << 0 << 0;
+    }
+    void wireTimes() {
+        QFETCH(int, bytes);
+        QFETCH(int, baud);
+        QTEST(int(modbus::WireTime(bytes, baud).count()), "wireMs");
+        QTEST(modbus::LineMs(bytes, baud), "lineMs");
     }
 };
 
