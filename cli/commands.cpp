@@ -1,11 +1,13 @@
 #include "commands.h"
 
+#include "archive.h"
 #include "blockplan.h"
 #include "clockcodec.h"
 #include "clock.h"
 #include "clockset.h"
 #include "download.h"
 #include "downloadfiles.h"
+#include "downloadnote.h"
 #include "frames.h"
 #include "hextext.h"
 #include "interval.h"
@@ -18,6 +20,7 @@
 #include "portresolver.h"
 #include "recordfiles.h"
 #include "recordinfo.h"
+#include "recorddecoding.h"
 #include "recordlayout.h"
 #include "recordseries.h"
 #include "registermap.h"
@@ -389,6 +392,7 @@ private:
     int download() {
         QElapsedTimer clock;
         clock.start();
+        const QDateTime started = QDateTime::currentDateTimeUtc();
         const auto recordInfo = this->recordInfo();
         if (!recordInfo) return cutShortCode();
         const auto count = recordInfo->records;
@@ -462,11 +466,17 @@ private:
                             {QStringLiteral("retries"), session_.retries()},
                             {QStringLiteral("format"), FormatName(inv_.format)}};
 
+        // What was read goes into the archive once its files are written,
+        // whole or cut short; a fault of the archive loses nothing of them.
+        const QString outcome = signal_ ? records::EndWord(records::DownloadEnd::Stopped) : records::EndWord(result.end);
+        auto archived = [&] { return archiveDownload(result, *count, pointer, started, outcome, summary); };
+
         if (complete && failed.isEmpty() && !shortfall) {
             Written w;
             QString why;
             if (!WriteRecords(inv_, text, *count, inv_.out, &w, &why)) {
                 Error(QStringLiteral("cannot write %1: %2").arg(inv_.out, why));
+                archived();
                 return kExitRecorder;
             }
             summary[QStringLiteral("kept")] = w.kept;
@@ -480,8 +490,9 @@ private:
                                      .arg(seconds, 0, 'f', 1)
                                      .arg(session_.retries())
                                      .arg(inv_.out.isEmpty() ? QString() : QStringLiteral(", written to %1").arg(inv_.out));
-            summaryLine(summary, line);
-            return kExitOk;
+            const bool archiveOk = archived();
+            summaryLine(summary, archiveLines_.isEmpty() ? line : line + u'\n' + archiveLines_.join(u'\n'));
+            return archiveOk ? kExitOk : kExitRecorder;
         }
 
         // Cut short: the file asked for is not written; what was read is.
@@ -504,19 +515,80 @@ private:
         summary[QStringLiteral("kept")] = w.kept;
         summary[QStringLiteral("partial")] = partial.isEmpty() ? QJsonValue() : QJsonValue(partial);
         summary[QStringLiteral("complete")] = false;
+        archived();
         if (!inv_.out.isEmpty() && inv_.json) out_.put(summary, {});
+        else if (!archiveLines_.isEmpty()) summaryLine(summary, archiveLines_.join(u'\n'));
         return signal_ ? 128 + signal_ : kExitRecorder;
+    }
+
+    // The download into the archive, under the recorder's name; its result
+    // goes into the summary and archiveLines_. False, with the fault on
+    // standard error, when the archive could not take it.
+    bool archiveDownload(const ops::DownloadResult& result, int count, qint64 pointer, const QDateTime& started,
+                         const QString& outcome, QJsonObject& summary) {
+        if (!inv_.archive) return true;
+        QJsonObject o{{QStringLiteral("file"), inv_.archivePath}, {QStringLiteral("recorder"), inv_.recorder}};
+        auto fault = [&](const QString& why) {
+            o[QStringLiteral("error")] = why;
+            summary[QStringLiteral("archive")] = o;
+            Error(QStringLiteral("the download was not archived: %1").arg(why));
+            return false;
+        };
+        if (inv_.archiveDefault) QDir().mkpath(QFileInfo(inv_.archivePath).absolutePath());
+        archive::Archive file;
+        QString why;
+        if (!file.open(inv_.archivePath, &why)) return fault(why);
+        archive::RecorderInfo info;
+        info.name = inv_.recorder;
+        info.station = station();
+        info.channels = 1;
+        info.pointTypes = {pointtypes::LookupCode(inv_.sensor1Type) ? int(inv_.sensor1Type) : -1};
+        info.port = inv_.link.portLabel;
+        info.baud = inv_.link.baud;
+        archive::DownloadFacts facts;
+        facts.result = result;
+        facts.count = count;
+        facts.pointer = pointer;
+        facts.started = started;
+        facts.ended = QDateTime::currentDateTimeUtc();
+        facts.programVersion = QStringLiteral(KM4706_VERSION);
+        facts.outcome = outcome;
+        const auto r = file.write(info, facts, &why);
+        if (!r) return fault(why);
+        QJsonArray conflicts;
+        archiveLines_ << r->note();
+        for (const archive::Conflict& c : r->conflictList) {
+            conflicts.append(QJsonObject{{QStringLiteral("channel"), c.channel},
+                                         {QStringLiteral("time"), c.localTime},
+                                         {QStringLiteral("archived"), c.archivedValue},
+                                         {QStringLiteral("downloaded"), c.newValue}});
+            archiveLines_ << QStringLiteral("冲突：通道 %1 %2，档案中 %3，本次 %4")
+                                 .arg(c.channel)
+                                 .arg(c.localTime, processing::ValueText(float(c.archivedValue)), processing::ValueText(float(c.newValue)));
+        }
+        o[QStringLiteral("archived")] = r->archived;
+        o[QStringLiteral("added")] = r->added;
+        o[QStringLiteral("conflicts")] = r->conflicts;
+        o[QStringLiteral("repeated")] = r->repeated;
+        o[QStringLiteral("ambiguous")] = r->ambiguous;
+        o[QStringLiteral("nonexistent")] = r->nonexistent;
+        o[QStringLiteral("conflictList")] = conflicts;
+        o[QStringLiteral("note")] = r->note();
+        summary[QStringLiteral("archive")] = o;
+        return true;
     }
     // The summary goes to standard output, unless the records went there.
     void summaryLine(const QJsonObject& o, const QString& line) {
         if (!inv_.out.isEmpty()) out_.put(o, line);
-        else if (!inv_.json) Error(line);
+        else if (!inv_.json)
+            for (const QString& l : line.split(u'\n')) Error(l);
     }
 
     const Invocation& inv_;
     Output out_;
     Session session_;
     int signal_ = 0;
+    QStringList archiveLines_;  // the archive's note and its conflicts, after the summary
 };
 
 // --- without the recorder ------------------------------------------------------------
@@ -603,12 +675,123 @@ int Decode(const Invocation& inv, const Output& out) {
     return kExitOk;
 }
 
+// --- the archive ------------------------------------------------------------------
+
+int ArchiveCommand(const Invocation& inv, const Output& out) {
+    archive::Archive file;
+    QString why;
+    archive::Archive::Options options;
+    options.create = false;  // listing never makes a file
+    if (!file.open(inv.archivePath, options, &why)) {
+        Error(why);
+        return kExitRecorder;
+    }
+    const auto recorders = file.recorders(&why);
+    if (!recorders) {
+        Error(why);
+        return kExitRecorder;
+    }
+    if (!inv.recorder.isEmpty() &&
+        std::none_of(recorders->begin(), recorders->end(), [&](const archive::RecorderRow& r) { return r.name == inv.recorder; })) {
+        Error(QStringLiteral("the archive %1 holds no recorder \"%2\"").arg(inv.archivePath, inv.recorder));
+        return kExitRecorder;
+    }
+    auto failed = [&] {
+        Error(why);
+        return kExitRecorder;
+    };
+    switch (inv.archiveList) {
+    case ArchiveList::Recorders:
+        for (const archive::RecorderRow& r : *recorders) {
+            if (!inv.recorder.isEmpty() && r.name != inv.recorder) continue;
+            QJsonArray types;
+            for (int t : r.pointTypes) types.append(t);
+            out.put({{QStringLiteral("recorder"), r.name},
+                     {QStringLiteral("station"), r.station},
+                     {QStringLiteral("channels"), r.channels},
+                     {QStringLiteral("pointTypes"), types},
+                     {QStringLiteral("port"), r.port},
+                     {QStringLiteral("baud"), r.baud},
+                     {QStringLiteral("notes"), r.notes},
+                     {QStringLiteral("records"), r.records},
+                     {QStringLiteral("downloads"), r.downloads},
+                     {QStringLiteral("first"), r.first.isEmpty() ? QJsonValue() : QJsonValue(r.first)},
+                     {QStringLiteral("last"), r.last.isEmpty() ? QJsonValue() : QJsonValue(r.last)}},
+                    QStringLiteral("%1  station %2, %3 at %4  %5 records in %6 downloads%7")
+                        .arg(r.name).arg(r.station).arg(r.port).arg(r.baud).arg(r.records).arg(r.downloads)
+                        .arg(r.first.isEmpty() ? QString() : QStringLiteral(", %1 to %2").arg(r.first, r.last)));
+        }
+        return kExitOk;
+    case ArchiveList::Downloads: {
+        const auto rows = file.downloads(inv.recorder, &why);
+        if (!rows) return failed();
+        for (const archive::DownloadRow& d : *rows) {
+            const archive::WriteResult counts{0, {}, d.archived, d.added, d.conflicts};
+            out.put({{QStringLiteral("download"), d.id},
+                     {QStringLiteral("recorder"), d.recorder},
+                     {QStringLiteral("started"), d.startedUtc},
+                     {QStringLiteral("ended"), d.endedUtc},
+                     {QStringLiteral("utcOffset"), d.utcOffsetS},
+                     {QStringLiteral("zone"), d.zone},
+                     {QStringLiteral("clockDrift"), d.clockDriftS ? QJsonValue(*d.clockDriftS) : QJsonValue()},
+                     {QStringLiteral("pointer"), d.pointer},
+                     {QStringLiteral("count"), d.count},
+                     {QStringLiteral("bytes"), d.bytes},
+                     {QStringLiteral("blocksLost"), d.blocksLost},
+                     {QStringLiteral("version"), d.version},
+                     {QStringLiteral("outcome"), d.outcome},
+                     {QStringLiteral("archived"), d.archived},
+                     {QStringLiteral("added"), d.added},
+                     {QStringLiteral("conflicts"), d.conflicts}},
+                    QStringLiteral("%1  %2  %3 (%4)  count %5, pointer %6, %7 bytes, %8 blocks lost  %9  %10")
+                        .arg(d.id).arg(d.recorder, d.startedUtc, d.zone).arg(d.count).arg(d.pointer).arg(d.bytes)
+                        .arg(d.blocksLost).arg(d.outcome, counts.note()));
+        }
+        return kExitOk;
+    }
+    case ArchiveList::Gaps: {
+        const auto rows = file.gaps(inv.recorder, inv.gapIntervalS, &why);
+        if (!rows) return failed();
+        for (const archive::Gap& g : *rows)
+            out.put({{QStringLiteral("recorder"), g.recorder},
+                     {QStringLiteral("channel"), g.channel},
+                     {QStringLiteral("from"), g.from},
+                     {QStringLiteral("to"), g.to},
+                     {QStringLiteral("missing"), g.missing},
+                     {QStringLiteral("interval"), g.intervalS}},
+                    QStringLiteral("%1  channel %2  %3 to %4  %5 records missing (interval %6 s)")
+                        .arg(g.recorder).arg(g.channel).arg(g.from, g.to).arg(g.missing).arg(g.intervalS));
+        return kExitOk;
+    }
+    case ArchiveList::Conflicts: {
+        const auto rows = file.conflicts(inv.recorder, &why);
+        if (!rows) return failed();
+        for (const archive::Conflict& c : *rows)
+            out.put({{QStringLiteral("recorder"), c.recorder},
+                     {QStringLiteral("channel"), c.channel},
+                     {QStringLiteral("time"), c.localTime},
+                     {QStringLiteral("repeat"), c.repeat},
+                     {QStringLiteral("archived"), c.archivedValue},
+                     {QStringLiteral("archivedRaw"), c.archivedRaw},
+                     {QStringLiteral("downloaded"), c.newValue},
+                     {QStringLiteral("downloadedRaw"), c.newRaw},
+                     {QStringLiteral("download"), c.download}},
+                    QStringLiteral("%1  channel %2  %3  archived %4, download %5 read %6")
+                        .arg(c.recorder).arg(c.channel).arg(c.localTime, processing::ValueText(float(c.archivedValue)))
+                        .arg(c.download).arg(processing::ValueText(float(c.newValue))));
+        return kExitOk;
+    }
+    }
+    return kExitUsage;
+}
+
 }  // namespace
 
 int Run(const Invocation& inv, Interrupts& interrupts) {
     const Output out(inv.json);
     switch (inv.command) {
     case Command::Ports: return Ports(inv, out);
+    case Command::Archive: return ArchiveCommand(inv, out);
     case Command::Decode: return Decode(inv, out);
     default: break;
     }

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "archive.h"
 #include "filelocations.h"
 #include "output.h"
 #include "portresolver.h"
@@ -35,11 +36,24 @@ const char* kDescription =
     "    --format xlsx|csv|txt|json  (default: from the name of --out, else csv)\n"
     "    --from T, --to T        only records from/to T: YYYY-MM-DD[ hh:mm[:ss]]\n"
     "    --raw FILE              also appends the data texts as page.txt lines to FILE\n"
+    "    --recorder NAME         the recorder's name in the archive, 1-64 characters\n"
+    "                            (default: port and station, \"COM4-1\")\n"
+    "    --archive FILE          the archive to keep it in (default: archive.sqlite in the\n"
+    "                            data folder)\n"
+    "    --no-archive            does not keep it in the archive\n"
     "  live                      one line per reading: ISO time, value, unit\n"
     "    --interval MS           between readings (default 1000)\n"
     "    --count N               this many readings (default: until Ctrl-C)\n"
     "  decode FILE               decodes a saved page.txt or data text; no recorder needed;\n"
     "                            takes --out, --format, --from and --to as download does\n"
+    "  archive recorders|downloads|gaps|conflicts\n"
+    "                            what the record archive holds: its recorders, their\n"
+    "                            downloads, the gaps against the recording interval\n"
+    "                            (from, to, records missing), values that differ\n"
+    "    --archive FILE          (default: archive.sqlite in the data folder)\n"
+    "    --recorder NAME         only this recorder\n"
+    "    --interval SECONDS      gaps: the recording interval (default: the most common\n"
+    "                            spacing of the recorder's records)\n"
     "\n"
     "The port, baud rate and station default to comm.set and ModSet.set in the\n"
     "program's folder, or in ~/.config/km4706-soil when the program is installed\n"
@@ -58,6 +72,8 @@ const char* kExitCodes =
     "  130  ended by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP);\n"
     "       \"live\" without --count ends by Ctrl-C with 0\n"
     "A download cut short keeps what was read in FILE.partial and leaves FILE untouched.\n"
+    "A download is archived even when the archive fails: it is written to its files,\n"
+    "the archive's fault is named and the exit code is 1.\n"
     "\n"
     "Example (cron, every night at 02:00):\n"
     "  0 2 * * * km4706 download --port COM4 --out \"$HOME/soil/$(date +\\%F).csv\"\n";
@@ -68,7 +84,7 @@ const std::map<QString, Command> kCommands = {
     {QStringLiteral("ports"), Command::Ports},       {QStringLiteral("info"), Command::Info},
     {QStringLiteral("clock"), Command::Clock},       {QStringLiteral("interval"), Command::Interval},
     {QStringLiteral("download"), Command::Download}, {QStringLiteral("live"), Command::Live},
-    {QStringLiteral("decode"), Command::Decode},
+    {QStringLiteral("decode"), Command::Decode},     {QStringLiteral("archive"), Command::Archive},
 };
 
 // The options of one command; the global ones are taken by all.
@@ -76,8 +92,9 @@ std::set<QString> CommandOptions(Command c) {
     switch (c) {
     case Command::Clock: return {QStringLiteral("set-now"), QStringLiteral("set")};
     case Command::Download:
-        return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
-                QStringLiteral("raw")};
+        return {QStringLiteral("out"),      QStringLiteral("format"),  QStringLiteral("from"),      QStringLiteral("to"),
+                QStringLiteral("raw"),      QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive")};
+    case Command::Archive: return {QStringLiteral("archive"), QStringLiteral("recorder"), QStringLiteral("interval")};
     case Command::Decode:
         return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to")};
     case Command::Live: return {QStringLiteral("interval"), QStringLiteral("count")};
@@ -87,7 +104,7 @@ std::set<QString> CommandOptions(Command c) {
 const std::set<QString> kAllCommandOptions = {
     QStringLiteral("set-now"), QStringLiteral("set"), QStringLiteral("out"),      QStringLiteral("format"),
     QStringLiteral("from"),    QStringLiteral("to"),  QStringLiteral("raw"),      QStringLiteral("interval"),
-    QStringLiteral("count"),
+    QStringLiteral("count"),   QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive"),
 };
 
 // A whole decimal number in lo..hi, nothing else ("12", not "12.0", "0x0C" or " 12").
@@ -153,7 +170,25 @@ std::optional<QString> OutputProblem(const QString& option, const QString& path)
     return WriteProblem(QStringLiteral("%1 %2").arg(option, path), path);
 }
 
-bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Decode; }
+bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Decode && c != Command::Archive; }
+
+// The archive file: --archive FILE (its folder must exist), else
+// archive.sqlite in the data folder (made when it is missing).
+std::optional<QString> ArchiveProblem(const QCommandLineParser& p, const settings::FileLocations& files, Invocation* inv) {
+    if (!p.isSet(QStringLiteral("archive"))) {
+        inv->archivePath = archive::DefaultArchivePath(files);
+        inv->archiveDefault = true;
+        return std::nullopt;
+    }
+    inv->archivePath = p.value(QStringLiteral("archive"));
+    inv->archiveDefault = false;
+    if (inv->archivePath.isEmpty()) return QStringLiteral("--archive needs a file name");
+    const QFileInfo fi(inv->archivePath);
+    if (fi.isDir()) return QStringLiteral("--archive %1 is a folder, not a file").arg(inv->archivePath);
+    if (!QFileInfo(fi.absolutePath()).isDir())
+        return QStringLiteral("--archive %1: the folder %2 does not exist").arg(inv->archivePath, fi.absolutePath());
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -210,11 +245,16 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("to"), QStringLiteral("download, decode: last time kept."), QStringLiteral("T")},
         {QStringLiteral("raw"), QStringLiteral("download: append the data texts as page.txt lines."),
          QStringLiteral("FILE")},
-        {QStringLiteral("interval"), QStringLiteral("live: milliseconds between readings, 1-65535."),
+        {QStringLiteral("interval"), QStringLiteral("live: milliseconds between readings, 1-65535; archive gaps: the recording interval in seconds."),
          QStringLiteral("MS")},
         {QStringLiteral("count"), QStringLiteral("live: number of readings (0: until Ctrl-C)."), QStringLiteral("N")},
+        {QStringLiteral("recorder"), QStringLiteral("download: the recorder's name in the archive; archive: only this recorder."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("archive"), QStringLiteral("download, archive: the archive file (default: archive.sqlite in the data folder)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("no-archive"), QStringLiteral("download: do not keep the download in the archive.")},
     });
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live or decode."),
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live, decode or archive."),
                             QStringLiteral("command [arguments]"));
 
     if (!p.parse(arguments)) return Usage(p.errorText() + QStringLiteral(" (see km4706 --help)"));
@@ -237,8 +277,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         if (kAllCommandOptions.count(longName) && !allowed.count(longName))
             return Usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(longName, name));
     }
-    // Positional arguments: interval takes SECONDS, decode takes FILE.
-    const int most = (inv.command == Command::Interval || inv.command == Command::Decode) ? 1 : 0;
+    // Positional arguments: interval takes SECONDS, decode takes FILE, archive what it lists.
+    const int most = (inv.command == Command::Interval || inv.command == Command::Decode || inv.command == Command::Archive) ? 1 : 0;
     if (pos.size() > most) return Usage(QStringLiteral("unexpected argument \"%1\" after \"%2\"").arg(pos.at(most), name));
 
     inv.json = p.isSet(QStringLiteral("json"));
@@ -311,6 +351,29 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             inv.liveCount = *v;
         }
         break;
+    case Command::Archive: {
+        static const std::map<QString, ArchiveList> lists = {
+            {QStringLiteral("recorders"), ArchiveList::Recorders}, {QStringLiteral("downloads"), ArchiveList::Downloads},
+            {QStringLiteral("gaps"), ArchiveList::Gaps},           {QStringLiteral("conflicts"), ArchiveList::Conflicts}};
+        if (pos.isEmpty()) return Usage(QStringLiteral("archive needs what to list: recorders, downloads, gaps or conflicts"));
+        const auto l = lists.find(pos.first());
+        if (l == lists.end())
+            return Usage(QStringLiteral("archive lists recorders, downloads, gaps or conflicts, not \"%1\"").arg(pos.first()));
+        inv.archiveList = l->second;
+        if (p.isSet(QStringLiteral("interval"))) {
+            if (inv.archiveList != ArchiveList::Gaps) return Usage(QStringLiteral("--interval is an option of \"archive gaps\" only"));
+            const auto v = WholeIn(p.value(QStringLiteral("interval")), 1, 9999);
+            if (!v) return Usage(QStringLiteral("--interval must be a whole number of seconds from 1 to 9999, not \"%1\"")
+                                     .arg(p.value(QStringLiteral("interval"))));
+            inv.gapIntervalS = *v;
+        }
+        if (p.isSet(QStringLiteral("recorder"))) {
+            inv.recorder = p.value(QStringLiteral("recorder"));
+            if (const auto why = archive::RecorderNameProblem(inv.recorder)) return Usage(QStringLiteral("--recorder: %1").arg(*why));
+        }
+        if (const auto why = ArchiveProblem(p, files, &inv)) return Usage(*why);
+        return {inv, 0, {}};
+    }
     case Command::Decode:
         if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
         inv.input = pos.first();
@@ -356,6 +419,19 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         }
         if (inv.from.isValid() && inv.to.isValid() && inv.from > inv.to)
             return Usage(QStringLiteral("--from %1 is later than --to %2").arg(p.value(QStringLiteral("from")), p.value(QStringLiteral("to"))));
+        if (inv.command == Command::Download) {
+            inv.archive = !p.isSet(QStringLiteral("no-archive"));
+            for (const char* o : {"recorder", "archive"})
+                if (!inv.archive && p.isSet(QString::fromLatin1(o)))
+                    return Usage(QStringLiteral("--no-archive and --%1 do not go together").arg(QLatin1String(o)));
+            if (p.isSet(QStringLiteral("recorder"))) {
+                inv.recorder = p.value(QStringLiteral("recorder"));
+                if (const auto why = archive::RecorderNameProblem(inv.recorder))
+                    return Usage(QStringLiteral("--recorder: %1").arg(*why));
+            }
+            if (inv.archive)
+                if (const auto why = ArchiveProblem(p, files, &inv)) return Usage(*why);
+        }
         break;
     }
     default: break;
@@ -429,6 +505,13 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     if (comNumber > 0) {
         inv.link.device = modbus::ResolveComPort(comNumber, inv.programDir);
         inv.link.portLabel = QStringLiteral("COM%1 (%2)").arg(comNumber).arg(inv.link.device);
+    }
+    // The archive's name for a recorder none was given for: port and station.
+    if (inv.command == Command::Download && inv.archive && inv.recorder.isEmpty()) {
+        inv.recorder = archive::DefaultRecorderName(comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : inv.link.device,
+                                                    inv.link.station);
+        if (const auto why = archive::RecorderNameProblem(inv.recorder))
+            return Usage(QStringLiteral("the recorder's name made from the port and station: %1; give --recorder").arg(*why));
     }
     return {inv, 0, {}};
 }

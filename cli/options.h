@@ -10,7 +10,9 @@
 
 namespace cli {
 
-enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode };
+enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode, Archive };
+// What "archive" lists.
+enum class ArchiveList { Recorders, Downloads, Gaps, Conflicts };
 enum class Format { Csv, Xlsx, Txt, Json };
 
 struct Invocation {
@@ -35,6 +37,13 @@ struct Invocation {
     Format format = Format::Csv;
     QString raw;         // download: page.txt lines appended here
     QDateTime from, to;  // invalid: open
+    // download, archive: the record archive
+    bool archive = true;     // download: archived (--no-archive: not)
+    QString archivePath;     // archive.sqlite in the data folder, or --archive
+    bool archiveDefault = true;  // the path is the data folder's (made when missing)
+    QString recorder;        // download: the recorder's name (default: port and station); archive: only this one
+    ArchiveList archiveList = ArchiveList::Recorders;
+    int gapIntervalS = 0;    // archive gaps --interval; 0: the most common spacing
     // live
     int liveIntervalMs = 1000;
     int liveCount = 0;   // 0: until Ctrl-C

@@ -429,8 +429,13 @@ void TestCli::download() {
         QCOMPARE(o[QLatin1String("bytes")].toInt(), 250);
         QCOMPARE(o[QLatin1String("complete")].toBool(), true);
     } else {
-        QVERIFY2(r.out.startsWith("25 records, 250 bytes in 2 blocks, ") && r.out.endsWith(", 0 retries, written to " + out.toUtf8() + "\n"),
+        // The summary, then the archive's note (archive.sqlite beside the program).
+        const QList<QByteArray> lines = Lines(r.out);
+        QCOMPARE(lines.size(), 2);
+        const QByteArray summary = lines[0] + '\n';
+        QVERIFY2(summary.startsWith("25 records, 250 bytes in 2 blocks, ") && summary.endsWith(", 0 retries, written to " + out.toUtf8() + "\n"),
                  r.out.constData());
+        QVERIFY2(lines[1].startsWith(QStringLiteral("已归档 25 条，新增 ").toUtf8()), r.out.constData());
     }
     // Only the file asked for is left: no temporary file, no .partial.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("ModSet.set"), out}));

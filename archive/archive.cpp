@@ -1,0 +1,604 @@
+#include "archive.h"
+
+#include "filelocations.h"
+#include "pointtypes.h"
+
+#include <QAtomicInteger>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+#include <map>
+
+namespace archive {
+namespace {
+
+// Each schema step, from version n - 1 to n (index n - 1).
+const QStringList& SchemaSteps() {
+    static const QStringList steps{
+        QStringLiteral(
+            "CREATE TABLE recorders ("
+            " id INTEGER PRIMARY KEY,"
+            " name VARCHAR(64) NOT NULL UNIQUE,"
+            " station INTEGER NOT NULL,"
+            " channels INTEGER NOT NULL,"
+            " point_types TEXT NOT NULL,"  // codes per channel, "3,2"
+            " last_port TEXT NOT NULL,"
+            " last_baud INTEGER NOT NULL,"
+            " notes TEXT NOT NULL DEFAULT '');"
+            "CREATE TABLE downloads ("
+            " id INTEGER PRIMARY KEY,"
+            " recorder_id INTEGER NOT NULL REFERENCES recorders (id),"
+            " started_utc TEXT NOT NULL,"
+            " ended_utc TEXT NOT NULL,"
+            " pc_utc_offset INTEGER NOT NULL,"
+            " pc_zone TEXT NOT NULL,"
+            " clock_drift_s INTEGER,"
+            " record_pointer INTEGER NOT NULL,"
+            " record_count INTEGER NOT NULL,"
+            " bytes INTEGER NOT NULL,"
+            " blocks_lost INTEGER NOT NULL,"
+            " program_version TEXT NOT NULL,"
+            " outcome TEXT NOT NULL,"
+            " archived INTEGER NOT NULL DEFAULT 0,"
+            " added INTEGER NOT NULL DEFAULT 0,"
+            " conflicts INTEGER NOT NULL DEFAULT 0);"
+            "CREATE TABLE records ("
+            " recorder_id INTEGER NOT NULL REFERENCES recorders (id),"
+            " channel INTEGER NOT NULL,"
+            " local_time TEXT NOT NULL,"
+            " repeat_no INTEGER NOT NULL,"
+            " utc_time TEXT NOT NULL,"
+            " utc_offset INTEGER NOT NULL,"
+            " time_flag TEXT NOT NULL,"
+            " raw INTEGER NOT NULL,"
+            " value DOUBLE PRECISION NOT NULL,"
+            " unit TEXT NOT NULL,"
+            " download_id INTEGER NOT NULL REFERENCES downloads (id),"
+            " memory_offset INTEGER NOT NULL,"
+            " PRIMARY KEY (recorder_id, channel, local_time, repeat_no));"
+            "CREATE TABLE conflicts ("
+            " id INTEGER PRIMARY KEY,"
+            " recorder_id INTEGER NOT NULL REFERENCES recorders (id),"
+            " channel INTEGER NOT NULL,"
+            " local_time TEXT NOT NULL,"
+            " repeat_no INTEGER NOT NULL,"
+            " raw INTEGER NOT NULL,"
+            " value DOUBLE PRECISION NOT NULL,"
+            " download_id INTEGER NOT NULL REFERENCES downloads (id),"
+            " memory_offset INTEGER NOT NULL,"
+            " UNIQUE (recorder_id, channel, local_time, repeat_no, raw));"
+            "CREATE INDEX downloads_by_recorder ON downloads (recorder_id);"
+            "CREATE INDEX conflicts_by_key ON conflicts (recorder_id, channel, local_time)"),
+    };
+    return steps;
+}
+
+// Texts bound as texts: an empty one is '', never NULL.
+QString Text(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+bool IsSqliteHeader(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return true;  // opening says why
+    const QByteArray head = f.read(16);
+    return head.isEmpty() || head == QByteArray("SQLite format 3", 16);
+}
+
+QString PointTypesText(const QList<int>& types) {
+    QStringList t;
+    for (int v : types) t << QString::number(v);
+    return t.join(u',');
+}
+QList<int> PointTypesOf(const QString& text) {
+    QList<int> out;
+    for (const QString& s : text.split(u',', Qt::SkipEmptyParts)) out << s.toInt();
+    return out;
+}
+
+}  // namespace
+
+QString DefaultArchivePath(const settings::FileLocations& files) { return QDir(files.dataDir).filePath(ArchiveFileName()); }
+
+QString WriteResult::note() const {
+    return QStringLiteral("已归档 %1 条，新增 %2 条，冲突 %3 条").arg(archived).arg(added).arg(conflicts);
+}
+
+Archive::Archive() {
+    static QAtomicInteger<quint64> serial;
+    connection_ = QStringLiteral("km4706-archive-%1").arg(serial.fetchAndAddRelaxed(1));
+}
+
+Archive::~Archive() {
+    if (QSqlDatabase::contains(connection_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection_);
+    }
+}
+
+bool Archive::isOpen() const { return QSqlDatabase::contains(connection_) && QSqlDatabase::database(connection_, false).isOpen(); }
+
+QString Archive::fault(const QString& what, const QSqlError& e) const {
+    const int code = e.nativeErrorCode().toInt() & 0xFF;
+    const QString file = Native(path_);
+    switch (code) {
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+        return QStringLiteral("档案 %1 被另一个程序锁定，等了 %2 秒仍未解开（%3）")
+            .arg(file).arg(busyTimeout_.count() / 1000.0).arg(what);
+    case 8:  // SQLITE_READONLY
+        return QStringLiteral("档案 %1 只读，无法写入（%2）").arg(file, what);
+    case 13:  // SQLITE_FULL
+        return QStringLiteral("档案 %1 所在的磁盘已满，%2未写入").arg(file, what);
+    case 14:  // SQLITE_CANTOPEN
+        return QStringLiteral("无法打开档案 %1：%2").arg(file, e.text());
+    case 26:  // SQLITE_NOTADB
+        return QStringLiteral("档案 %1 不是 SQLite 数据库，未改动").arg(file);
+    default:
+        return QStringLiteral("档案 %1：%2失败（%3）").arg(file, what, e.text());
+    }
+}
+
+bool Archive::open(const QString& path, QString* error) { return open(path, Options{}, error); }
+
+bool Archive::open(const QString& path, const Options& options, QString* error) {
+    path_ = path;
+    busyTimeout_ = options.busyTimeout;
+    const QFileInfo fi(path);
+    auto refuse = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (fi.exists() && !fi.isFile()) return refuse(QStringLiteral("档案 %1 不是文件").arg(Native(path)));
+    if (!fi.exists()) {
+        if (!options.create) return refuse(QStringLiteral("档案 %1 不存在").arg(Native(path)));
+        if (!QFileInfo(fi.absolutePath()).isDir())
+            return refuse(QStringLiteral("无法建立档案 %1：文件夹 %2 不存在").arg(Native(path), Native(fi.absolutePath())));
+    } else if (!IsSqliteHeader(path)) {
+        return refuse(QStringLiteral("档案 %1 不是 SQLite 数据库，未改动").arg(Native(path)));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+        if (!db.isValid()) return refuse(QStringLiteral("无法打开档案 %1：没有 Qt 的 SQLite 驱动（QSQLITE）").arg(Native(path)));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeout.count()));
+        if (!db.open()) return refuse(fault(QStringLiteral("打开"), db.lastError()));
+    }
+    if (prepare(options, error)) return true;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+    return false;
+}
+
+int Archive::schemaVersion() const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return -1;
+    return q.value(0).toInt();
+}
+
+bool Archive::prepare(const Options&, QString* error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    auto failed = [&](const QString& what, const QSqlError& e) {
+        if (error) *error = fault(what, e);
+        return false;
+    };
+    // Read first, before anything is written: a newer file stays as it is.
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) return failed(QStringLiteral("读取结构版本"), q.lastError());
+    int version = q.value(0).toInt();
+    auto tooNew = [&](int v) {
+        if (error)
+            *error = QStringLiteral("档案 %1 的结构版本 %2 比本程序的 %3 新，未改动：请用更新的程序打开它")
+                         .arg(Native(path_)).arg(v).arg(kSchemaVersion);
+        return false;
+    };
+    auto foreignTables = [&]() -> std::optional<bool> {
+        QSqlQuery t(db);
+        if (!t.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) || !t.next())
+            return std::nullopt;
+        return t.value(0).toInt() > 0;
+    };
+    if (version > kSchemaVersion) return tooNew(version);
+    if (version == 0) {
+        const auto foreign = foreignTables();
+        if (!foreign) return failed(QStringLiteral("读取表"), q.lastError());
+        if (*foreign) {
+            if (error) *error = QStringLiteral("档案 %1 中的表不属于记录档案，未改动").arg(Native(path_));
+            return false;
+        }
+    }
+    if (version == kSchemaVersion) {
+        // An archive of this version: nothing to write unless it is not yet in WAL mode.
+        if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() && q.value(0).toString() == u"wal") return true;
+    }
+    // Another program that has the file open at the same time keeps the
+    // change of journal mode from happening (SQLite answers busy at once,
+    // without its busy timeout): it is tried again until the timeout is up,
+    // and is nothing to do once that program made the change.
+    QDeadlineTimer deadline(busyTimeout_);
+    while (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+        const QSqlError e = q.lastError();
+        const int code = e.nativeErrorCode().toInt() & 0xFF;
+        if ((code != 5 && code != 6) || deadline.hasExpired()) return failed(QStringLiteral("设置日志方式"), e);
+        QThread::msleep(20);
+    }
+    if (version == kSchemaVersion) return true;
+
+    // Migrated in one transaction; another program may have done it while
+    // this one waited, so the version is read again inside it.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return failed(QStringLiteral("升级结构"), q.lastError());
+    auto rollback = [&]() { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); };
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        const QSqlError e = q.lastError();
+        rollback();
+        return failed(QStringLiteral("读取结构版本"), e);
+    }
+    version = q.value(0).toInt();
+    if (version > kSchemaVersion) {
+        rollback();
+        return tooNew(version);
+    }
+    if (version == 0 && foreignTables().value_or(false)) {
+        rollback();
+        if (error) *error = QStringLiteral("档案 %1 中的表不属于记录档案，未改动").arg(Native(path_));
+        return false;
+    }
+    if (!migrate(version, error)) {
+        rollback();
+        return false;
+    }
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError e = q.lastError();
+        rollback();
+        return failed(QStringLiteral("升级结构"), e);
+    }
+    return true;
+}
+
+bool Archive::migrate(int from, QString* error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    for (int v = from; v < kSchemaVersion; ++v) {
+        for (const QString& statement : SchemaSteps()[v].split(u';', Qt::SkipEmptyParts)) {
+            QSqlQuery q(db);
+            if (!q.exec(statement)) {
+                if (error) *error = fault(QStringLiteral("升级结构到版本 %1").arg(v + 1), q.lastError());
+                return false;
+            }
+        }
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(v + 1))) {
+            if (error) *error = fault(QStringLiteral("升级结构到版本 %1").arg(v + 1), q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<WriteResult> Archive::write(const RecorderInfo& info, const DownloadFacts& facts, QString* error,
+                                          const QTimeZone& zone) {
+    if (const auto why = RecorderNameProblem(info.name)) {
+        if (error) *error = *why;
+        return std::nullopt;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.isOpen()) {
+        if (error) *error = QStringLiteral("档案 %1 未打开").arg(Native(path_));
+        return std::nullopt;
+    }
+    const int channels = std::max(1, info.channels);
+    const ExtractedRecords extracted = RecordsOf(facts.result, facts.count, facts.pointer, channels);
+    WriteResult r;
+    r.recorder = info.name;
+    r.unreadable = extracted.unreadable;
+    r.missing = extracted.missing;
+
+    QSqlQuery q(db);
+    auto rollback = [&]() { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); };
+    QString what = QStringLiteral("本次下载");
+    auto failed = [&](const QSqlQuery& failing) -> std::optional<WriteResult> {
+        const QSqlError e = failing.lastError();
+        rollback();
+        if (error) *error = fault(what, e);
+        return std::nullopt;
+    };
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        if (error) *error = fault(what, q.lastError());
+        return std::nullopt;
+    }
+
+    // The recorder, made or brought up to date.
+    q.prepare(QStringLiteral(
+        "INSERT INTO recorders (name, station, channels, point_types, last_port, last_baud) VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (name) DO UPDATE SET station = excluded.station, channels = excluded.channels, "
+        "point_types = excluded.point_types, last_port = excluded.last_port, last_baud = excluded.last_baud"));
+    q.addBindValue(Text(info.name));
+    q.addBindValue(info.station);
+    q.addBindValue(channels);
+    q.addBindValue(Text(PointTypesText(info.pointTypes)));
+    q.addBindValue(Text(info.port));
+    q.addBindValue(info.baud);
+    if (!q.exec()) return failed(q);
+    q.prepare(QStringLiteral("SELECT id FROM recorders WHERE name = ?"));
+    q.addBindValue(Text(info.name));
+    if (!q.exec() || !q.next()) return failed(q);
+    const qint64 recorder = q.value(0).toLongLong();
+
+    // The download.
+    const QDateTime started = facts.started.isValid() ? facts.started : QDateTime::currentDateTimeUtc();
+    const QDateTime ended = facts.ended.isValid() ? facts.ended : started;
+    q.prepare(QStringLiteral(
+        "INSERT INTO downloads (recorder_id, started_utc, ended_utc, pc_utc_offset, pc_zone, clock_drift_s, record_pointer, "
+        "record_count, bytes, blocks_lost, program_version, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    q.addBindValue(recorder);
+    q.addBindValue(UtcText(started));
+    q.addBindValue(UtcText(ended));
+    q.addBindValue(zone.offsetFromUtc(started));
+    q.addBindValue(Text(QString::fromUtf8(zone.id())));
+    q.addBindValue(facts.clockDriftS ? QVariant(qlonglong(*facts.clockDriftS)) : QVariant(QMetaType(QMetaType::LongLong)));
+    q.addBindValue(qlonglong(facts.pointer));
+    q.addBindValue(facts.count);
+    q.addBindValue(qlonglong(facts.result.dataBytes()));
+    q.addBindValue(int(facts.result.lost().size()));
+    q.addBindValue(Text(facts.programVersion));
+    q.addBindValue(Text(facts.outcome));
+    if (!q.exec() || !q.next()) return failed(q);
+    r.download = q.value(0).toLongLong();
+    q.finish();
+
+    QStringList units;
+    for (int c = 0; c < channels; ++c)
+        units << pointtypes::GetUnit(c < info.pointTypes.size() ? info.pointTypes[c] : -1).trimmed();
+
+    QSqlQuery insert(db), existing(db), conflict(db);
+    insert.prepare(QStringLiteral(
+        "INSERT INTO records (recorder_id, channel, local_time, repeat_no, utc_time, utc_offset, time_flag, raw, value, unit, "
+        "download_id, memory_offset) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    existing.prepare(QStringLiteral(
+        "SELECT raw, value FROM records WHERE recorder_id = ? AND channel = ? AND local_time = ? AND repeat_no = ?"));
+    conflict.prepare(QStringLiteral(
+        "INSERT INTO conflicts (recorder_id, channel, local_time, repeat_no, raw, value, download_id, memory_offset) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    for (const StoredRecord& rec : extracted.records) {
+        ++r.archived;
+        const UtcTime utc = ToUtc(rec.local, zone);
+        if (utc.flag == TimeFlag::Ambiguous) ++r.ambiguous;
+        if (utc.flag == TimeFlag::Nonexistent) ++r.nonexistent;
+        if (rec.repeat > 0) ++r.repeated;
+        const QString local = LocalText(rec.local);
+        bool added = false, clashed = false;
+        for (int c = 0; c < channels; ++c) {
+            const ChannelValue& v = rec.values[size_t(c)];
+            insert.addBindValue(recorder);
+            insert.addBindValue(c + 1);
+            insert.addBindValue(Text(local));
+            insert.addBindValue(rec.repeat);
+            insert.addBindValue(UtcText(utc.utc));
+            insert.addBindValue(utc.offsetS);
+            insert.addBindValue(Text(TimeFlagName(utc.flag)));
+            insert.addBindValue(v.raw);
+            insert.addBindValue(v.value);
+            insert.addBindValue(Text(units[c]));
+            insert.addBindValue(r.download);
+            insert.addBindValue(qlonglong(rec.memoryOffset));
+            if (!insert.exec()) return failed(insert);
+            if (insert.numRowsAffected() == 1) {
+                added = true;
+                continue;
+            }
+            existing.addBindValue(recorder);
+            existing.addBindValue(c + 1);
+            existing.addBindValue(Text(local));
+            existing.addBindValue(rec.repeat);
+            if (!existing.exec() || !existing.next()) return failed(existing);
+            const int archivedRaw = existing.value(0).toInt();
+            const double archivedValue = existing.value(1).toDouble();
+            existing.finish();
+            if (archivedRaw == v.raw) continue;
+            clashed = true;
+            conflict.addBindValue(recorder);
+            conflict.addBindValue(c + 1);
+            conflict.addBindValue(Text(local));
+            conflict.addBindValue(rec.repeat);
+            conflict.addBindValue(v.raw);
+            conflict.addBindValue(v.value);
+            conflict.addBindValue(r.download);
+            conflict.addBindValue(qlonglong(rec.memoryOffset));
+            if (!conflict.exec()) return failed(conflict);
+            r.conflictList << Conflict{info.name, c + 1, local, rec.repeat, archivedRaw, archivedValue, v.raw, v.value, r.download};
+        }
+        r.added += added;
+        r.conflicts += clashed;
+    }
+
+    q.prepare(QStringLiteral("UPDATE downloads SET archived = ?, added = ?, conflicts = ? WHERE id = ?"));
+    q.addBindValue(r.archived);
+    q.addBindValue(r.added);
+    q.addBindValue(r.conflicts);
+    q.addBindValue(r.download);
+    if (!q.exec()) return failed(q);
+    if (!q.exec(QStringLiteral("COMMIT"))) return failed(q);
+    return r;
+}
+
+bool Archive::rename(const QString& from, const QString& to, QString* error) {
+    if (const auto why = RecorderNameProblem(to)) {
+        if (error) *error = *why;
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT count(*) FROM recorders WHERE name = ?"));
+    q.addBindValue(to);
+    if (!q.exec() || !q.next()) {
+        if (error) *error = fault(QStringLiteral("改名"), q.lastError());
+        return false;
+    }
+    if (q.value(0).toInt() > 0 && from != to) {
+        if (error) *error = QStringLiteral("档案 %1 中已有记录仪“%2”").arg(Native(path_), to);
+        return false;
+    }
+    q.prepare(QStringLiteral("UPDATE recorders SET name = ? WHERE name = ?"));
+    q.addBindValue(to);
+    q.addBindValue(from);
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("改名"), q.lastError());
+        return false;
+    }
+    if (q.numRowsAffected() != 1) {
+        if (error) *error = QStringLiteral("档案 %1 中没有记录仪“%2”").arg(Native(path_), from);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QList<RecorderRow>> Archive::recorders(QString* error) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral(
+            "SELECT r.name, r.station, r.channels, r.point_types, r.last_port, r.last_baud, r.notes,"
+            " (SELECT count(*) FROM records x WHERE x.recorder_id = r.id AND x.channel = 1),"
+            " (SELECT count(*) FROM downloads d WHERE d.recorder_id = r.id),"
+            " (SELECT min(local_time) FROM records x WHERE x.recorder_id = r.id),"
+            " (SELECT max(local_time) FROM records x WHERE x.recorder_id = r.id)"
+            " FROM recorders r ORDER BY r.name"))) {
+        if (error) *error = fault(QStringLiteral("读取记录仪"), q.lastError());
+        return std::nullopt;
+    }
+    QList<RecorderRow> out;
+    while (q.next()) {
+        RecorderRow row;
+        row.name = q.value(0).toString();
+        row.station = q.value(1).toInt();
+        row.channels = q.value(2).toInt();
+        row.pointTypes = PointTypesOf(q.value(3).toString());
+        row.port = q.value(4).toString();
+        row.baud = q.value(5).toInt();
+        row.notes = q.value(6).toString();
+        row.records = q.value(7).toLongLong();
+        row.downloads = q.value(8).toLongLong();
+        row.first = q.value(9).toString();
+        row.last = q.value(10).toString();
+        out << row;
+    }
+    return out;
+}
+
+std::optional<QList<DownloadRow>> Archive::downloads(const QString& recorder, QString* error) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral(
+        "SELECT d.id, r.name, d.started_utc, d.ended_utc, d.pc_utc_offset, d.pc_zone, d.clock_drift_s, d.record_pointer,"
+        " d.record_count, d.bytes, d.blocks_lost, d.program_version, d.outcome, d.archived, d.added, d.conflicts"
+        " FROM downloads d JOIN recorders r ON r.id = d.recorder_id WHERE (? = '' OR r.name = ?) ORDER BY d.id"));
+    q.addBindValue(Text(recorder));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取下载"), q.lastError());
+        return std::nullopt;
+    }
+    QList<DownloadRow> out;
+    while (q.next()) {
+        DownloadRow d;
+        d.id = q.value(0).toLongLong();
+        d.recorder = q.value(1).toString();
+        d.startedUtc = q.value(2).toString();
+        d.endedUtc = q.value(3).toString();
+        d.utcOffsetS = q.value(4).toInt();
+        d.zone = q.value(5).toString();
+        if (!q.value(6).isNull()) d.clockDriftS = q.value(6).toLongLong();
+        d.pointer = q.value(7).toLongLong();
+        d.count = q.value(8).toLongLong();
+        d.bytes = q.value(9).toLongLong();
+        d.blocksLost = q.value(10).toInt();
+        d.version = q.value(11).toString();
+        d.outcome = q.value(12).toString();
+        d.archived = q.value(13).toInt();
+        d.added = q.value(14).toInt();
+        d.conflicts = q.value(15).toInt();
+        out << d;
+    }
+    return out;
+}
+
+std::optional<QList<Conflict>> Archive::conflicts(const QString& recorder, QString* error) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral(
+        "SELECT r.name, c.channel, c.local_time, c.repeat_no, x.raw, x.value, c.raw, c.value, c.download_id"
+        " FROM conflicts c JOIN recorders r ON r.id = c.recorder_id"
+        " JOIN records x ON x.recorder_id = c.recorder_id AND x.channel = c.channel AND x.local_time = c.local_time"
+        " AND x.repeat_no = c.repeat_no"
+        " WHERE (? = '' OR r.name = ?) ORDER BY r.name, c.local_time, c.channel, c.id"));
+    q.addBindValue(Text(recorder));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取冲突"), q.lastError());
+        return std::nullopt;
+    }
+    QList<Conflict> out;
+    while (q.next())
+        out << Conflict{q.value(0).toString(),      q.value(1).toInt(),    q.value(2).toString(),
+                        q.value(3).toInt(),         q.value(4).toInt(),    q.value(5).toDouble(),
+                        q.value(6).toInt(),         q.value(7).toDouble(), q.value(8).toLongLong()};
+    return out;
+}
+
+std::optional<QList<Gap>> Archive::gaps(const QString& recorder, int intervalS, QString* error) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral(
+        "SELECT r.name, x.channel, x.local_time FROM records x JOIN recorders r ON r.id = x.recorder_id"
+        " WHERE x.repeat_no = 0 AND (? = '' OR r.name = ?) ORDER BY r.name, x.channel, x.local_time"));
+    q.addBindValue(Text(recorder));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取记录"), q.lastError());
+        return std::nullopt;
+    }
+    // The local times of each recorder and channel, in order.
+    std::map<std::pair<QString, int>, std::vector<qint64>> series;
+    while (q.next()) {
+        const QDateTime t = QDateTime::fromString(q.value(2).toString(), Qt::ISODate);
+        if (!t.isValid()) continue;
+        series[{q.value(0).toString(), q.value(1).toInt()}].push_back(
+            QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch());
+    }
+    // Where no interval is given, each recorder's most common spacing.
+    std::map<QString, int> intervals;
+    if (intervalS <= 0) {
+        std::map<QString, std::map<qint64, qint64>> spacings;
+        for (const auto& [key, times] : series)
+            for (size_t i = 1; i < times.size(); ++i)
+                if (times[i] > times[i - 1]) ++spacings[key.first][times[i] - times[i - 1]];
+        for (const auto& [name, counts] : spacings) {
+            qint64 best = 0, seen = 0;
+            for (const auto& [spacing, n] : counts)
+                if (n > seen) best = spacing, seen = n;
+            intervals[name] = int(best);
+        }
+    }
+    QList<Gap> out;
+    for (const auto& [key, times] : series) {
+        const int interval = intervalS > 0 ? intervalS : intervals[key.first];
+        if (interval <= 0) continue;
+        for (size_t i = 1; i < times.size(); ++i) {
+            const qint64 step = times[i] - times[i - 1];
+            const qint64 missing = (step + interval / 2) / interval - 1;
+            if (missing < 1) continue;
+            auto text = [](qint64 s) { return LocalText(QDateTime::fromSecsSinceEpoch(s, Qt::UTC)); };
+            out << Gap{key.first, key.second, text(times[i - 1] + interval), text(times[i] - interval), missing, interval};
+        }
+    }
+    return out;
+}
+
+}  // namespace archive

@@ -1,0 +1,178 @@
+#pragma once
+// The record archive: every download kept in one database, a record
+// downloaded again adding nothing.
+//
+// The file is archive.sqlite in the data folder (settings/filelocations.h),
+// opened through Qt SQL's QSQLITE driver in WAL mode with a busy timeout.
+// Its schema version is PRAGMA user_version; an older file is migrated
+// forward, step by step, in a transaction. A file that is not SQLite, that
+// holds tables of something else, or whose schema is newer than this
+// program's is refused and left as it is.
+//
+// Tables (plain SQL types and INSERT … ON CONFLICT, so that another engine
+// can take the same statements):
+//   recorders  a name the operator gives (the recorder has no serial
+//              number), station, channel count, point type per channel,
+//              the last port and baud rate, notes
+//   downloads  recorder, start and end (UTC), the PC's UTC offset and zone
+//              name, the recorder clock's drift when it was read, pointer,
+//              count, bytes, blocks lost, the program's version, the outcome,
+//              and what the archive made of it
+//   records    keyed on (recorder, channel, local time, repeat): the local
+//              time as the recorder stamped it, the UTC time derived with the
+//              PC's zone rules and the offset used (flagged when the rules
+//              make that local time ambiguous or nonexistent), the raw word,
+//              the value as the workbook writes it with the unit of the
+//              channel's point type, the download and the memory offset.
+//              repeat is 0, or 1, 2 … for a later record of one download
+//              with the same local time (the recorder's clock was set back).
+//   conflicts  a record whose key is archived with another value: never
+//              overwritten, kept here beside it
+//
+// Nothing here touches a widget.
+#include "archiverecords.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+#include <chrono>
+#include <optional>
+
+class QSqlError;
+
+namespace settings {
+struct FileLocations;
+}
+
+namespace archive {
+
+inline constexpr int kSchemaVersion = 1;
+
+inline QString ArchiveFileName() { return QStringLiteral("archive.sqlite"); }
+// archive.sqlite in the data folder.
+QString DefaultArchivePath(const settings::FileLocations& files);
+
+struct RecorderInfo {
+    QString name;
+    int station = 1;
+    int channels = 1;
+    QList<int> pointTypes;  // per channel, channel 1 first
+    QString port;           // the last port and baud rate
+    int baud = 9600;
+};
+
+// A download as the archive takes it: the typed result, never widget text.
+struct DownloadFacts {
+    ops::DownloadResult result;
+    int count = 0;         // 条数: the record count register
+    qint64 pointer = 0;    // the record pointer (bytes used)
+    QDateTime started, ended;
+    std::optional<qint64> clockDriftS;  // recorder - PC, when the clock was read
+    QString programVersion;
+    QString outcome;       // 完成, 已停止, 串口断开 …
+};
+
+struct Conflict {
+    QString recorder;
+    int channel = 1;
+    QString localTime;
+    int repeat = 0;
+    int archivedRaw = 0;
+    double archivedValue = 0;
+    int newRaw = 0;
+    double newValue = 0;
+    qint64 download = 0;  // the download that brought the differing value
+};
+
+struct WriteResult {
+    qint64 download = 0;  // the download's row
+    QString recorder;
+    int archived = 0;     // records of the download taken (below the pointer, within the count)
+    int added = 0;        // of those, new to the archive
+    int conflicts = 0;    // of those, archived before with another value
+    int repeated = 0;     // of those, a repeated local time within the download
+    int ambiguous = 0;    // local times the zone rules make ambiguous
+    int nonexistent = 0;  // or nonexistent
+    int unreadable = 0;   // below the pointer but not decodable
+    int missing = 0;      // below the pointer but not read
+    QList<Conflict> conflictList;
+    // "已归档 n 条，新增 m 条，冲突 k 条"
+    QString note() const;
+};
+
+struct RecorderRow {
+    QString name, port, notes;
+    int station = 0, channels = 0, baud = 0;
+    QList<int> pointTypes;
+    qint64 records = 0, downloads = 0;
+    QString first, last;  // local times of the first and last record
+};
+
+struct DownloadRow {
+    qint64 id = 0;
+    QString recorder, startedUtc, endedUtc, zone, version, outcome;
+    int utcOffsetS = 0;
+    std::optional<qint64> clockDriftS;
+    qint64 pointer = 0, count = 0, bytes = 0;
+    int blocksLost = 0, archived = 0, added = 0, conflicts = 0;
+};
+
+struct Gap {
+    QString recorder;
+    int channel = 1;
+    QString from, to;     // the first and last local time missing
+    qint64 missing = 0;   // records missing between them
+    int intervalS = 0;    // the recording interval it was judged against
+};
+
+class Archive {
+public:
+    struct Options {
+        std::chrono::milliseconds busyTimeout{5000};
+        bool create = true;  // a missing file is made (else refused)
+    };
+
+    Archive();
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // Opens (and makes or migrates) the archive at `path`. False with the
+    // reason, naming the file, in `error`; the file is then left as it was.
+    bool open(const QString& path, QString* error);
+    bool open(const QString& path, const Options& options, QString* error);
+    QString path() const { return path_; }
+    bool isOpen() const;
+
+    // Puts a download under the recorder `info.name` (made when it is new,
+    // its station, channels, port and baud rate brought up to date), in one
+    // transaction. `zone`: the PC's zone rules for the UTC times.
+    std::optional<WriteResult> write(const RecorderInfo& info, const DownloadFacts& facts, QString* error,
+                                     const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+    bool rename(const QString& from, const QString& to, QString* error);
+
+    // An empty recorder name lists every recorder.
+    std::optional<QList<RecorderRow>> recorders(QString* error) const;
+    std::optional<QList<DownloadRow>> downloads(const QString& recorder, QString* error) const;
+    std::optional<QList<Conflict>> conflicts(const QString& recorder, QString* error) const;
+    // Gaps between consecutive records of each channel longer than the
+    // recording interval (`intervalS`, or where that is 0 the most common
+    // spacing of that recorder's records).
+    std::optional<QList<Gap>> gaps(const QString& recorder, int intervalS, QString* error) const;
+
+    // The schema version of the file (PRAGMA user_version).
+    int schemaVersion() const;
+
+private:
+    bool prepare(const Options& options, QString* error);
+    bool migrate(int from, QString* error);
+    QString fault(const QString& what, const QSqlError& e) const;
+
+    QString connection_;
+    QString path_;
+    std::chrono::milliseconds busyTimeout_{5000};
+};
+
+}  // namespace archive

@@ -1,0 +1,133 @@
+#include "archiverecords.h"
+
+#include "hextext.h"
+#include "recorddecoding.h"
+#include "recordlayout.h"
+
+#include <QMap>
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace archive {
+
+QString TimeFlagName(TimeFlag f) {
+    switch (f) {
+    case TimeFlag::None: return {};
+    case TimeFlag::Ambiguous: return QStringLiteral("ambiguous");
+    case TimeFlag::Nonexistent: return QStringLiteral("nonexistent");
+    }
+    return {};
+}
+
+UtcTime ToUtc(const QDateTime& local, const QTimeZone& zone) {
+    // The local time read as if it were UTC; each offset the zone uses
+    // around it is tried: a UTC instant t0 - o is a solution when the zone's
+    // offset at that instant is o. Transitions lie months apart, so the
+    // offsets a day before, at and a day after cover every candidate.
+    const qint64 t0 = QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+    auto offsetAt = [&zone](qint64 utc) { return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC)); };
+    std::set<int> candidates{offsetAt(t0 - 86400), offsetAt(t0), offsetAt(t0 + 86400)};
+    std::vector<qint64> solutions;
+    std::map<qint64, int> offsetOf;
+    for (int o : candidates) {
+        const qint64 u = t0 - o;
+        if (offsetAt(u) == o) {
+            solutions.push_back(u);
+            offsetOf[u] = o;
+        }
+    }
+    std::sort(solutions.begin(), solutions.end());
+    UtcTime r;
+    if (solutions.empty()) {
+        r.offsetS = offsetAt(t0 - 86400);
+        r.flag = TimeFlag::Nonexistent;
+    } else {
+        r.offsetS = offsetOf[solutions.front()];
+        r.flag = solutions.size() > 1 ? TimeFlag::Ambiguous : TimeFlag::None;
+    }
+    r.utc = QDateTime::fromSecsSinceEpoch(t0 - r.offsetS, Qt::UTC);
+    return r;
+}
+
+QString LocalText(const QDateTime& local) { return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+QString UtcText(const QDateTime& utc) { return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z'; }
+
+ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels) {
+    const records::Layout layout{channels};
+    const qint64 rb = layout.recordBytes();
+    // The memory as far as the pointer, and which of its bytes arrived.
+    const qint64 span = std::max<qint64>(0, pointer);
+    QByteArray memory(span, '\0');
+    std::vector<bool> have(size_t(span), false);
+    for (const ops::BlockRead& b : result.blocks) {
+        const qint64 from = b.span.address;
+        for (qint64 k = 0; k < b.data.size() && from + k < span; ++k) {
+            if (from + k < 0) continue;
+            memory[from + k] = b.data[k];
+            have[size_t(from + k)] = true;
+        }
+    }
+    ExtractedRecords out;
+    const processing::DecodeRules rules = processing::ProcessRules(channels);
+    std::map<QDateTime, int> seen;  // local times of this download so far
+    const qint64 last = std::min<qint64>(std::max(0, count), span / rb);
+    for (qint64 n = 1; n <= last; ++n) {
+        const qint64 at = layout.recordAddress(n);
+        if (!std::all_of(have.begin() + at, have.begin() + at + rb, [](bool b) { return b; })) {
+            ++out.missing;
+            continue;
+        }
+        const QByteArray bytes = memory.mid(at, rb);
+        if (uint8_t(bytes[0]) != 0x5B || uint8_t(bytes[1]) != 0x5D) {
+            ++out.unreadable;
+            continue;
+        }
+        // The piece after the mark, as the data text spells it.
+        const QString piece = modbus::ShowHex(bytes.mid(2)) + u' ';
+        const processing::DecodedRecord rec = processing::DecodeRecord(piece, rules);
+        // The time stamp as the recorder wrote it, a wall time without a
+        // zone (held as UTC, so that no zone rule moves it).
+        const QString prepared = processing::PreparePiece(piece);
+        const std::vector<QStringView> f = processing::Fields(prepared);
+        int field[6] = {};
+        bool decimal = f.size() >= 6;
+        for (int k = 0; decimal && k < 6; ++k) field[k] = processing::DateField(f[size_t(k)]).toInt(&decimal, 10);
+        const QDate day(2000 + field[0], field[1], field[2]);
+        const QTime time(field[3], field[4], field[5]);
+        if (rec.skipped || !decimal || !day.isValid() || !time.isValid() || int(rec.values.size()) < channels) {
+            ++out.unreadable;
+            continue;
+        }
+        StoredRecord s;
+        s.number = int(n);
+        s.memoryOffset = at;
+        s.local = QDateTime(day, time, Qt::UTC);
+        s.repeat = seen[s.local]++;
+        for (int c = 0; c < channels; ++c) {
+            ChannelValue v;
+            v.raw = uint8_t(bytes[8 + 2 * c]) * 256 + uint8_t(bytes[9 + 2 * c]);
+            const processing::DecodedValue& d = rec.values[size_t(c)];
+            v.value = (d.computed ? processing::ValueText(d.value) : processing::ValueText(0)).toDouble();
+            s.values.push_back(v);
+        }
+        out.records.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::optional<QString> RecorderNameProblem(const QString& name) {
+    const qsizetype length = name.toUcs4().size();
+    if (name.trimmed().isEmpty()) return QStringLiteral("记录仪名称不能为空");
+    if (length > kRecorderNameMax)
+        return QStringLiteral("记录仪名称最多 %1 个字符，“%2…”有 %3 个").arg(kRecorderNameMax).arg(name.left(16)).arg(length);
+    for (QChar c : name)
+        if (c.category() == QChar::Other_Control) return QStringLiteral("记录仪名称不能含控制字符");
+    return std::nullopt;
+}
+
+QString DefaultRecorderName(const QString& port, int station) {
+    return QStringLiteral("%1-%2").arg(port).arg(station).left(kRecorderNameMax);
+}
+
+}  // namespace archive

@@ -1,0 +1,399 @@
+// km4706 download into the record archive, run as a process against the
+// simulated recorder on a pseudo-terminal of the test's own: a download
+// made twice holds each record once, two processes writing the same
+// download at once add no duplicate, a value read again differently is a
+// conflict, a bad recorder name is refused before anything is sent, an
+// archive that cannot be written loses nothing of the download's file, and
+// the archive's lists. The archive is read back with Python's sqlite3.
+#include "openpyxlreader.h"
+#include "recorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+QString Two(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+
+// The records of the recorder's memory as (local time, raw word): the BCD
+// bytes spell the digits.
+QList<QPair<QString, int>> Stored(const std::vector<uint8_t>& m, int n) {
+    QList<QPair<QString, int>> out;
+    for (int i = 0; i < n; ++i) {
+        const size_t at = size_t(10 * i);
+        out << qMakePair(QStringLiteral("20%1-%2-%3T%4:%5:%6")
+                             .arg(Two(m[at + 2]), Two(m[at + 3]), Two(m[at + 4]), Two(m[at + 5]), Two(m[at + 6]), Two(m[at + 7])),
+                         m[at + 8] * 256 + m[at + 9]);
+    }
+    return out;
+}
+
+uint8_t Bcd(int v) { return uint8_t((v / 10) * 16 + v % 10); }
+
+// A record for the recorder's memory: the mark, the BCD time, the word.
+std::vector<uint8_t> RecordAt(const QDateTime& t, int raw) {
+    return {0x5B, 0x5D, Bcd(t.date().year() - 2000), Bcd(t.date().month()), Bcd(t.date().day()), Bcd(t.time().hour()),
+            Bcd(t.time().minute()), Bcd(t.time().second()), uint8_t(raw >> 8), uint8_t(raw & 0xFF)};
+}
+
+void CloseOnExec() {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return;
+    const int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    ::closedir(d);
+}
+
+QList<QByteArray> Lines(const QByteArray& out) {
+    QList<QByteArray> l = out.split('\n');
+    while (!l.isEmpty() && l.last().isEmpty()) l.removeLast();
+    return l;
+}
+
+QJsonObject JsonLine(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Rows of a query on an SQLite file, through Python's sqlite3.
+QJsonArray Query(const QString& file, const QString& sql) {
+    static const QString script = QStringLiteral(R"(
+import json, sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+sys.stdout.write(json.dumps([list(r) for r in c.execute(sys.argv[2])], ensure_ascii=False))
+)");
+    return QJsonDocument::fromJson(openpyxlreader::Run(script, {file, sql})).array();
+}
+
+}  // namespace
+
+class TestCliArchive : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void downloadedTwice_data();
+    void downloadedTwice();
+    void twoAtOnce();
+    void conflict();
+    void badRecorder_data();
+    void badRecorder();
+    void archiveFault_data();
+    void archiveFault();
+    void noArchive();
+    void lists();
+
+private:
+    struct Result {
+        int code = -1;
+        QByteArray out, err;
+    };
+    std::unique_ptr<sim::Recorder> recorder(int records) const;
+    Result run(const QStringList& args) const;
+    QStringList link(const sim::Recorder& r) const;
+    QString path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+    QString archiveFile() const { return path(QStringLiteral("a.sqlite")); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<sim::Recorder> rec_;
+    QTemporaryDir home_;
+};
+
+void TestCliArchive::initTestCase() {
+    QVERIFY(home_.isValid());
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(v, QDir(home_.path()).filePath(QString::fromLatin1(v)).toLocal8Bit());
+}
+
+void TestCliArchive::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QFile mod(path(QStringLiteral("ModSet.set")));
+    QVERIFY(mod.open(QIODevice::WriteOnly));
+    mod.write("3,2,1\r\n");
+    mod.close();
+    rec_ = recorder(25);
+    QVERIFY(rec_);
+}
+
+void TestCliArchive::cleanup() {
+    rec_.reset();
+    dir_.reset();
+}
+
+// Records an hour apart: none is added while a test runs.
+std::unique_ptr<sim::Recorder> TestCliArchive::recorder(int records) const {
+    auto r = std::make_unique<sim::Recorder>(sim::Options{1, 38400, 1, records, 3600});
+    std::string error;
+    if (!r->start(&error)) {
+        qWarning("%s", error.c_str());
+        return nullptr;
+    }
+    return r;
+}
+
+TestCliArchive::Result TestCliArchive::run(const QStringList& args) const {
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    CloseOnExec();
+    p.start(QStringLiteral(KM4706_PROGRAM), args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Result r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QStringList TestCliArchive::link(const sim::Recorder& r) const {
+    return {QStringLiteral("--dir"), dir_->path(), QStringLiteral("--port"), QString::fromStdString(r.devicePath()),
+            QStringLiteral("--baud"), QStringLiteral("38400"), QStringLiteral("--station"), QStringLiteral("1")};
+}
+
+// Downloaded twice: the second adds nothing, and the archive holds each of
+// the recorder's records once, with its time and word, under the name made
+// from the port and the station. Past the pointer lie five old records (as
+// after the pointer was cleared): the fixed waits' page loop reads them, and
+// they are not archived.
+void TestCliArchive::downloadedTwice_data() {
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("verified") << QStringList{};
+    QTest::newRow("fixed waits") << QStringList{QStringLiteral("--fixed-waits")};
+}
+
+void TestCliArchive::downloadedTwice() {
+    QFETCH(QStringList, extra);
+    std::vector<uint8_t> old;
+    for (int i = 0; i < 5; ++i) {
+        const auto r = RecordAt(QDateTime(QDate(2020, 1, 1), QTime(i, 0), Qt::UTC), 4000 + i);
+        old.insert(old.end(), r.begin(), r.end());
+    }
+    rec_->setMemory(250, old);
+    const QStringList args = link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                         << QStringLiteral("--archive") << archiveFile() << extra;
+    const Result first = run(args);
+    QCOMPARE(first.code, 0);
+    QCOMPARE(first.err, QByteArray());
+    // The page loop reads three pages of 200 bytes, the old records among them.
+    QVERIFY2(first.out.startsWith(extra.isEmpty() ? "25 records, 250 bytes in 2 blocks" : "25 records, 600 bytes in 3 blocks"), first.out.constData());
+    QCOMPARE(Lines(first.out).value(1), QStringLiteral("已归档 25 条，新增 25 条，冲突 0 条").toUtf8());
+    const Result second = run(args);
+    QCOMPARE(second.code, 0);
+    QCOMPARE(Lines(second.out).value(1), QStringLiteral("已归档 25 条，新增 0 条，冲突 0 条").toUtf8());
+
+    const auto want = Stored(rec_->memory(0, 250), 25);
+    const QJsonArray rows = Query(archiveFile(), QStringLiteral("SELECT local_time, raw FROM records ORDER BY memory_offset"));
+    QCOMPARE(rows.size(), 25);
+    for (int i = 0; i < 25; ++i)
+        QCOMPARE(rows[i].toArray(), (QJsonArray{want[i].first, want[i].second}));
+    const QString name = QString::fromStdString(rec_->devicePath()) + QStringLiteral("-1");
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT name, station, last_baud FROM recorders")),
+             (QJsonArray{QJsonArray{name, 1, 38400}}));
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT archived, added, conflicts, record_count, record_pointer FROM downloads ORDER BY id")),
+             (QJsonArray{QJsonArray{25, 25, 0, 25, 250}, QJsonArray{25, 0, 0, 25, 250}}));
+}
+
+// Two recorders holding the same memory, downloaded by two processes at
+// once into one archive under one name: each record is there once.
+void TestCliArchive::twoAtOnce() {
+    auto other = recorder(0);
+    QVERIFY(other);
+    other->setMemory(0, rec_->memory(0, 250));
+    for (int reg : {38, 39, 40}) other->setHolding(reg, rec_->holding(reg));
+    QList<std::shared_ptr<QProcess>> processes;
+    CloseOnExec();
+    for (const sim::Recorder* r : {rec_.get(), other.get()}) {
+        auto p = std::make_shared<QProcess>();
+        p->setWorkingDirectory(dir_->path());
+        p->start(QStringLiteral(KM4706_PROGRAM), link(*r) << QStringLiteral("download") << QStringLiteral("--json") << QStringLiteral("--out")
+                                                           << QStringLiteral("r%1.csv").arg(processes.size())
+                                                           << QStringLiteral("--archive") << archiveFile()
+                                                           << QStringLiteral("--recorder") << QStringLiteral("北坡 3 号"));
+        processes << p;
+    }
+    int added = 0;
+    for (const auto& p : processes) {
+        QVERIFY(p->waitForFinished(120000));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        const QJsonObject a = JsonLine(p->readAllStandardOutput())[QLatin1String("archive")].toObject();
+        QCOMPARE(a[QLatin1String("archived")].toInt(), 25);
+        added += a[QLatin1String("added")].toInt();
+    }
+    QCOMPARE(added, 25);
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT count(*), count(DISTINCT local_time) FROM records")), (QJsonArray{QJsonArray{25, 25}}));
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT count(*) FROM downloads")), (QJsonArray{QJsonArray{2}}));
+}
+
+// Record 5 reads differently the second time: a conflict, named after the
+// note, listed by "archive conflicts", and the first value kept.
+void TestCliArchive::conflict() {
+    const QStringList args = link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                         << QStringLiteral("--archive") << archiveFile();
+    QCOMPARE(run(args).code, 0);
+    const auto before = Stored(rec_->memory(0, 250), 25);
+    rec_->setMemory(48, {0x12, 0x34});  // record 5's word: 0x1234 = 46.60
+    const Result r = run(args);
+    QCOMPARE(r.code, 0);
+    const QList<QByteArray> lines = Lines(r.out);
+    QCOMPARE(lines.value(1), QStringLiteral("已归档 25 条，新增 0 条，冲突 1 条").toUtf8());
+    QCOMPARE(QString::fromUtf8(lines.value(2)),
+             QStringLiteral("冲突：通道 1 %1，档案中 %2，本次 46.60").arg(before[4].first).arg(QString::asprintf("%05.2f", before[4].second / 100.0)));
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT raw FROM records WHERE memory_offset = 40")), (QJsonArray{QJsonArray{before[4].second}}));
+    const Result listed = run({QStringLiteral("archive"), QStringLiteral("conflicts"), QStringLiteral("--json"), QStringLiteral("--archive"), archiveFile()});
+    QCOMPARE(listed.code, 0);
+    QCOMPARE(Lines(listed.out).size(), 1);
+    const QJsonObject c = JsonLine(listed.out);
+    QCOMPARE(c[QLatin1String("time")].toString(), before[4].first);
+    QCOMPARE(c[QLatin1String("archivedRaw")].toInt(), before[4].second);
+    QCOMPARE(c[QLatin1String("downloadedRaw")].toInt(), 0x1234);
+}
+
+void TestCliArchive::badRecorder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("empty") << "" << "不能为空";
+    QTest::newRow("spaces") << "  " << "不能为空";
+    QTest::newRow("65 characters") << QString(65, u'n') << "最多 64 个字符";
+}
+
+// Refused before anything is sent, with exit code 2.
+void TestCliArchive::badRecorder() {
+    QFETCH(QString, name);
+    QFETCH(QString, said);
+    rec_->clearRequests();
+    const Result r = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                     << QStringLiteral("--archive") << archiveFile() << QStringLiteral("--recorder") << name);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(Lines(r.err).size(), 1);
+    QVERIFY2(r.err.startsWith("km4706: --recorder: ") && QString::fromUtf8(r.err).contains(said), r.err.constData());
+    QVERIFY(rec_->requests().empty());
+    QVERIFY(!QFileInfo::exists(archiveFile()));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
+}
+
+// An archive that is no archive: the download is written to its file all
+// the same, the archive is left as it was, the fault is named and the exit
+// code is 1.
+void TestCliArchive::archiveFault_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not SQLite") << QByteArray("\"5B 5D 19 03 07 08 00 00 09 29\"\r\n") << "不是 SQLite 数据库";
+    QTest::newRow("a workbook") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) << "不是 SQLite 数据库";
+}
+
+void TestCliArchive::archiveFault() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, said);
+    QFile f(archiveFile());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(contents);
+    f.close();
+    const Result r = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                     << QStringLiteral("--archive") << archiveFile());
+    QCOMPARE(r.code, 1);
+    QCOMPARE(Lines(r.err).size(), 1);
+    QVERIFY2(r.err.startsWith("km4706: the download was not archived: ") && QString::fromUtf8(r.err).contains(archiveFile()) &&
+                 QString::fromUtf8(r.err).contains(said),
+             r.err.constData());
+    QVERIFY2(r.out.startsWith("25 records, 250 bytes in 2 blocks, "), r.out.constData());
+    QCOMPARE(FileBytes(archiveFile()), contents);
+    QCOMPARE(int(FileBytes(path(QStringLiteral("r.csv"))).count('\n')), 26);
+}
+
+// --no-archive: the download as before, no archive made anywhere.
+void TestCliArchive::noArchive() {
+    const Result r = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                                     << QStringLiteral("--no-archive"));
+    QCOMPARE(r.code, 0);
+    QCOMPARE(Lines(r.out).size(), 1);
+    QVERIFY2(r.out.startsWith("25 records, 250 bytes in 2 blocks, "), r.out.constData());
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), (QStringList{QStringLiteral("ModSet.set"), QStringLiteral("r.csv")}));
+    const Result both = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--no-archive") << QStringLiteral("--archive")
+                                        << archiveFile());
+    QCOMPARE(both.code, 2);
+}
+
+// The lists: a memory of minute records with 10:10 to 10:12 missing.
+void TestCliArchive::lists() {
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    std::vector<uint8_t> memory;
+    int n = 0;
+    for (int m = 0; m < 23; ++m) {
+        if (m >= 10 && m <= 12) continue;
+        const auto r = RecordAt(t0.addSecs(60 * m), 1000 + m);
+        memory.insert(memory.end(), r.begin(), r.end());
+        ++n;
+    }
+    rec_->setMemory(0, memory);
+    rec_->setHolding(38, uint16_t(n));
+    rec_->setHolding(39, uint16_t(10 * n));
+    QCOMPARE(run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
+                             << QStringLiteral("--archive") << archiveFile() << QStringLiteral("--recorder") << QStringLiteral("东坡"))
+                 .code,
+             0);
+    const QStringList list{QStringLiteral("archive"), QStringLiteral("--json"), QStringLiteral("--archive"), archiveFile()};
+
+    Result r = run(QStringList(list) << QStringLiteral("recorders"));
+    QCOMPARE(r.code, 0);
+    QJsonObject o = JsonLine(r.out);
+    QCOMPARE(o[QLatin1String("recorder")].toString(), QStringLiteral("东坡"));
+    QCOMPARE(o[QLatin1String("records")].toInt(), 20);
+    QCOMPARE(o[QLatin1String("downloads")].toInt(), 1);
+    QCOMPARE(o[QLatin1String("first")].toString(), QStringLiteral("2024-05-01T10:00:00"));
+    QCOMPARE(o[QLatin1String("last")].toString(), QStringLiteral("2024-05-01T10:22:00"));
+
+    r = run(QStringList(list) << QStringLiteral("downloads") << QStringLiteral("--recorder") << QStringLiteral("东坡"));
+    QCOMPARE(r.code, 0);
+    o = JsonLine(r.out);
+    QCOMPARE((QList<int>{o[QLatin1String("count")].toInt(), o[QLatin1String("pointer")].toInt(), o[QLatin1String("archived")].toInt(),
+                         o[QLatin1String("added")].toInt()}),
+             (QList<int>{20, 200, 20, 20}));
+    QCOMPARE(o[QLatin1String("outcome")].toString(), QStringLiteral("完成"));
+
+    for (const QStringList& interval : {QStringList{}, QStringList{QStringLiteral("--interval"), QStringLiteral("60")}}) {
+        r = run(QStringList(list) << QStringLiteral("gaps") << interval);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Lines(r.out).size(), 1);
+        o = JsonLine(r.out);
+        QCOMPARE((QStringList{o[QLatin1String("from")].toString(), o[QLatin1String("to")].toString()}),
+                 (QStringList{QStringLiteral("2024-05-01T10:10:00"), QStringLiteral("2024-05-01T10:12:00")}));
+        QCOMPARE(o[QLatin1String("missing")].toInt(), 3);
+    }
+    // In text, one line a gap.
+    r = run({QStringLiteral("archive"), QStringLiteral("gaps"), QStringLiteral("--archive"), archiveFile()});
+    QCOMPARE(r.out, QStringLiteral("东坡  channel 1  2024-05-01T10:10:00 to 2024-05-01T10:12:00  3 records missing (interval 60 s)\n").toUtf8());
+
+    // A recorder the archive does not hold, and an archive that is not there.
+    r = run(QStringList(list) << QStringLiteral("downloads") << QStringLiteral("--recorder") << QStringLiteral("西坡"));
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("西坡"), r.err.constData());
+    r = run({QStringLiteral("archive"), QStringLiteral("recorders"), QStringLiteral("--archive"), path(QStringLiteral("none.sqlite"))});
+    QCOMPARE(r.code, 1);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("none.sqlite"))));
+    r = run({QStringLiteral("archive"), QStringLiteral("everything")});
+    QCOMPARE(r.code, 2);
+}
+
+QTEST_GUILESS_MAIN(TestCliArchive)
+#include "tst_cliarchive.moc"
