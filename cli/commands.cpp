@@ -726,7 +726,10 @@ int ArchiveCommand(const Invocation& inv, const Output& out) {
         const auto rows = file.downloads(inv.recorder, &why);
         if (!rows) return failed();
         for (const archive::DownloadRow& d : *rows) {
-            const archive::WriteResult counts{0, {}, d.archived, d.added, d.conflicts};
+            archive::WriteResult counts;
+            counts.archived = d.archived;
+            counts.added = d.added;
+            counts.conflicts = d.conflicts;
             out.put({{QStringLiteral("download"), d.id},
                      {QStringLiteral("recorder"), d.recorder},
                      {QStringLiteral("started"), d.startedUtc},

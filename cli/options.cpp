@@ -176,7 +176,9 @@ bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Deco
 // archive.sqlite in the data folder (made when it is missing).
 std::optional<QString> ArchiveProblem(const QCommandLineParser& p, const settings::FileLocations& files, Invocation* inv) {
     if (!p.isSet(QStringLiteral("archive"))) {
-        inv->archivePath = archive::DefaultArchivePath(files);
+        // --dir stands for the program's folder: its archive is there too.
+        inv->archivePath = p.isSet(QStringLiteral("dir")) ? QDir(inv->programDir).filePath(archive::ArchiveFileName())
+                                                          : archive::DefaultArchivePath(files);
         inv->archiveDefault = true;
         return std::nullopt;
     }
@@ -235,7 +237,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("json"), QStringLiteral("Machine-readable output: one JSON object a line.")},
         {QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
          QStringLiteral("Every frame sent and received to standard error (logging category km4706.modbus.frames).")},
-        {QStringLiteral("dir"), QStringLiteral("Folder of comm.set, ModSet.set and ports.set (default: the program's)."),
+        {QStringLiteral("dir"), QStringLiteral("Folder of comm.set, ModSet.set, ports.set and archive.sqlite (default: the program's)."),
          QStringLiteral("DIR")},
         {QStringLiteral("set-now"), QStringLiteral("clock: write the PC's time.")},
         {QStringLiteral("set"), QStringLiteral("clock: write this time."), QStringLiteral("\"YYYY-MM-DD hh:mm:ss\"")},

@@ -429,7 +429,7 @@ void TestCli::download() {
         QCOMPARE(o[QLatin1String("bytes")].toInt(), 250);
         QCOMPARE(o[QLatin1String("complete")].toBool(), true);
     } else {
-        // The summary, then the archive's note (archive.sqlite beside the program).
+        // The summary, then the archive's note (archive.sqlite in --dir).
         const QList<QByteArray> lines = Lines(r.out);
         QCOMPARE(lines.size(), 2);
         const QByteArray summary = lines[0] + '\n';
@@ -437,8 +437,13 @@ void TestCli::download() {
                  r.out.constData());
         QVERIFY2(lines[1].startsWith(QStringLiteral("已归档 25 条，新增 ").toUtf8()), r.out.constData());
     }
-    // Only the file asked for is left: no temporary file, no .partial.
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("ModSet.set"), out}));
+    // Only the file asked for is left beside the settings and the archive:
+    // no temporary file, no .partial.
+    QStringList left = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected{QStringLiteral("ModSet.set"), QStringLiteral("archive.sqlite"), out};
+    expected.sort();
+    QCOMPARE(left, expected);
 
     const QString file = path(out);
     if (format == u"csv") {
