@@ -3,7 +3,8 @@
 // user): the window starts with no file beside it, writes its defaults into
 // the per-user folders and opens the simulated recorder registered there; a
 // window set up the same way downloads from it and exports into the per-user
-// data folder.
+// data folder. Run as root, the same programs, which could write into
+// their bin/, write nothing there either.
 #include "bigtextbox.h"
 #include "filelocations.h"
 #include "frmmain.h"
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -99,8 +102,13 @@ private slots:
     void initTestCase() {
         QVERIFY2(!InstalledBin().isEmpty(), "KM4706_INSTALLED_BIN names the installed bin/");
         QVERIFY2(QFileInfo(InstalledBin() + QStringLiteral("/km4706-soil")).isExecutable(), qPrintable(InstalledBin()));
-        // Else this would test the portable layout.
-        QVERIFY2(!settings::IsWritableDir(InstalledBin()), "the installed bin/ must not be writable for this user");
+        // Root may write into bin/, and must be kept from it by the install
+        // alone; for anyone else a bin/ they could write into would test the
+        // portable layout by mistake.
+        if (::geteuid() == 0)
+            QVERIFY2(settings::IsWritableDir(InstalledBin()), "root can write into the installed bin/");
+        else
+            QVERIFY2(!settings::IsWritableDir(InstalledBin()), "the installed bin/ must not be writable for this user");
         before_ = Entries(InstalledBin());
     }
     void cleanup() { QCOMPARE(Entries(InstalledBin()), before_); }
@@ -144,6 +152,7 @@ private slots:
     // window and km4706 both take the station and the rate from there, and
     // neither writes a per-user copy until the operator saves.
     void presetProgramFolder() {
+        if (::geteuid() == 0) QSKIP("root can write into any program folder: it is read-only for other users only");
         QVERIFY2(!PresetBin().isEmpty() && !settings::IsWritableDir(PresetBin()), qPrintable(PresetBin()));
         Home home;
         Sim sim(home, {QStringLiteral("--address"), QStringLiteral("7")});
