@@ -54,26 +54,14 @@ printf '4,19200\r\n' >"$preset/comm.set"
 printf '5,2,7\r\n' >"$preset/ModSet.set"
 chmod 555 "$preset"
 # A clean environment, but for the sanitizers' settings of a sanitizer build.
-# A suppressions file is copied beside the test, where nobody can read it.
-keep=()
-for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
-    value=${!v:-}
-    [ -n "$value" ] || continue
-    if [[ $value =~ (^|:)suppressions=([^:]*) ]]; then
-        supp=${BASH_REMATCH[2]}
-        cp "$supp" "$work/$v.supp"
-        chmod 644 "$work/$v.supp"
-        value=${value/suppressions=$supp/suppressions=$work/$v.supp}
-    fi
-    keep+=("$v=$value")
-done
+sandbox_keep "$work"
 # tst_installed in a clean environment with the home $1 (the home's
 # folders are made here, before the home is handed to the test user).
 tests_at() {
     mkdir -p "$1/run"
     chmod 700 "$1/run"
     tests=(env -i PATH="$PATH" HOME="$1" XDG_RUNTIME_DIR="$1/run" XDG_CACHE_HOME="$1/cache" TMPDIR="$1"
-           QT_QPA_PLATFORM=offscreen KM4706_INSTALLED_BIN="$dest/bin" KM4706_PRESET_BIN="$preset" "${keep[@]}"
+           QT_QPA_PLATFORM=offscreen KM4706_INSTALLED_BIN="$dest/bin" KM4706_PRESET_BIN="$preset" "${sandbox_keep[@]}"
            "$work/tst_installed")
 }
 tests_at "$work/home"

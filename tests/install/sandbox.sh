@@ -8,6 +8,10 @@
 #   say, so as root that user is nobody (setpriv, from util-linux, which
 #   every Debian has), and HOME_DIR is made theirs; anyone else is the user
 #   themselves.
+# sandbox_keep WORK: an array, sandbox_keep, of the sanitizers' settings of
+#   a sanitizer build (NAME=VALUE), for a clean environment that would
+#   otherwise drop them; a suppressions file is copied into WORK, where the
+#   user nobody can read it.
 # sandbox_private WORK [BIN] -- COMMAND...: runs COMMAND in a private mount
 #   namespace. The serial ports' lock files (LCK..pts_N, which Qt keeps in
 #   /var/lock) go into WORK/lock, a folder of the test's own seen only by
@@ -36,6 +40,22 @@ sandbox_user() {
         chown -R nobody "$home"
         sandbox_as=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
     fi
+}
+
+sandbox_keep() {
+    local work=$1 v value supp
+    sandbox_keep=()
+    for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+        value=${!v:-}
+        [ -n "$value" ] || continue
+        if [[ $value =~ (^|:)suppressions=([^:]*) ]]; then
+            supp=${BASH_REMATCH[2]}
+            cp "$supp" "$work/$v.supp"
+            chmod 644 "$work/$v.supp"
+            value=${value/suppressions=$supp/suppressions=$work/$v.supp}
+        fi
+        sandbox_keep+=("$v=$value")
+    done
 }
 
 sandbox_private() {
