@@ -24,7 +24,8 @@
 #   who is not root gets the namespace through a user namespace, and runs
 #   COMMAND as themselves inside a second one. Without mount namespaces the
 #   command shares the machine's lock folder (with a note), and with BIN it
-#   cannot run at all: sandbox_private then returns 77.
+#   cannot run at all: sandbox_private then returns 77, as when the overlay
+#   cannot be mounted.
 
 sandbox_install() {
     local cmake_cmd=$1 build=$2 dest=$3
@@ -69,7 +70,8 @@ sandbox_private() {
     chmod 1777 "$work/lock"
     # In the namespace: the lock folder, then the overlay, then the command.
     local setup='mount --bind "$1" "$2" && shift 2 &&
-        if [ "$1" != - ]; then mount -t overlay km4706-bin -o lowerdir="$1":/usr/bin /usr/bin || exit 1; fi && shift && exec "$@"'
+        if [ "$1" != - ]; then mount -t overlay km4706-bin -o lowerdir="$1":/usr/bin /usr/bin || exit 77; fi &&
+        shift && exec "$@"'
     local args=(sh -c "$setup" sh "$work/lock" "$locks" "${bin:--}")
     if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
         unshare --mount "${args[@]}" "$@"
