@@ -33,9 +33,9 @@ void AnswerHelpOrVersion(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("The KM4706-SOIL recorder tool: clock, interval, calibration, downloads, export, live values.\n"
                        "Settings are read from comm.set and ModSet.set in the program's folder, or in the per-user\n"
-                       "configuration folder when the program's folder is not writable (each from the program's\n"
-                       "folder while it holds one and no per-user copy has been saved). For scripts and cron, "
-                       "see km4706 --help."));
+                       "configuration folder when the program is installed or its folder is not writable (each\n"
+                       "from the program's folder while it holds one and no per-user copy has been saved).\n"
+                       "For scripts and cron, see km4706 --help; the manual: man km4706-soil."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.parse(QCoreApplication::arguments());

@@ -1,5 +1,6 @@
 #include "qtserialio.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "portlock.h"
 #include "safefile.h"
 
 namespace modbus {
@@ -37,7 +39,7 @@ bool QtSerialIO::open(QString* why) {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     if (!port_.open(QIODevice::ReadWrite)) {
-        if (why) *why = DescribeOpenFailure(device_, port_.errorString());
+        if (why) *why = DescribeOpenFailure(device_, port_.errorString(), port_.error());
         port_.clearError();
         return false;
     }
@@ -115,7 +117,7 @@ static bool IsTerminal(const QByteArray& path) {
 }
 #endif
 
-QString DescribeOpenFailure(const QString& device, const QString& systemText) {
+QString DescribeOpenFailure(const QString& device, const QString& systemText, QSerialPort::SerialPortError error) {
     QString path = device;
 #ifdef Q_OS_UNIX
     if (!path.startsWith(u'/')) path = QStringLiteral("/dev/") + path;
@@ -136,8 +138,17 @@ QString DescribeOpenFailure(const QString& device, const QString& systemText) {
         return QStringLiteral("没有权限打开设备 %1（%2）。请把当前用户加入 dialout 组"
                               "（sudo usermod -aG dialout $USER），重新登录后再试。")
             .arg(path, systemText);
+    // Qt takes the lock before it opens the device: a lock in the way is
+    // the reason.
+    if (const auto lock = FindPortLock(path)) return DescribePortLock(path, *lock);
+    if (error == QSerialPort::PermissionError) {
+        const QString lockPath = SerialLockPath(path);
+        if (lockPath.isEmpty()) return QStringLiteral("设备 %1 无法加锁：没有可以写入锁文件的文件夹。").arg(path);
+        return QStringLiteral("设备 %1 无法加锁：锁文件 %2 无法创建。").arg(path, QDir::toNativeSeparators(lockPath));
+    }
     return QStringLiteral("设备 %1 正被其他程序占用（%2）。").arg(path, systemText);
 #else
+    Q_UNUSED(error);
     return QStringLiteral("%1：%2").arg(path, systemText);
 #endif
 }

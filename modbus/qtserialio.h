@@ -35,7 +35,12 @@ private:
 };
 
 // Why a device could not be opened, in the operator's words: absent, no
-// permission (with the hint about the dialout group), or busy.
-QString DescribeOpenFailure(const QString& device, const QString& systemText);
+// permission (with the hint about the dialout group), or busy. A busy port
+// whose lock file is in the way names the lock file, its process and
+// whether that process still runs; Qt's own text for a lock it could not
+// take ("Permission error while locking the device", `error`
+// PermissionError on a device the user may open) is never passed on.
+QString DescribeOpenFailure(const QString& device, const QString& systemText,
+                            QSerialPort::SerialPortError error = QSerialPort::UnknownError);
 
 }  // namespace modbus

@@ -39,7 +39,14 @@ bool IsWritableDir(const QString& dir) {
     return probe.open();  // removed again when `probe` goes
 }
 
+QString InstalledMarkerFromProgramDir() { return QStringLiteral(KM4706_INSTALLED_MARKER); }
+
+bool IsInstalledProgramDir(const QString& programDir) {
+    return !programDir.isEmpty() && QFileInfo(QDir(programDir).filePath(InstalledMarkerFromProgramDir())).isFile();
+}
+
 FileLocations ChooseFileLocations(const QString& programDir) {
+    if (IsInstalledProgramDir(programDir)) return InstalledLocations(programDir);
     return IsWritableDir(programDir) ? PortableLocations(programDir) : InstalledLocations(programDir);
 }
 
@@ -90,13 +97,14 @@ QString DescribeFileLocations(const FileLocations& files) {
         return QStringLiteral("%1：%2（程序文件夹中的；“%3”时写入 %4，此后使用它）")
             .arg(name, path, save, QDir::toNativeSeparators(QDir(files.settingsDir).filePath(name)));
     };
-    return QStringLiteral("文件位置（安装方式，程序文件夹 %1 不可写）：\n"
+    const QString why = IsInstalledProgramDir(files.programDir) ? QStringLiteral("属于安装") : QStringLiteral("不可写");
+    return QStringLiteral("文件位置（安装方式，程序文件夹 %1 %6）：\n"
                           "使用中的 %2\n"
                           "使用中的 %3\n"
                           "设置文件 ports.set、link.set：%4\n"
                           "下载文件 page.txt、data.txt，excel.bz 和导出的 data 文件夹：%5")
         .arg(QDir::toNativeSeparators(files.programDir), inUse(CommFileName(), QStringLiteral("保存")),
-             inUse(ModSetFileName(), QStringLiteral("保存设置")), settingsDir, dataDir);
+             inUse(ModSetFileName(), QStringLiteral("保存设置")), settingsDir, dataDir, why);
 }
 
 }  // namespace settings

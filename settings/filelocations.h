@@ -14,6 +14,12 @@
 //   whoever installed it) still gives them: each is read from there until
 //   the operator saves it, which writes the per-user copy used from then on.
 //
+// A program in the bin/ folder of an install (cmake --install, the .deb)
+// always takes the installed layout, even where it could write beside
+// itself (root, sudo): an install leaves a marker file in its share/ folder
+// for this, so the build tree and a program folder outside an install stay
+// portable.
+//
 // Both layouts use the same file formats. The window, the simulated recorder
 // and the command-line program all ask here, so that they find each other's
 // ports.set and settings whatever their own program names are.
@@ -46,8 +52,16 @@ FileLocations InstalledLocations(const QString& programDir);
 // permission bits.
 bool IsWritableDir(const QString& dir);
 
-// The layout for a program in `programDir`: portable when it is writable,
-// installed otherwise.
+// The marker file an install puts beside the programs' folder, relative to
+// that folder (../share/km4706-soil/installed).
+QString InstalledMarkerFromProgramDir();
+// True when `programDir` is the programs' folder of an install: the marker
+// lies beside it.
+bool IsInstalledProgramDir(const QString& programDir);
+
+// The layout for a program in `programDir`: installed when it is the
+// folder of an install or not writable, portable otherwise. Nothing is
+// written into the folder of an install, not even the write probe.
 FileLocations ChooseFileLocations(const QString& programDir);
 
 // The folder whose comm.set or ModSet.set (`name`) is read: in the

@@ -696,6 +696,7 @@ void TestCli::interruptedExchange_data() {
         const QString said = QStringLiteral("km4706: interrupted during the %1\n").arg(QLatin1String(c.what));
         QTest::addRow("%s, Ctrl-C", c.name) << c.args << c.function << int(SIGINT) << 130 << said;
         QTest::addRow("%s, SIGTERM", c.name) << c.args << c.function << int(SIGTERM) << 143 << said;
+        QTest::addRow("%s, SIGHUP", c.name) << c.args << c.function << int(SIGHUP) << 129 << said;
     }
 }
 

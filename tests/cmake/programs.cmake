@@ -55,6 +55,8 @@ km4706_find_program(KM4706_APPSTREAMCLI appstreamcli appstream)
 km4706_find_program(KM4706_DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
 km4706_find_program(KM4706_FILE file file)
 km4706_find_program(KM4706_DPKG_DEB dpkg-deb dpkg)
+# The manual pages must render without a warning.
+km4706_find_program(KM4706_GROFF groff groff-base)
 # The installed programs run as the user nobody.
 km4706_find_program(KM4706_SETPRIV setpriv util-linux)
 # The glyph check compiles the Chinese locale from its source, and draws

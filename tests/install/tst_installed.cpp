@@ -3,7 +3,8 @@
 // user): the window starts with no file beside it, writes its defaults into
 // the per-user folders and opens the simulated recorder registered there; a
 // window set up the same way downloads from it and exports into the per-user
-// data folder.
+// data folder. Run as root, the same programs, which could write into
+// their bin/, write nothing there either.
 #include "bigtextbox.h"
 #include "filelocations.h"
 #include "frmmain.h"
@@ -18,9 +19,15 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +98,14 @@ struct Sim {
     QProcess p;
 };
 
+// The number of a process that has ended (and been reaped).
+qint64 EndedPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    if (pid < 0 || ::waitpid(pid, nullptr, 0) != pid) return 0;
+    return pid;
+}
+
 }  // namespace
 
 class TestInstalled : public QObject {
@@ -99,13 +114,26 @@ private slots:
     void initTestCase() {
         QVERIFY2(!InstalledBin().isEmpty(), "KM4706_INSTALLED_BIN names the installed bin/");
         QVERIFY2(QFileInfo(InstalledBin() + QStringLiteral("/km4706-soil")).isExecutable(), qPrintable(InstalledBin()));
-        // Else this would test the portable layout.
-        QVERIFY2(!settings::IsWritableDir(InstalledBin()), "the installed bin/ must not be writable for this user");
+        // Root may write into bin/, and must be kept from it by the install
+        // alone; for anyone else a bin/ they could write into would test the
+        // portable layout by mistake.
+        if (::geteuid() == 0)
+            QVERIFY2(settings::IsWritableDir(InstalledBin()), "root can write into the installed bin/");
+        else
+            QVERIFY2(!settings::IsWritableDir(InstalledBin()), "the installed bin/ must not be writable for this user");
         before_ = Entries(InstalledBin());
     }
     void cleanup() { QCOMPARE(Entries(InstalledBin()), before_); }
 
+    // Ended as a session ends it (SIGTERM) or as its terminal going away
+    // does (SIGHUP).
+    void installedWindowStarts_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
     void installedWindowStarts() {
+        QFETCH(int, signal);
         Home home;
         Sim sim(home);
         const QString device = sim.device();
@@ -128,7 +156,7 @@ private slots:
         // it, it closes as by its close button and leaves no lock behind.
         const QString lock = LockFile(device);
         QVERIFY2(QFileInfo::exists(lock), qPrintable(lock));
-        window.terminate();
+        ::kill(pid_t(window.processId()), signal);
         QVERIFY(window.waitForFinished(30000));
         QCOMPARE(window.exitStatus(), QProcess::NormalExit);
         QCOMPARE(window.exitCode(), 0);
@@ -144,6 +172,7 @@ private slots:
     // window and km4706 both take the station and the rate from there, and
     // neither writes a per-user copy until the operator saves.
     void presetProgramFolder() {
+        if (::geteuid() == 0) QSKIP("root can write into any program folder: it is read-only for other users only");
         QVERIFY2(!PresetBin().isEmpty() && !settings::IsWritableDir(PresetBin()), qPrintable(PresetBin()));
         Home home;
         Sim sim(home, {QStringLiteral("--address"), QStringLiteral("7")});
@@ -181,6 +210,77 @@ private slots:
         QCOMPARE(Read(home.settingsDir() + QStringLiteral("/comm.set")), QByteArray("<absent>"));
         QCOMPARE(Read(home.settingsDir() + QStringLiteral("/ModSet.set")), QByteArray("<absent>"));
         QCOMPARE(Read(PresetBin() + QStringLiteral("/comm.set")), QByteArray("4,19200\r\n"));
+    }
+
+    // A lock file in the way of the port: held by a program that runs (a
+    // port open in this test), or left behind by one that has ended, where
+    // the user may not remove it (another user's lock, here a read-only
+    // one). The window and km4706 both name the lock file and its process
+    // and say whether that one still runs, and neither calls it a
+    // permission error.
+    void lockInTheWay_data() {
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("held by a running program") << false;
+        QTest::newRow("left by an ended program") << true;
+    }
+    void lockInTheWay() {
+        QFETCH(bool, ended);
+        if (ended && ::geteuid() == 0) QSKIP("root removes the lock of an ended program itself");
+        Home home;
+        Sim sim(home);
+        const QString device = sim.device();
+        QVERIFY(!device.isEmpty());
+        const QString lock = LockFile(device);
+        modbus::QtSerialIO holder;
+        qint64 pid = ::getpid();
+        // Whatever the outcome, the lock goes: a later test may get the same pty.
+        const auto removeLock = qScopeGuard([&] {
+            holder.close();
+            if (ended) QFile::remove(lock);
+        });
+        if (ended) {
+            pid = EndedPid();
+            QVERIFY(pid > 0);
+            QFile f(lock);
+            QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(lock));
+            f.write(QByteArray::number(pid) + "\nkm4706-soil\n" + QSysInfo::machineHostName().toLocal8Bit() + "\n");
+            f.close();
+            QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0444) == 0);
+        } else {
+            holder.setPortName(device);
+            QString why;
+            QVERIFY2(holder.open(&why), qPrintable(why));
+        }
+        QVERIFY2(QFileInfo::exists(lock), qPrintable(lock));
+        const QString state = ended ? QStringLiteral("该进程已不在运行") : QStringLiteral("该进程仍在运行");
+        const auto told = [&](const QString& said) {
+            return said.contains(QStringLiteral("锁文件 ") + lock) && said.contains(QStringLiteral("属于进程 %1").arg(pid)) &&
+                   said.contains(state) && !said.contains(QStringLiteral("权限")) &&
+                   !said.contains(QLatin1String("permission"), Qt::CaseInsensitive);
+        };
+
+        QProcess cli;
+        cli.setProcessEnvironment(home.env());
+        cli.start(InstalledBin() + QStringLiteral("/km4706"), {QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("COM4")});
+        QVERIFY(cli.waitForFinished(30000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 3);
+        QVERIFY2(told(err), qPrintable(err));
+
+        testsupport::RecordingMessenger messenger;
+        modbus::QtSerialIO port;
+        app::Deps deps;
+        deps.programDir = InstalledBin();
+        deps.files = settings::ChooseFileLocations(deps.programDir);
+        deps.port = &port;
+        deps.messenger = &messenger;
+        {
+            app::frmMain w(deps);
+            w.Load();
+            QVERIFY(!port.isOpen());
+        }
+        QCOMPARE(messenger.texts(), QStringList{QStringLiteral("Selected serial port has been used by other devices!")});
+        QVERIFY2(told(messenger.messages[0].detail), qPrintable(messenger.messages[0].detail));
     }
 
     void downloadAndExport() {

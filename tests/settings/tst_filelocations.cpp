@@ -41,13 +41,22 @@ private slots:
         QTest::newRow("writable folder") << "folder" << false;
         QTest::newRow("missing folder") << "missing" << true;
         QTest::newRow("a file, not a folder") << "file" << true;
+        // bin/ of an install, with share/km4706-soil/installed beside it,
+        // and writable as for root.
+        QTest::newRow("writable folder of an install") << "install" << true;
+        QTest::newRow("marker that is a folder") << "marker folder" << false;
     }
     void layoutFromTheProgramFolder() {
         QFETCH(QString, kind);
         QFETCH(bool, installed);
-        QString program = QDir(home_->path()).filePath(QStringLiteral("bin"));
-        if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(program));
+        QString program = QDir(home_->path()).filePath(QStringLiteral("usr/bin"));
+        if (kind != QLatin1String("missing") && kind != QLatin1String("file")) QVERIFY(QDir().mkpath(program));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
         if (kind == QLatin1String("file")) Write(program, "not a folder");
+        const QString share = QDir(home_->path()).filePath(QStringLiteral("usr/share/km4706-soil"));
+        if (kind.startsWith(QLatin1String("install")) || kind == QLatin1String("marker folder")) QVERIFY(QDir().mkpath(share));
+        if (kind == QLatin1String("install")) Write(share + QStringLiteral("/installed"), "an install\n");
+        if (kind == QLatin1String("marker folder")) QVERIFY(QDir().mkpath(share + QStringLiteral("/installed")));
         const FileLocations f = settings::ChooseFileLocations(program);
         QCOMPARE(f.installed(), installed);
         QCOMPARE(f.programDir, program);
@@ -56,7 +65,7 @@ private slots:
         QCOMPARE(f.settingsDir, config);
         QCOMPARE(f.dataDir, data);
         // Choosing leaves nothing behind: the write probe is gone again.
-        if (kind == QLatin1String("folder")) QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        if (QFileInfo(program).isDir()) QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // First start of the installed layout: folders made, missing files

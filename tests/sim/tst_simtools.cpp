@@ -174,15 +174,18 @@ void TestSimTools::program() {
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(ReadLines(portsSet), QStringList{"3,/dev/ttyUSB0"});
 
-    // Ctrl-C ends it the same way.
-    p.start(QStringLiteral(KM4706_SIM_PROGRAM), {"--dir", dir.path()});
-    QVERIFY(p.waitForReadyRead(5000));
-    QVERIFY(QString::fromLocal8Bit(p.readLine()).endsWith(QStringLiteral(" as COM4\n")));
-    QCOMPARE(ReadLines(portsSet).size(), 2);
-    ::kill(pid_t(p.processId()), SIGINT);
-    QVERIFY(p.waitForFinished(5000));
-    QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(ReadLines(portsSet), QStringList{"3,/dev/ttyUSB0"});
+    // Ctrl-C and SIGHUP (its terminal gone) end it the same way.
+    for (const int signal : {SIGINT, SIGHUP}) {
+        p.start(QStringLiteral(KM4706_SIM_PROGRAM), {"--dir", dir.path()});
+        QVERIFY(p.waitForReadyRead(5000));
+        QVERIFY(QString::fromLocal8Bit(p.readLine()).endsWith(QStringLiteral(" as COM4\n")));
+        QCOMPARE(ReadLines(portsSet).size(), 2);
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(ReadLines(portsSet), QStringList{"3,/dev/ttyUSB0"});
+    }
 }
 
 void TestSimTools::programRejectsBadOptions_data() {
