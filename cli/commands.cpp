@@ -22,6 +22,7 @@
 #include "recordseries.h"
 #include "registermap.h"
 #include "safefile.h"
+#include "savedtext.h"
 #include "session.h"
 
 #include <QDir>
@@ -39,8 +40,6 @@ namespace wait = modbus::wait;
 using std::chrono::milliseconds;
 
 namespace {
-
-constexpr qint64 kLargestInput = 256LL * 1024 * 1024;
 
 QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
 QString Shown(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
@@ -472,6 +471,12 @@ private:
             summary[QStringLiteral("kept")] = w.kept;
             summary[QStringLiteral("out")] = inv_.out.isEmpty() ? QJsonValue() : QJsonValue(inv_.out);
             summary[QStringLiteral("complete")] = true;
+            // What an earlier download cut short kept is stale now.
+            const QString stale = inv_.out.isEmpty() ? QString() : inv_.out + QStringLiteral(".partial");
+            if (!stale.isEmpty() && QFileInfo(stale).isFile()) {
+                if (QFile::remove(stale)) summary[QStringLiteral("removedPartial")] = stale;
+                else Error(QStringLiteral("%1 is stale: it holds what an earlier download read before it was cut short").arg(stale));
+            }
             const QString line = QStringLiteral("%1 records%2, %3 bytes in %4 blocks, %5 s, %6 retries%7")
                                      .arg(decoded)
                                      .arg(w.kept != decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
@@ -479,8 +484,11 @@ private:
                                      .arg(done)
                                      .arg(seconds, 0, 'f', 1)
                                      .arg(session_.retries())
-                                     .arg(inv_.out.isEmpty() ? QString() : QStringLiteral(", written to %1").arg(inv_.out));
-            summaryLine(summary, line);
+                                     .arg(inv_.out.isEmpty() ? QString() : QStringLiteral(", written to %1").arg(inv_.out))
+                                 + (summary.contains(QStringLiteral("removedPartial"))
+                                        ? QStringLiteral("; the stale %1 of an earlier download removed").arg(summary[QStringLiteral("removedPartial")].toString())
+                                        : QString());
+            out_.summary(summary, line);
             return kExitOk;
         }
 
@@ -504,13 +512,8 @@ private:
         summary[QStringLiteral("kept")] = w.kept;
         summary[QStringLiteral("partial")] = partial.isEmpty() ? QJsonValue() : QJsonValue(partial);
         summary[QStringLiteral("complete")] = false;
-        if (!inv_.out.isEmpty() && inv_.json) out_.put(summary, {});
+        if (inv_.json) out_.summary(summary, {});
         return signal_ ? 128 + signal_ : kExitRecorder;
-    }
-    // The summary goes to standard output, unless the records went there.
-    void summaryLine(const QJsonObject& o, const QString& line) {
-        if (!inv_.out.isEmpty()) out_.put(o, line);
-        else if (!inv_.json) Error(line);
     }
 
     const Invocation& inv_;
@@ -574,16 +577,52 @@ int Ports(const Invocation& inv, const Output& out) {
     return kExitOk;
 }
 
+// Why decode refuses a file, in the command line's words; the rules are
+// those of the window's "打开…".
+QString RefusalWords(records::SavedTextFault f) {
+    using F = records::SavedTextFault;
+    switch (f) {
+    case F::Empty: return QStringLiteral("the file is empty");
+    case F::NotText: return QStringLiteral("the file holds bytes that are not text (a NUL or another control byte)");
+    case F::NotUtf8: return QStringLiteral("the file is not UTF-8 text");
+    case F::OnlyEmptyData: return QStringLiteral("every line of the file is an empty data text (a download that received nothing)");
+    case F::OnlyBlanks: return QStringLiteral("the file holds only blanks");
+    }
+    return {};
+}
+
 int Decode(const Invocation& inv, const Output& out) {
     // A FIFO or a device is refused, never waited on.
-    const fileio::ReadResult file = fileio::ReadRegularFile(inv.input, kLargestInput);
+    const fileio::ReadResult file = fileio::ReadRegularFile(inv.input, records::kSavedTextMaxBytes);
     if (!file.ok()) {
         Error(file.status == fileio::ReadResult::Status::TooLarge
-                  ? QStringLiteral("%1 is larger than %2 MiB: not a saved download").arg(inv.input).arg(kLargestInput >> 20)
+                  ? QStringLiteral("cannot decode %1: it is larger than %2 MiB, so not a saved download")
+                        .arg(inv.input)
+                        .arg(records::kSavedTextMaxBytes >> 20)
                   : QStringLiteral("cannot read %1: %2").arg(inv.input, file.error));
         return kExitUsage;
     }
-    const QString text = DataTextOfFile(file.bytes);
+    records::SavedTextFault fault{};
+    if (!records::SavedTextFromBytes(file.bytes, nullptr, &fault)) {
+        Error(QStringLiteral("cannot decode %1: %2, so no record is in it").arg(inv.input, RefusalWords(fault)));
+        return kExitRecorder;
+    }
+    QString text = DataTextOfFile(file.bytes);
+    // page.txt marks no boundary between downloads: each one appended its
+    // records once more.
+    const records::RecordRepeats repeats = records::CountRecordRepeats(text);
+    if (inv.unique && repeats.repeated > 0) text = records::WithoutRepeatedRecords(text);
+    const int decoded = DecodedCount(text, 0);
+    if (decoded == 0) {
+        Error(QStringLiteral("no record found in %1 (a record begins with the bytes 5B 5D)").arg(inv.input));
+        return kExitRecorder;
+    }
+    if (repeats.repeated > 0)
+        Error(inv.unique ? QStringLiteral("%1 of the %2 records in %3 were repeated (the same ten bytes seen again) and are left out")
+                               .arg(repeats.repeated).arg(repeats.records).arg(inv.input)
+                         : QStringLiteral("%1 of the %2 records in %3 are repeated (the same ten bytes seen again, as after "
+                                          "several downloads into one page.txt); --unique keeps each record once")
+                               .arg(repeats.repeated).arg(repeats.records).arg(inv.input));
     Written w;
     QString why;
     if (!WriteRecords(inv, text, 0, inv.out, &w, &why)) {
@@ -591,15 +630,17 @@ int Decode(const Invocation& inv, const Output& out) {
         return kExitRecorder;
     }
     if (!inv.out.isEmpty())
-        out.put({{QStringLiteral("command"), QStringLiteral("decode")},
-                 {QStringLiteral("records"), w.decoded},
-                 {QStringLiteral("kept"), w.kept},
-                 {QStringLiteral("out"), inv.out},
-                 {QStringLiteral("format"), FormatName(inv.format)}},
-                QStringLiteral("%1 records%2, written to %3")
-                    .arg(w.decoded)
-                    .arg(w.kept != w.decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
-                    .arg(inv.out));
+        out.summary({{QStringLiteral("command"), QStringLiteral("decode")},
+                     {QStringLiteral("records"), w.decoded},
+                     {QStringLiteral("kept"), w.kept},
+                     {QStringLiteral("repeated"), repeats.repeated},
+                     {QStringLiteral("unique"), inv.unique},
+                     {QStringLiteral("out"), inv.out},
+                     {QStringLiteral("format"), FormatName(inv.format)}},
+                    QStringLiteral("%1 records%2, written to %3")
+                        .arg(w.decoded)
+                        .arg(w.kept != w.decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
+                        .arg(inv.out));
     return kExitOk;
 }
 

@@ -79,7 +79,8 @@ std::set<QString> CommandOptions(Command c) {
         return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
                 QStringLiteral("raw")};
     case Command::Decode:
-        return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to")};
+        return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
+                QStringLiteral("unique")};
     case Command::Live: return {QStringLiteral("interval"), QStringLiteral("count")};
     default: return {};
     }
@@ -87,7 +88,7 @@ std::set<QString> CommandOptions(Command c) {
 const std::set<QString> kAllCommandOptions = {
     QStringLiteral("set-now"), QStringLiteral("set"), QStringLiteral("out"),      QStringLiteral("format"),
     QStringLiteral("from"),    QStringLiteral("to"),  QStringLiteral("raw"),      QStringLiteral("interval"),
-    QStringLiteral("count"),
+    QStringLiteral("count"),   QStringLiteral("unique"),
 };
 
 // A whole decimal number in lo..hi, nothing else ("12", not "12.0", "0x0C" or " 12").
@@ -213,6 +214,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("interval"), QStringLiteral("live: milliseconds between readings, 1-65535."),
          QStringLiteral("MS")},
         {QStringLiteral("count"), QStringLiteral("live: number of readings (0: until Ctrl-C)."), QStringLiteral("N")},
+        {QStringLiteral("unique"), QStringLiteral("decode: each record once, where it is first seen.")},
     });
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live or decode."),
                             QStringLiteral("command [arguments]"));
@@ -314,6 +316,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     case Command::Decode:
         if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
         inv.input = pos.first();
+        inv.unique = p.isSet(QStringLiteral("unique"));
         if (const QString kind = fileio::NonRegularKind(inv.input); !kind.isEmpty())
             return Usage(QStringLiteral("cannot read %1: it is a %2, not a file").arg(inv.input, kind));
         if (!QFileInfo(inv.input).isFile() || !QFileInfo(inv.input).isReadable())

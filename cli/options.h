@@ -35,6 +35,7 @@ struct Invocation {
     Format format = Format::Csv;
     QString raw;         // download: page.txt lines appended here
     QDateTime from, to;  // invalid: open
+    bool unique = false; // decode: each record once, where first seen
     // live
     int liveIntervalMs = 1000;
     int liveCount = 0;   // 0: until Ctrl-C

@@ -152,6 +152,13 @@ private slots:
     void ports();
     void decode_data();
     void decode();
+    void decodeRepeats_data();
+    void decodeRepeats();
+    void decodeNoRecord_data();
+    void decodeNoRecord();
+    void stdoutForDataOnly_data();
+    void stdoutForDataOnly();
+    void stalePartialRemoved();
     void recorderFails_data();
     void recorderFails();
     void countReadFailsAlone_data();
@@ -422,15 +429,18 @@ void TestCli::download() {
     const std::vector<Rec> want = stored(25);
     const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << out << extra);
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.err, QByteArray());
+    // Standard output is for data: the records went into the file, the
+    // summary goes to standard error.
+    QCOMPARE(r.out, QByteArray());
     if (extra.contains(QStringLiteral("--json"))) {
-        const QJsonObject o = JsonLine(r.out);
+        const QJsonObject o = JsonLine(r.err);
         QCOMPARE(o[QLatin1String("records")].toInt(), 25);
         QCOMPARE(o[QLatin1String("bytes")].toInt(), 250);
         QCOMPARE(o[QLatin1String("complete")].toBool(), true);
     } else {
-        QVERIFY2(r.out.startsWith("25 records, 250 bytes in 2 blocks, ") && r.out.endsWith(", 0 retries, written to " + out.toUtf8() + "\n"),
-                 r.out.constData());
+        QVERIFY2(r.err.startsWith("km4706: 25 records, 250 bytes in 2 blocks, ") &&
+                     r.err.endsWith(", 0 retries, written to " + out.toUtf8() + "\n"),
+                 r.err.constData());
     }
     // Only the file asked for is left: no temporary file, no .partial.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("ModSet.set"), out}));
@@ -478,7 +488,7 @@ void TestCli::emptyRecorder() {
     const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv"));
     QCOMPARE(r.code, 0);
     QCOMPARE(requests(), (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00")}));
-    QVERIFY2(r.out.startsWith("0 records, 0 bytes in 0 blocks, "), r.out.constData());
+    QVERIFY2(r.err.startsWith("km4706: 0 records, 0 bytes in 0 blocks, "), r.err.constData());
     QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))), (QJsonArray{QJsonArray{QStringLiteral("时间"), QStringLiteral("土壤水分 (%)")}}));
 }
 
@@ -509,7 +519,7 @@ void TestCli::downloadRange() {
     const Result r = run(args);
     QCOMPARE(r.code, 0);
     const int kept = first == 0 ? 0 : last - first + 1;
-    QVERIFY2(r.out.startsWith(QStringLiteral("25 records (%1 in the date range)").arg(kept).toUtf8()), r.out.constData());
+    QVERIFY2(r.err.startsWith(QStringLiteral("km4706: 25 records (%1 in the date range)").arg(kept).toUtf8()), r.err.constData());
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv")));
     QCOMPARE(rows.size(), kept + 1);
     for (int i = 0; i < kept; ++i) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(first - 1 + i)].iso);
@@ -588,7 +598,7 @@ void TestCli::lostReplies() {
                                 << QStringLiteral("--timeout") << QStringLiteral("200") << QStringLiteral("--retries") << retries << extra);
     QCOMPARE(r.code, code);
     if (code == 0) {
-        QVERIFY2(r.out.contains(QStringLiteral(", %1 retries,").arg(hits).toUtf8()), r.out.constData());
+        QVERIFY2(r.err.contains(QStringLiteral(", %1 retries,").arg(hits).toUtf8()), r.err.constData());
         QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))).size(), records + 1);
         return;
     }
@@ -879,7 +889,8 @@ void TestCli::decode() {
     // No recorder is needed: no port is given, and none is opened.
     Result r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path()} << args);
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, out);
+    // CSV on standard output has no byte-order mark; the file keeps it.
+    QCOMPARE(r.out, out.startsWith("\xEF\xBB\xBF") ? out.mid(3) : out);
     // The same into a file.
     r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path(),
                         QStringLiteral("--out"), QStringLiteral("d.out")}
@@ -887,6 +898,142 @@ void TestCli::decode() {
     QCOMPARE(r.code, 0);
     QCOMPARE(FileBytes(path(QStringLiteral("d.out"))), out);
     QVERIFY(rec_->requests().empty());
+}
+
+// page.txt after three downloads holds each record three times: the
+// repeats are counted (the same ten bytes of a record seen again), and
+// --unique keeps each record once, where it is first seen.
+void TestCli::decodeRepeats_data() {
+    QTest::addColumn<int>("downloads");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("said");  // standard error
+    const QByteArray header = "时间,土壤水分 (%)\r\n";
+    const QByteArray rows = "2019-03-07T14:05:00,23.45\r\n2019-03-07T14:06:00,-2.00\r\n";
+    QTest::newRow("one download") << 1 << QStringList{} << header + rows << "";
+    QTest::newRow("three downloads") << 3 << QStringList{} << header + rows + rows + rows
+                                     << "km4706: 4 of the 6 records in page.txt are repeated (the same ten bytes seen again, "
+                                        "as after several downloads into one page.txt); --unique keeps each record once\n";
+    QTest::newRow("three downloads, --unique") << 3 << QStringList{QStringLiteral("--unique")} << header + rows
+                                               << "km4706: 4 of the 6 records in page.txt were repeated (the same ten bytes "
+                                                  "seen again) and are left out\n";
+    QTest::newRow("--unique, numbered as kept") << 3 << QStringList{QStringLiteral("--unique"), QStringLiteral("--format"), QStringLiteral("txt")}
+                                                << QByteArray("2019年03月07日14时05分00秒 23.45 @1\r\n2019年03月07日14时06分00秒 -02.00 @2\r\n")
+                                                << "km4706: 4 of the 6 records in page.txt were repeated (the same ten bytes "
+                                                   "seen again) and are left out\n";
+    QTest::newRow("one download, --unique") << 1 << QStringList{QStringLiteral("--unique")} << header + rows << "";
+}
+
+void TestCli::decodeRepeats() {
+    QFETCH(int, downloads);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, said);
+    QByteArray file;
+    for (int i = 0; i < downloads; ++i) file += "\" 5B 5D 19 03 07 14 05 00 09 29 5B 5D 19 03 07 14 06 00 FF 38\"\r\n";
+    WriteText(path(QStringLiteral("page.txt")), file);
+    const Result r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path()} << args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, out);
+    QCOMPARE(QString::fromUtf8(r.err), said);
+}
+
+// A file without a record ends with exit code 1 and one line; what the
+// window's "打开…" refuses (empty, only blanks, not text, not UTF-8, too
+// large) decode refuses too. Nothing is written.
+void TestCli::decodeNoRecord_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("blanks");  // the file instead: this many spaces
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a text without records") << QByteArray("root:x:0:0:root:/root:/bin/bash\n") << qint64(0) << 1
+                                            << "km4706: no record found in in.txt (a record begins with the bytes 5B 5D)\n";
+    QTest::newRow("64 MiB of blanks") << QByteArray() << qint64(64) * 1024 * 1024 << 1
+                                      << "km4706: cannot decode in.txt: the file holds only blanks, so no record is in it\n";
+    QTest::newRow("one byte over 64 MiB") << QByteArray() << qint64(64) * 1024 * 1024 + 1 << 2
+                                          << "km4706: cannot decode in.txt: it is larger than 64 MiB, so not a saved download\n";
+    QTest::newRow("not UTF-8") << QByteArray("\" 5B 5D 19 03 07 14 05 00 09 29\" \xE9t\xE9\r\n") << qint64(0) << 1
+                               << "km4706: cannot decode in.txt: the file is not UTF-8 text, so no record is in it\n";
+    QTest::newRow("a NUL byte") << QByteArray(" 5B 5D 19 03 07 14 05 00 09 29\0", 31) << qint64(0) << 1
+                                << "km4706: cannot decode in.txt: the file holds bytes that are not text (a NUL or another "
+                                   "control byte), so no record is in it\n";
+    QTest::newRow("empty") << QByteArray() << qint64(0) << 1 << "km4706: cannot decode in.txt: the file is empty, so no record is in it\n";
+    QTest::newRow("downloads that received nothing") << QByteArray("\"\"\r\n\"\"\r\n") << qint64(0) << 1
+                                                     << "km4706: cannot decode in.txt: every line of the file is an empty data "
+                                                        "text (a download that received nothing), so no record is in it\n";
+}
+
+void TestCli::decodeNoRecord() {
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, blanks);
+    const QString in = path(QStringLiteral("in.txt"));
+    if (blanks > 0) {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray mib(1024 * 1024, ' ');
+        for (qint64 left = blanks; left > 0; left -= mib.size()) QVERIFY(f.write(mib.left(int(std::min<qint64>(left, mib.size())))) > 0);
+    } else {
+        WriteText(in, file);
+    }
+    for (const bool toFile : {false, true}) {
+        QStringList args{QStringLiteral("decode"), QStringLiteral("in.txt"), QStringLiteral("--dir"), dir_->path()};
+        if (toFile) args << QStringLiteral("--out") << QStringLiteral("d.csv");
+        const Result r = run(args);
+        QTEST(r.code, "code");
+        QCOMPARE(r.out, QByteArray());
+        QTEST(QString::fromUtf8(r.err), "said");
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("d.csv"))));
+    }
+}
+
+// With --out, standard output stays empty (cron then mails nothing on
+// success) and the summary goes to standard error, in text and JSON. CSV on
+// standard output has no byte-order mark; a CSV file keeps it.
+void TestCli::stdoutForDataOnly_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onRecorder");
+    QTest::addColumn<QString>("file");   // written, with a byte-order mark; empty: none
+    QTest::addColumn<QByteArray>("out"); // standard output starts so
+    QTest::addColumn<QByteArray>("err"); // standard error starts so
+    const QStringList download{QStringLiteral("download")};
+    const QStringList decode{QStringLiteral("decode"), QStringLiteral("page.txt")};
+    const QStringList toFile{QStringLiteral("--out"), QStringLiteral("r.csv")};
+    const QStringList json{QStringLiteral("--json")};
+    QTest::newRow("download --out") << download + toFile << true << "r.csv" << QByteArray() << QByteArray("km4706: 25 records, ");
+    QTest::newRow("download --out --json") << download + toFile + json << true << "r.csv" << QByteArray() << QByteArray("{\"blocks\":2,");
+    QTest::newRow("download to standard output") << download << true << "" << QByteArray("时间,土壤水分 (%)\r\n")
+                                                 << QByteArray("km4706: 25 records, ");
+    QTest::newRow("download --json to standard output") << download + json << true << "" << QByteArray("时间,土壤水分 (%)\r\n")
+                                                        << QByteArray("{\"blocks\":2,");
+    QTest::newRow("decode --out") << decode + toFile << false << "r.csv" << QByteArray() << QByteArray("km4706: 1 records, written to r.csv");
+    QTest::newRow("decode --out --json") << decode + toFile + json << false << "r.csv" << QByteArray() << QByteArray("{\"command\":\"decode\",");
+    QTest::newRow("decode to standard output") << decode << false << "" << QByteArray("时间,土壤水分 (%)\r\n") << QByteArray();
+}
+
+void TestCli::stdoutForDataOnly() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, onRecorder);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    WriteText(path(QStringLiteral("page.txt")), "\" 5B 5D 19 03 07 14 05 00 09 29\"\r\n");
+    const Result r = run(onRecorder ? link() << args : args << QStringLiteral("--dir") << dir_->path());
+    QCOMPARE(r.code, 0);
+    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), r.out.left(200).constData());
+    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), r.err.constData());
+    QCOMPARE(Lines(r.err).size(), err.isEmpty() ? 0 : 1);
+    if (!file.isEmpty()) QVERIFY(FileBytes(path(file)).startsWith("\xEF\xBB\xBF时间,"));
+}
+
+// A download that completes removes the FILE.partial an earlier one cut
+// short left behind, and says so.
+void TestCli::stalePartialRemoved() {
+    WriteText(path(QStringLiteral("r.csv.partial")), "时间,土壤水分 (%)\r\n");
+    const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv"));
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.endsWith(", written to r.csv; the stale r.csv.partial of an earlier download removed\n"), r.err.constData());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv.partial"))));
+    QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))).size(), 26);
 }
 
 void TestCli::recorderFails_data() {
