@@ -10,6 +10,7 @@
 #include "hextext.h"
 #include "interval.h"
 #include "liveread.h"
+#include "messages.h"
 #include "operatorinput.h"
 #include "output.h"
 #include "paramcodec.h"
@@ -131,7 +132,10 @@ private:
             return false;
         }
         if (!x.ok()) {
-            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(x.judged())));
+            const modbus::ReplyVerdict v = x.judged();
+            const bool silent = v.status == modbus::ReplyStatus::NoReply || v.status == modbus::ReplyStatus::Echo;
+            Error(QStringLiteral("%1: %2%3").arg(what, VerdictWords(v),
+                                                 silent ? QStringLiteral("; ") + NoReplyHint(station(), inv_.link.baud) : QString()));
             return false;
         }
         return true;
@@ -362,7 +366,11 @@ private:
             const QDateTime at = e.sentAt;
             if (!e.sent || e.interrupted) break;
             if (!e.ok()) {
-                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.judged())));
+                const modbus::ReplyVerdict v = e.judged();
+                const bool silent = v.status == modbus::ReplyStatus::NoReply || v.status == modbus::ReplyStatus::Echo;
+                Error(QStringLiteral("no reading at %1: %2%3")
+                          .arg(processing::IsoTime(at), VerdictWords(v),
+                               silent ? QStringLiteral("; ") + NoReplyHint(station(), inv_.link.baud) : QString()));
                 failed = true;
                 continue;
             }
@@ -429,7 +437,7 @@ private:
         QObject::connect(&run, &ops::Download::blockRead, &run, [&](qsizetype i, const ops::BlockRead& b) {
             QString dataText;
             if (b.ok()) dataText = modbus::ShowHex(b.data);
-            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(modbus::DescribeVerdict(*b.verdict));
+            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(VerdictWords(*b.verdict));
             text += dataText;
             if (!inv_.raw.isEmpty()) {
                 QString why;
@@ -599,7 +607,7 @@ int Decode(const Invocation& inv, const Output& out) {
                   ? QStringLiteral("cannot decode %1: it is larger than %2 MiB, so not a saved download")
                         .arg(inv.input)
                         .arg(records::kSavedTextMaxBytes >> 20)
-                  : QStringLiteral("cannot read %1: %2").arg(inv.input, file.error));
+                  : QStringLiteral("cannot read %1: %2").arg(inv.input, ReadFailureWords(inv.input, file)));
         return kExitUsage;
     }
     records::SavedTextFault fault{};

@@ -5,6 +5,7 @@
 #include "portresolver.h"
 #include "safefile.h"
 #include "linksettings.h"
+#include "messages.h"
 #include "settingsfiles.h"
 
 #include <QCommandLineParser>
@@ -144,7 +145,10 @@ std::optional<QString> WriteProblem(const QString& named, const QString& path) {
     const QFileInfo dir(fi.absolutePath());
     if (!dir.isDir()) return QStringLiteral("%1: the folder %2 does not exist").arg(named, dir.filePath());
     if (!dir.isWritable()) return QStringLiteral("%1: the folder %2 is not writable").arg(named, dir.filePath());
-    if (fi.exists() && !fi.isWritable()) return QStringLiteral("%1 is not writable").arg(named);
+    if (const QString kind = NonRegularWords(path); !kind.isEmpty()) return QStringLiteral("%1: it is %2, not a file").arg(named, kind);
+    // Read-only by its mode, which the checked write refuses to replace even for root.
+    if (fi.exists() && (!fi.isWritable() || !(fi.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther))))
+        return QStringLiteral("%1: it is read-only").arg(named);
     QString why;
     if (!fileio::CheckReplaceable(path, &why)) return QStringLiteral("%1: %2").arg(named, why);
     return std::nullopt;
@@ -152,6 +156,25 @@ std::optional<QString> WriteProblem(const QString& named, const QString& path) {
 
 std::optional<QString> OutputProblem(const QString& option, const QString& path) {
     return WriteProblem(QStringLiteral("%1 %2").arg(option, path), path);
+}
+
+// A settings file of the window, read as the window reads it (its start, a
+// FIFO or a device never waited on), the reason in the command line's words.
+// `line` names the line it should hold.
+template <typename Parse>
+auto ReadSettingsFile(const QString& path, Parse parse, const QString& line, QString* why) -> decltype(parse(QByteArray())) {
+    const fileio::ReadResult r = fileio::ReadRegularFile(path, 4096, true);
+    if (!r.ok()) {
+        *why = QStringLiteral("cannot read %1: %2").arg(path, ReadFailureWords(path, r));
+        return std::nullopt;
+    }
+    auto s = parse(r.bytes);
+    if (!s) {
+        QString start = QString::fromUtf8(r.bytes).section(u'\n', 0, 0).trimmed();
+        if (start.size() > 24) start = start.left(24) + QStringLiteral("...");
+        *why = QStringLiteral("%1 holds \"%2\", not one line %3").arg(path, start, line);
+    }
+    return s;
 }
 
 bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Decode; }
@@ -317,7 +340,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
         inv.input = pos.first();
         inv.unique = p.isSet(QStringLiteral("unique"));
-        if (const QString kind = fileio::NonRegularKind(inv.input); !kind.isEmpty())
+        if (const QString kind = NonRegularWords(inv.input); !kind.isEmpty())
             return Usage(QStringLiteral("cannot read %1: it is a %2, not a file").arg(inv.input, kind));
         if (!QFileInfo(inv.input).isFile() || !QFileInfo(inv.input).isReadable())
             return Usage(QStringLiteral("cannot read %1: no such file").arg(inv.input));
@@ -371,8 +394,10 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     settings::ModSettings mod;
     if (modSetThere) {
         QString error;
-        const auto m = settings::ReadModSet(inv.modSetDir, &error);
-        if (!m) return Usage(QStringLiteral("%1 (%2)").arg(error, QDir(inv.modSetDir).filePath(settings::ModSetFileName())));
+        const auto m = ReadSettingsFile(QDir(inv.modSetDir).filePath(settings::ModSetFileName()),
+                                        [](const QByteArray& b) { return settings::ParseModSet(b); },
+                                        QStringLiteral("\"channel 1 type,channel 2 type,station\" such as 3,2,1"), &error);
+        if (!m) return Usage(error);
         mod = *m;
     }
     inv.sensor1Type = mod.sensor1Type;
@@ -395,8 +420,9 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     const QString commPath = QDir(inv.commDir).filePath(settings::CommFileName());
     if (needComm && QFileInfo(commPath).exists()) {
         QString error;
-        comm = settings::ReadCommSet(inv.commDir, &error);
-        if (!comm) return Usage(QStringLiteral("%1 (%2)").arg(error, commPath));
+        comm = ReadSettingsFile(commPath, [](const QByteArray& b) { return settings::ParseCommSet(b); },
+                                QStringLiteral("\"port,baud rate\" such as 4,9600"), &error);
+        if (!comm) return Usage(error);
     }
     if (p.isSet(QStringLiteral("baud"))) {
         static const std::set<int> rates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -159,6 +160,8 @@ private slots:
     void stdoutForDataOnly_data();
     void stdoutForDataOnly();
     void stalePartialRemoved();
+    void messagesInEnglish_data();
+    void messagesInEnglish();
     void recorderFails_data();
     void recorderFails();
     void countReadFailsAlone_data();
@@ -167,6 +170,7 @@ private slots:
     void badArguments();
     void missingDevice_data();
     void missingDevice();
+    void noPermission_data();
     void noPermission();
     void defaultsFromSettingsFiles();
     void retriesFromLinkSet();
@@ -569,17 +573,17 @@ void TestCli::lostReplies_data() {
     QTest::newRow("bad CRC once, retried") << int(sim::Fault::BadCrc) << 1 << "2" << 0 << 25 << "" << QStringList{};
     QTest::newRow("cut short once, retried") << int(sim::Fault::Short) << 1 << "1" << 0 << 25 << "" << QStringList{};
     QTest::newRow("lost for good") << int(sim::Fault::Silence) << 3 << "2" << 1 << 5
-                                   << "km4706: blocks not read: 0 (address 0: 无应答)\n"
+                                   << "km4706: blocks not read: 0 (address 0: no reply)\n"
                                       "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     QTest::newRow("no retries") << int(sim::Fault::BadCrc) << 1 << "0" << 1 << 5
-                                << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
+                                << "km4706: blocks not read: 0 (address 0: the reply's CRC is wrong)\n"
                                    "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     QTest::newRow("an exception is not retried") << int(sim::Fault::Exception) << 1 << "2" << 1 << 5
-                                                 << "km4706: blocks not read: 0 (address 0: 设备返回异常 04（从站设备故障）)\n"
+                                                 << "km4706: blocks not read: 0 (address 0: the recorder answered with exception 04 (server device failure))\n"
                                                     "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     // The window's fixed waits take what came, once: the bad block is named.
     QTest::newRow("fixed waits: no retry") << int(sim::Fault::BadCrc) << 1 << "2" << 1 << 5
-                                           << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
+                                           << "km4706: blocks not read: 0 (address 0: the reply's CRC is wrong)\n"
                                               "km4706: 5 of the 25 records the recorder holds were read\n"
                                            << QStringList{QStringLiteral("--fixed-waits")};
 }
@@ -616,7 +620,7 @@ void TestCli::damagedException_data() {
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::newRow("retried") << "2" << 0 << QByteArray("60 s\n") << QByteArray();
-    QTest::newRow("no retries") << "0" << 1 << QByteArray() << QByteArray("km4706: interval read: CRC 错误\n");
+    QTest::newRow("no retries") << "0" << 1 << QByteArray() << QByteArray("km4706: interval read: the reply's CRC is wrong\n");
 }
 
 void TestCli::damagedException() {
@@ -729,8 +733,8 @@ void TestCli::partialNotWritable_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
     QTest::newRow("a folder") << "folder" << "is a folder";
-    QTest::newRow("read-only") << "read-only" << "只读文件";
-    QTest::newRow("a FIFO") << "fifo" << "命名管道";
+    QTest::newRow("read-only") << "read-only" << "it is read-only";
+    QTest::newRow("a FIFO") << "fifo" << "it is a FIFO, not a file";
 }
 
 void TestCli::partialNotWritable() {
@@ -1036,6 +1040,68 @@ void TestCli::stalePartialRemoved() {
     QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))).size(), 26);
 }
 
+// Every line on standard error is English; only what stands in double
+// quotes (the recorder's own words, a file's contents) may be Chinese.
+void TestCli::messagesInEnglish_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onRecorder");
+    QTest::addColumn<int>("fault");     // sim::Fault on function 3, or -1
+    QTest::addColumn<QString>("setup");  // what stands in the folder
+    QTest::addColumn<int>("code");
+    const QStringList info{QStringLiteral("info")};
+    QTest::newRow("no reply") << info << true << int(sim::Fault::Silence) << "" << 1;
+    QTest::newRow("an exception") << info << true << int(sim::Fault::Exception) << "" << 1;
+    QTest::newRow("a bad CRC") << info << true << int(sim::Fault::BadCrc) << "" << 1;
+    QTest::newRow("a reply cut short") << info << true << int(sim::Fault::Short) << "" << 1;
+    QTest::newRow("an absent device") << QStringList{QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("/dev/km4706-absent")}
+                                      << false << -1 << "" << 3;
+    QTest::newRow("not a serial device") << QStringList{QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("ModSet.set")}
+                                         << false << -1 << "" << 3;
+    QTest::newRow("a malformed ModSet.set") << info << false << -1 << "modset" << 2;
+    QTest::newRow("a malformed comm.set") << info << false << -1 << "comm" << 2;
+    QTest::newRow("comm.set is a folder") << info << false << -1 << "commdir" << 2;
+    QTest::newRow("--out read-only") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("ro.csv")}
+                                     << true << -1 << "readonly" << 2;
+    QTest::newRow("--out a FIFO") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("fifo")} << true << -1
+                                  << "fifo" << 2;
+    QTest::newRow("decode a FIFO") << QStringList{QStringLiteral("decode"), QStringLiteral("fifo")} << false << -1 << "fifo" << 2;
+    QTest::newRow("decode a folder") << QStringList{QStringLiteral("decode"), QStringLiteral("sub")} << false << -1 << "folder" << 2;
+    QTest::newRow("decode not UTF-8") << QStringList{QStringLiteral("decode"), QStringLiteral("l1.txt")} << false << -1 << "latin1" << 1;
+}
+
+void TestCli::messagesInEnglish() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, onRecorder);
+    QFETCH(int, fault);
+    QFETCH(QString, setup);
+    if (fault >= 0) rec_->addFault({sim::Fault(fault), 3});
+    if (setup == u"modset") WriteText(path(QStringLiteral("ModSet.set")), "三,2,1\r\n");
+    if (setup == u"comm") WriteText(path(QStringLiteral("comm.set")), "COM四,9600\r\n");
+    if (setup == u"commdir") QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("comm.set")));
+    if (setup == u"readonly") {
+        WriteText(path(QStringLiteral("ro.csv")), "x\n");
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("ro.csv")), QFileDevice::ReadOwner));
+    }
+    if (setup == u"fifo") QVERIFY(::mkfifo(path(QStringLiteral("fifo")).toLocal8Bit().constData(), 0600) == 0);
+    if (setup == u"folder") QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
+    if (setup == u"latin1") WriteText(path(QStringLiteral("l1.txt")), " 5B 5D 19 03 07 14 05 00 09 29 \xB0\xE9\r\n");
+    const QStringList base = onRecorder ? link() << QStringLiteral("--timeout") << QStringLiteral("100")
+                                        : QStringList{QStringLiteral("--dir"), dir_->path()};
+    const Result r = run(base + args);
+    QTEST(r.code, "code");
+    QVERIFY(!r.err.isEmpty());
+    for (const QByteArray& line : Lines(r.err)) {
+        const QString text = QString::fromUtf8(line);
+        QVERIFY2(text.startsWith(QStringLiteral("km4706: ")), qPrintable(text));
+        bool quoted = false;
+        for (const QChar c : text) {
+            if (c == u'"') quoted = !quoted;
+            const bool cjk = (c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
+            QVERIFY2(quoted || !cjk, qPrintable(text));
+        }
+    }
+}
+
 void TestCli::recorderFails_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("fault");
@@ -1043,21 +1109,21 @@ void TestCli::recorderFails_data() {
     QTest::addColumn<QString>("said");
     QTest::addColumn<int>("coils");  // coil writes sent
     QTest::newRow("info: no reply") << QStringList{QStringLiteral("info")} << int(sim::Fault::Silence) << 3
-                                    << "km4706: record count read: 无应答\n" << 0;
+                                    << "km4706: record count read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n" << 0;
     QTest::newRow("clock: an exception") << QStringList{QStringLiteral("clock")} << int(sim::Fault::Exception) << 3
-                                         << "km4706: clock read: 设备返回异常 04（从站设备故障）\n" << 0;
+                                         << "km4706: clock read: the recorder answered with exception 04 (server device failure)\n" << 0;
     QTest::newRow("interval: the write refused") << QStringList{QStringLiteral("interval"), QStringLiteral("120")}
                                                  << int(sim::Fault::Exception) << 6
-                                                 << "km4706: interval write: 设备返回异常 04（从站设备故障）\n" << 0;
+                                                 << "km4706: interval write: the recorder answered with exception 04 (server device failure)\n" << 0;
     QTest::newRow("clock: coil 8 refused") << QStringList{QStringLiteral("clock"), QStringLiteral("--set"), QStringLiteral("2030-01-02 03:04:05")}
                                            << int(sim::Fault::Exception) << 5
-                                           << "km4706: clock write (coil 8): 设备返回异常 04（从站设备故障）\n" << 1;
+                                           << "km4706: clock write (coil 8): the recorder answered with exception 04 (server device failure)\n" << 1;
     // A lost reply to coil 8 is not followed by a second coil 8, which would set the clock again, late.
     QTest::newRow("clock: coil 8 unanswered, sent once") << QStringList{QStringLiteral("clock"), QStringLiteral("--set-now")}
                                                          << int(sim::Fault::Silence) << 5
-                                                         << "km4706: clock write (coil 8): 无应答\n" << 1;
+                                                         << "km4706: clock write (coil 8): no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n" << 1;
     QTest::newRow("download: no record count") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("r.csv")}
-                                               << int(sim::Fault::Silence) << 3 << "km4706: record count read: 无应答\n" << 0;
+                                               << int(sim::Fault::Silence) << 3 << "km4706: record count read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n" << 0;
     QTest::newRow("live: no reading") << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QStringLiteral("1")}
                                       << int(sim::Fault::Silence) << 3 << "km4706: no reading at " << 0;
 }
@@ -1100,7 +1166,7 @@ void TestCli::countReadFailsAlone() {
     rec_->addFault({sim::Fault::Silence, 3});
     const Result r = run(link() << QStringLiteral("--timeout") << QStringLiteral("100") << args);
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err, QByteArray("km4706: record count read: 无应答\n"));
+    QCOMPARE(r.err, QByteArray("km4706: record count read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n"));
     QCOMPARE(requests(), Frames(sent, Hex("01 03 00 26 00 01 65 C1")));
 }
 
@@ -1162,8 +1228,8 @@ void TestCli::badArguments() {
 void TestCli::missingDevice_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a device") << "/dev/km4706-absent" << "cannot open /dev/km4706-absent: 设备 /dev/km4706-absent 不存在";
-    QTest::newRow("a COM number") << "COM9" << "cannot open COM9 (/dev/km4706-gone): 设备 /dev/km4706-gone 不存在";
+    QTest::newRow("a device") << "/dev/km4706-absent" << "cannot open /dev/km4706-absent: the device /dev/km4706-absent does not exist";
+    QTest::newRow("a COM number") << "COM9" << "cannot open COM9 (/dev/km4706-gone): the device /dev/km4706-gone does not exist";
 }
 
 void TestCli::missingDevice() {
@@ -1176,9 +1242,22 @@ void TestCli::missingDevice() {
     QVERIFY2(QString::fromUtf8(r.err).startsWith(QStringLiteral("km4706: ") + said), r.err.constData());
 }
 
+// No permission on the device: the advice to join the group dialout goes
+// only to a user who is not in it. Root runs the program as nobody, in the
+// group or not; another user runs it as themselves, as their groups are.
+void TestCli::noPermission_data() {
+    QTest::addColumn<bool>("inDialout");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not in dialout") << false
+                                    << "; add yourself to the group dialout (sudo usermod -aG dialout $USER) and log in again\n";
+    QTest::newRow("in dialout") << true << "; you are in the group dialout, but the device belongs to the group ";
+}
+
 void TestCli::noPermission() {
-    // The device is the owner's only; root runs the program as nobody, for
-    // whom the permission is then really missing.
+    QFETCH(bool, inDialout);
+    QFETCH(QString, said);
+    const group* dialout = ::getgrnam("dialout");
+    if (!dialout) QSKIP("this system has no group dialout");
     const QString device = QString::fromStdString(rec_->devicePath());
     QVERIFY(::chmod(device.toLocal8Bit().constData(), 0600) == 0);
     QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -1191,17 +1270,24 @@ void TestCli::noPermission() {
         const QString copy = path(QStringLiteral("km4706"));
         QVERIFY(QFile::copy(program, copy));
         QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ReadOther | QFileDevice::ExeOther));
-        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), copy} + args;
+        const QString groups = inDialout ? QStringLiteral("--groups=%1").arg(dialout->gr_gid) : QStringLiteral("--clear-groups");
+        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), groups, copy} + args;
         program = QStringLiteral("setpriv");
     } else {
+        // The groups of this user, as id(1) names them.
+        QProcess id;
+        id.start(QStringLiteral("id"), {QStringLiteral("-Gn")});
+        QVERIFY(id.waitForFinished());
+        if (QString::fromLocal8Bit(id.readAllStandardOutput()).split(u' ').contains(QStringLiteral("dialout")) != inDialout)
+            QSKIP("this user's groups do not fit the row");
         QVERIFY(::chmod(device.toLocal8Bit().constData(), 0) == 0);
     }
     const Result r = run(args, program);
     QCOMPARE(r.code, 3);
     QCOMPARE(Lines(r.err).size(), 1);
-    QVERIFY2(r.err.startsWith(QStringLiteral("km4706: cannot open %1: 没有权限打开设备 %1").arg(device).toUtf8()) &&
-                 r.err.contains("请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），重新登录后再试。"),
-             r.err.constData());
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.startsWith(QStringLiteral("km4706: cannot open %1: no permission to open %1 (").arg(device)) && err.contains(said), qPrintable(err));
+    QCOMPARE(err.contains(QStringLiteral("usermod")), !inDialout);
     QVERIFY(rec_->requests().empty());
 }
 
@@ -1231,7 +1317,7 @@ void TestCli::retriesFromLinkSet() {
     rec_->addFault({sim::Fault::Silence, 3, 1});
     Result r = run(link() << QStringLiteral("interval"));
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err, QByteArray("km4706: interval read: 无应答\n"));
+    QCOMPARE(r.err, QByteArray("km4706: interval read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n"));
     // Without the file, the default retries see it through.
     QVERIFY(QFile::remove(path(QStringLiteral("link.set"))));
     rec_->addFault({sim::Fault::Silence, 3, 1});
