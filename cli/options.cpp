@@ -41,6 +41,9 @@ const char* kDescription =
     "    --count N               this many readings (default: until Ctrl-C)\n"
     "  decode FILE               decodes a saved page.txt or data text; no recorder needed;\n"
     "                            takes --out, --format, --from and --to as download does\n"
+    "    --unique                each record once, where it is first seen\n"
+    "\n"
+    "km4706 COMMAND --help explains one command, with an example.\n"
     "\n"
     "The port, baud rate and station default to comm.set and ModSet.set in the\n"
     "program's folder, or in ~/.config/km4706-soil when the program is installed\n"
@@ -53,7 +56,7 @@ const char* kExitCodes =
     "\nExit codes:\n"
     "  0    done\n"
     "  1    the recorder failed: no reply, an exception, a verification shortfall,\n"
-    "       the port lost during the command\n"
+    "       the port lost during the command; decode: no record in the file\n"
     "  2    usage error: a bad command, option or value (nothing was sent)\n"
     "  3    the port cannot be opened: absent, busy or no permission\n"
     "  130  ended by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP);\n"
@@ -62,6 +65,146 @@ const char* kExitCodes =
     "\n"
     "Example (cron, every night at 02:00):\n"
     "  0 2 * * * km4706 download --port COM4 --out \"$HOME/soil/$(date +\\%F).csv\"\n";
+
+// "km4706 COMMAND --help": what the command does, its options and an example.
+const char* kLinkOptions =
+    "\nThe recorder is reached through --port COMn|DEVICE, --baud RATE and --station N\n"
+    "(defaults from comm.set and ModSet.set), with --timeout MS, --retries N or\n"
+    "--fixed-waits; -v prints every frame to standard error. See km4706 --help.\n";
+
+QString CommandHelp(Command c) {
+    const char* text = "";
+    bool onRecorder = true;
+    switch (c) {
+    case Command::Ports:
+        onRecorder = false;
+        text =
+            "Usage: km4706 ports [--json] [--dir DIR]\n"
+            "\n"
+            "Lists the serial devices of this machine, one a line: the device, its COM\n"
+            "numbers (from ports.set), description, manufacturer, serial number and\n"
+            "vendor:product. Then the lines of ports.set whose device the system does not\n"
+            "list (a pseudo-terminal, an adapter that is unplugged). Nothing is sent.\n"
+            "\n"
+            "  --json      one JSON object a line\n"
+            "  --dir DIR   the folder of ports.set\n"
+            "\n"
+            "Example:\n"
+            "  km4706 ports\n";
+        break;
+    case Command::Info:
+        text =
+            "Usage: km4706 info [--json] [link options]\n"
+            "\n"
+            "Reads the record count, the record pointer and the pages it makes, the\n"
+            "recording interval, the recorder's clock against the PC's (the difference in\n"
+            "seconds, positive when the recorder is ahead) and the parameters of channel 1.\n"
+            "Nothing is written.\n"
+            "\n"
+            "  --json      one JSON object\n"
+            "\n"
+            "Example:\n"
+            "  km4706 info --port COM4\n";
+        break;
+    case Command::Clock:
+        text =
+            "Usage: km4706 clock [--set-now | --set \"YYYY-MM-DD hh:mm:ss\"] [--json] [link options]\n"
+            "\n"
+            "Without an option, reads the recorder's clock and its difference from the PC's\n"
+            "clock, measured at the moment the recorder read it. --set-now writes the PC's\n"
+            "time so that the recorder's new second begins as the PC's does; --set writes\n"
+            "the time given (years 2000 to 2099). Either reads the clock back and reports\n"
+            "the difference before and after; it ends with 1 when the clock read back is\n"
+            "more than a second from the time written.\n"
+            "\n"
+            "  --set-now   write the PC's time\n"
+            "  --set T     write the time T\n"
+            "  --json      one JSON object\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 clock\n"
+            "  km4706 clock --set-now --port COM4\n"
+            "  km4706 clock --set \"2030-01-02 03:04:05\"\n";
+        break;
+    case Command::Interval:
+        text =
+            "Usage: km4706 interval [SECONDS] [--json] [link options]\n"
+            "\n"
+            "Reads the recording interval, in seconds. With SECONDS (1 to 9999), writes it\n"
+            "first and reads it back; it ends with 1 when the recorder kept another value.\n"
+            "\n"
+            "  --json      one JSON object\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 interval\n"
+            "  km4706 interval 300\n";
+        break;
+    case Command::Download:
+        text =
+            "Usage: km4706 download [--out FILE] [--format xlsx|csv|txt|json] [--from T] [--to T]\n"
+            "                       [--raw FILE] [--json] [link options]\n"
+            "\n"
+            "Reads the record count and pointer, then every stored record, checks the\n"
+            "records read against the count and writes them. FILE is written only when the\n"
+            "download is complete: one cut short (the port lost, Ctrl-C, blocks that stayed\n"
+            "lost) leaves FILE alone and keeps what was read in FILE.partial; a complete one\n"
+            "removes an older FILE.partial. Without --out the records go to standard output\n"
+            "(CSV without a byte-order mark). The summary line goes to standard error, and\n"
+            "a progress bar too when that is a terminal.\n"
+            "\n"
+            "  --out FILE       the file to write\n"
+            "  --format F       xlsx (the window's workbook), csv (UTF-8 with a byte-order mark,\n"
+            "                   ISO 8601 times), txt (the rows of the window's \"处理数据\") or json\n"
+            "                   (JSON Lines); default: from the name of --out, else csv\n"
+            "  --from T, --to T only the records from/to T: YYYY-MM-DD[ hh:mm[:ss]]\n"
+            "  --raw FILE       also append each block read as a page.txt line to FILE\n"
+            "  --json           the summary as one JSON object\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 download --port COM4 --out records.csv\n"
+            "  km4706 download --out june.xlsx --from 2026-06-01 --to 2026-06-30\n";
+        break;
+    case Command::Live:
+        text =
+            "Usage: km4706 live [--interval MS] [--count N] [--json] [link options]\n"
+            "\n"
+            "Reads the live value of channel 1, one line a reading: ISO time, value, unit.\n"
+            "Without --count it reads until Ctrl-C, and then ends with 0.\n"
+            "\n"
+            "  --interval MS   between readings, 1 to 65535 (default 1000)\n"
+            "  --count N       this many readings (default 0: until Ctrl-C)\n"
+            "  --json          one JSON object a reading\n"
+            "\n"
+            "Example:\n"
+            "  km4706 live --interval 5000 --count 12\n";
+        break;
+    case Command::Decode:
+        onRecorder = false;
+        text =
+            "Usage: km4706 decode FILE [--unique] [--out FILE] [--format xlsx|csv|txt|json]\n"
+            "                     [--from T] [--to T] [--json] [--dir DIR]\n"
+            "\n"
+            "Decodes a saved page.txt (or a data text) without the recorder, into the\n"
+            "formats of download. It takes the files the window's \"打开…\" takes: text in\n"
+            "UTF-8, at most 64 MiB. page.txt marks no boundary between downloads, so after\n"
+            "several downloads it holds each record once a download: the records seen again\n"
+            "(the same ten bytes) are counted on standard error, and --unique keeps each\n"
+            "record once, where it is first seen. A file without a record ends with 1.\n"
+            "\n"
+            "  --unique         each record once\n"
+            "  --out FILE       the file to write (default: standard output)\n"
+            "  --format F       xlsx, csv, txt or json, as for download\n"
+            "  --from T, --to T only the records from/to T\n"
+            "  --json           the summary as one JSON object\n"
+            "  --dir DIR        the folder of ModSet.set (the channels' point types)\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 decode page.txt --unique --out records.csv\n"
+            "  km4706 decode page.txt --format txt | less\n";
+        break;
+    }
+    return QString::fromUtf8(text) + (onRecorder ? QString::fromUtf8(kLinkOptions) : QString());
+}
 
 Parsed Usage(const QString& why) { return {std::nullopt, kExitUsage, why}; }
 
@@ -243,7 +386,13 @@ Parsed ParseCommandLine(const QStringList& arguments) {
                             QStringLiteral("command [arguments]"));
 
     if (!p.parse(arguments)) return Usage(p.errorText() + QStringLiteral(" (see km4706 --help)"));
-    if (p.isSet(help)) return {std::nullopt, kExitOk, p.helpText() + QString::fromUtf8(kExitCodes)};
+    if (p.isSet(help)) {
+        // With a command: that command's help.
+        const QStringList pos = p.positionalArguments();
+        if (!pos.isEmpty())
+            if (const auto c = kCommands.find(pos.first()); c != kCommands.end()) return {std::nullopt, kExitOk, CommandHelp(c->second)};
+        return {std::nullopt, kExitOk, p.helpText() + QString::fromUtf8(kExitCodes)};
+    }
     if (p.isSet(version))
         return {std::nullopt, kExitOk, QStringLiteral("km4706 %1\n").arg(QCoreApplication::applicationVersion())};
 

@@ -177,6 +177,8 @@ private slots:
     void verbose();
     void helpAndVersion_data();
     void helpAndVersion();
+    void commandHelp_data();
+    void commandHelp();
 
 private:
     struct Result {
@@ -1352,6 +1354,50 @@ void TestCli::helpAndVersion() {
     const Result r = run({option}, program);
     QCOMPARE(r.code, 0);
     QVERIFY2(QString::fromUtf8(r.out).contains(said), r.out.constData());
+}
+
+// "km4706 COMMAND --help" explains that command: its usage, its own options
+// and an example of it, not the program's help; nothing is sent.
+void TestCli::commandHelp_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("ports") << "ports" << QStringList{QStringLiteral("--json"), QStringLiteral("--dir")};
+    QTest::newRow("info") << "info" << QStringList{QStringLiteral("--json"), QStringLiteral("--port")};
+    QTest::newRow("clock") << "clock" << QStringList{QStringLiteral("--set-now"), QStringLiteral("--set")};
+    QTest::newRow("interval") << "interval" << QStringList{QStringLiteral("SECONDS")};
+    QTest::newRow("download") << "download"
+                              << QStringList{QStringLiteral("--out"), QStringLiteral("--format"), QStringLiteral("--from"),
+                                             QStringLiteral("--to"), QStringLiteral("--raw"), QStringLiteral("FILE.partial")};
+    QTest::newRow("live") << "live" << QStringList{QStringLiteral("--interval"), QStringLiteral("--count")};
+    QTest::newRow("decode") << "decode"
+                            << QStringList{QStringLiteral("--unique"), QStringLiteral("--out"), QStringLiteral("--format"),
+                                           QStringLiteral("--from"), QStringLiteral("--to")};
+}
+
+void TestCli::commandHelp() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, options);
+    const Result global = run({QStringLiteral("--help")});
+    rec_->clearRequests();
+    for (const QStringList& args : {QStringList{command, QStringLiteral("--help")}, link() << command << QStringLiteral("-h")}) {
+        const Result r = run(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(r.out != global.out);
+        const QString help = QString::fromUtf8(r.out);
+        QVERIFY2(help.startsWith(QStringLiteral("Usage: km4706 %1").arg(command)), qPrintable(help));
+        for (const QString& o : options) QVERIFY2(help.contains(o), qPrintable(o));
+        // An example of this command.
+        const qsizetype example = help.indexOf(QStringLiteral("\nExample"));
+        QVERIFY2(example > 0 && help.indexOf(QStringLiteral("  km4706 %1").arg(command), example) > example, qPrintable(help));
+        // English, the window's own words in quotes.
+        bool quoted = false;
+        for (const QChar c : help) {
+            if (c == u'"') quoted = !quoted;
+            QVERIFY2(quoted || c.unicode() < 0x2E80, qPrintable(help));
+        }
+    }
+    QVERIFY(rec_->requests().empty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
