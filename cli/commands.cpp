@@ -61,7 +61,8 @@ std::optional<pointtypes::PointType> TypeOf(double code) { return pointtypes::Lo
 
 // A clock reading as the command says it. The difference is the
 // recorder's drift, as the window reckons it: from the moment the recorder
-// read its clock, rounded to whole seconds.
+// read its clock, rounded to whole seconds; the PC's time shown is the one
+// of that moment.
 QString ClockFields(const ops::ClockReading& c) {
     const auto& b = c.boxes;
     return QStringLiteral("year %1, month %2, day %3, %4:%5:%6").arg(b[6], b[5], b[4], b[2], b[1], b[0]);
@@ -73,8 +74,6 @@ QString DifferenceText(const ops::ClockReading& c) {
 QString ShownClock(const ops::ClockReading& c) {
     return c.valid() ? Shown(c.recorder) : QStringLiteral("no valid time (%1)").arg(ClockFields(c));
 }
-// The recorder's wall time on the PC's clock.
-QDateTime LocalClock(const ops::ClockReading& c) { return QDateTime(c.recorder.date(), c.recorder.time()); }
 
 // One command against the recorder: the session, and the judging of what
 // comes back, with one line on standard error for each failure.
@@ -229,7 +228,7 @@ private:
                       {QStringLiteral("pages"), pages},
                       {QStringLiteral("interval"), interval ? QJsonValue(*interval) : QJsonValue()},
                       {QStringLiteral("clock"), clk->valid() ? QJsonValue(processing::IsoTime(clk->recorder)) : QJsonValue()},
-                      {QStringLiteral("pcClock"), processing::IsoTime(clk->pcAtSend)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(clk->pcWallAtRead)},
                       {QStringLiteral("clockDifference"), DifferenceJson(*clk)},
                       {QStringLiteral("channel1"), params}};
         QStringList lines{
@@ -237,7 +236,7 @@ private:
             QStringLiteral("pointer:   %1 bytes used").arg(pointer),
             QStringLiteral("pages:     %1").arg(pages),
             QStringLiteral("interval:  %1").arg(interval ? QStringLiteral("%1 s").arg(*interval) : QStringLiteral("(not readable)")),
-            QStringLiteral("clock:     %1 (PC %2, recorder %3)").arg(ShownClock(*clk), Shown(clk->pcAtSend), DifferenceText(*clk)),
+            QStringLiteral("clock:     %1 (PC %2, recorder %3)").arg(ShownClock(*clk), Shown(clk->pcWallAtRead), DifferenceText(*clk)),
             QStringLiteral("channel 1: %1").arg(paramText.join(QStringLiteral(", "))),
         };
         out_.put(o, lines.join(u'\n'));
@@ -251,9 +250,9 @@ private:
             if (!c) return cutShortCode();
             out_.put({{QStringLiteral("command"), QStringLiteral("clock")},
                       {QStringLiteral("clock"), processing::IsoTime(c->recorder)},
-                      {QStringLiteral("pcClock"), processing::IsoTime(c->pcAtSend)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(c->pcWallAtRead)},
                       {QStringLiteral("clockDifference"), *c->drift}},
-                     QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pcAtSend), Signed(*c->drift)));
+                     QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pcWallAtRead), Signed(*c->drift)));
             return kExitOk;
         }
         const auto before = readClock(false);
@@ -291,17 +290,21 @@ private:
         }
         const auto after = readClock();
         if (!after) return cutShortCode();
-        // What the recorder's clock should read now.
-        const qint64 expected = written.toSecsSinceEpoch() + (after->pcAtSend.toMSecsSinceEpoch() - coilSent.toMSecsSinceEpoch()) / 1000;
-        const qint64 off = LocalClock(*after).toSecsSinceEpoch() - expected;
+        // How far the clock read back is from the time written, measured as
+        // the drift is: the time written, plus what passed from the moment
+        // coil 8 landed (a line time after it left) to the moment the
+        // recorder read its clock.
+        const QDateTime coilLanded = device::WallTime(coilSent).addMSecs(device::LineMs(8, inv_.link.baud));
+        const QDateTime writtenWall(written.date(), written.time(), Qt::UTC);
+        const qint64 off = ops::Clock::drift(after->recorder, writtenWall.addMSecs(coilLanded.msecsTo(after->pcWallAtRead)));
         QJsonObject o{{QStringLiteral("command"), QStringLiteral("clock")},
                       {QStringLiteral("written"), processing::IsoTime(written)},
                       {QStringLiteral("clock"), processing::IsoTime(after->recorder)},
-                      {QStringLiteral("pcClock"), processing::IsoTime(after->pcAtSend)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(after->pcWallAtRead)},
                       {QStringLiteral("differenceBefore"), DifferenceJson(*before)},
                       {QStringLiteral("differenceAfter"), *after->drift}};
         out_.put(o, QStringLiteral("written %1; recorder %2 (PC %3); difference before %4, after %5")
-                        .arg(Shown(written), Shown(after->recorder), Shown(after->pcAtSend), DifferenceText(*before),
+                        .arg(Shown(written), Shown(after->recorder), Shown(after->pcWallAtRead), DifferenceText(*before),
                              DifferenceText(*after)));
         if (std::abs(off) > 1) {
             Error(QStringLiteral("the recorder's clock reads %1 after the write, %2 s from the time written")

@@ -126,6 +126,8 @@ private slots:
     void clockRead_data();
     void clockRead();
     void clockSet();
+    void clockSetNowReadsZero_data();
+    void clockSetNowReadsZero();
     void interval_data();
     void interval();
     void intervalNotKept();
@@ -374,6 +376,52 @@ void TestCli::clockSet() {
     QVERIFY(recorder.isValid());
     const qint64 off = QDateTime::currentDateTime().msecsTo(recorder);
     QVERIFY2(std::abs(off) <= 1000 + 999, qPrintable(QString::number(off)));
+}
+
+// Right after "clock --set-now" the difference it reports and the one a
+// "clock" then reads are both 0 s: both are measured from the moment the
+// recorder read its clock, as the window's 同步时钟 measures it (the PC's
+// clock as the read request left, cut to whole seconds, said +1 s: that
+// request leaves just before the second written begins).
+void TestCli::clockSetNowReadsZero_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("pace");
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("38400 baud") << 38400 << false << QStringList{};
+    QTest::newRow("9600 baud, paced line") << 9600 << true << QStringList{};
+    QTest::newRow("9600 baud") << 9600 << false << QStringList{};
+    QTest::newRow("fixed waits") << 38400 << false << QStringList{QStringLiteral("--fixed-waits")};
+}
+
+void TestCli::clockSetNowReadsZero() {
+    QFETCH(int, baud);
+    QFETCH(bool, pace);
+    QFETCH(QStringList, extra);
+    sim::Options o{1, baud, 1, 25, 60};
+    o.pace = pace;
+    o.clockOffsetS = -3600;  // an hour behind before the set
+    rec_ = std::make_unique<sim::Recorder>(o);
+    std::string error;
+    QVERIFY2(rec_->start(&error), error.c_str());
+    const QStringList line{QStringLiteral("--dir"), dir_->path(), QStringLiteral("--port"), QString::fromStdString(rec_->devicePath()),
+                           QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--station"), QStringLiteral("1")};
+    Result r = run(line + extra << QStringLiteral("clock") << QStringLiteral("--set-now") << QStringLiteral("--json"));
+    QCOMPARE(r.code, 0);
+    QJsonObject j = JsonLine(r.out);
+    QCOMPARE(j[QLatin1String("differenceBefore")].toInteger(), -3600);
+    QCOMPARE(j[QLatin1String("differenceAfter")].toInteger(99), 0);
+    // The text: the recorder's clock and the PC's at the moment it was read.
+    r = run(line + extra << QStringLiteral("clock") << QStringLiteral("--set-now"));
+    QCOMPARE(r.code, 0);
+    const auto m = QRegularExpression(QStringLiteral("^written (\\S+ \\S+); recorder (\\S+ \\S+) \\(PC (\\S+ \\S+)\\); "
+                                                     "difference before 0 s, after 0 s\n$"))
+                       .match(QString::fromUtf8(r.out));
+    QVERIFY2(m.hasMatch(), r.out.constData());
+    QCOMPARE(m.captured(2), m.captured(3));
+    r = run(line + extra << QStringLiteral("clock") << QStringLiteral("--json"));
+    QCOMPARE(r.code, 0);
+    j = JsonLine(r.out);
+    QCOMPARE(j[QLatin1String("clockDifference")].toInteger(99), 0);
 }
 
 void TestCli::interval_data() {
