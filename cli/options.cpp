@@ -62,6 +62,7 @@ const char* kExitCodes =
     "  130  ended by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP);\n"
     "       \"live\" without --count ends by Ctrl-C with 0\n"
     "A download cut short keeps what was read in FILE.partial and leaves FILE untouched.\n"
+    "Standard output carries data only; summaries and errors go to standard error.\n"
     "\n"
     "Example (cron, every night at 02:00):\n"
     "  0 2 * * * km4706 download --port COM4 --out \"$HOME/soil/$(date +\\%F).csv\"\n";
