@@ -85,6 +85,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     log_ = new modbus::TrafficLog(modbus::TrafficLog::kDefaultCapacity, this);
     connect(&link_, &modbus::ModbusLink::frameLogged, log_, &modbus::TrafficLog::append);
     connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::showOutcome);
+    connect(&link_, &modbus::ModbusLink::stepReported, this, &frmMain::showStep);
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/km4706-soil-%1.png").arg(size), QSize(size, size));
@@ -274,6 +275,17 @@ void frmMain::showOutcome(const modbus::Outcome& o) {
         QAccessibleEvent alert(outcome_, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
     }
+}
+
+// A step of a long operation under way, in the label's own colour until
+// the outcome comes.
+void frmMain::showStep(const QString& operation, int step, int steps) {
+    const QString line = modbus::StepLineText(ctx_.now(), operation, step, steps);
+    outcome_->setText(line);
+    outcome_->setToolTip(line);
+    outcome_->setPalette(QPalette());
+    outcome_->setAccessibleName(line);
+    outcome_->setAccessibleDescription(QStringLiteral("通讯进行中"));
 }
 
 TrafficLogWindow* frmMain::showTrafficLog() {

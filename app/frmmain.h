@@ -73,6 +73,7 @@ private:
     QWidget* buildCommandFrame();
     void onSave();
     void showOutcome(const modbus::Outcome& o);
+    void showStep(const QString& operation, int step, int steps);
     bool openPort();
     void updatePortTip();
     void updateFilesTip();  // the serial frame's tooltip: the files in use

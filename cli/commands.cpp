@@ -12,6 +12,7 @@
 #include "hextext.h"
 #include "interval.h"
 #include "liveread.h"
+#include "messages.h"
 #include "operatorinput.h"
 #include "output.h"
 #include "paramcodec.h"
@@ -25,6 +26,7 @@
 #include "recordseries.h"
 #include "registermap.h"
 #include "safefile.h"
+#include "savedtext.h"
 #include "session.h"
 
 #include <QDir>
@@ -42,8 +44,6 @@ namespace wait = modbus::wait;
 using std::chrono::milliseconds;
 
 namespace {
-
-constexpr qint64 kLargestInput = 256LL * 1024 * 1024;
 
 QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
 QString Shown(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
@@ -64,7 +64,8 @@ std::optional<pointtypes::PointType> TypeOf(double code) { return pointtypes::Lo
 
 // A clock reading as the command says it. The difference is the
 // recorder's drift, as the window reckons it: from the moment the recorder
-// read its clock, rounded to whole seconds.
+// read its clock, rounded to whole seconds; the PC's time shown is the one
+// of that moment.
 QString ClockFields(const ops::ClockReading& c) {
     const auto& b = c.boxes;
     return QStringLiteral("year %1, month %2, day %3, %4:%5:%6").arg(b[6], b[5], b[4], b[2], b[1], b[0]);
@@ -76,8 +77,6 @@ QString DifferenceText(const ops::ClockReading& c) {
 QString ShownClock(const ops::ClockReading& c) {
     return c.valid() ? Shown(c.recorder) : QStringLiteral("no valid time (%1)").arg(ClockFields(c));
 }
-// The recorder's wall time on the PC's clock.
-QDateTime LocalClock(const ops::ClockReading& c) { return QDateTime(c.recorder.date(), c.recorder.time()); }
 
 // One command against the recorder: the session, and the judging of what
 // comes back, with one line on standard error for each failure.
@@ -135,7 +134,10 @@ private:
             return false;
         }
         if (!x.ok()) {
-            Error(QStringLiteral("%1: %2").arg(what, modbus::DescribeVerdict(x.judged())));
+            const modbus::ReplyVerdict v = x.judged();
+            const bool silent = v.status == modbus::ReplyStatus::NoReply || v.status == modbus::ReplyStatus::Echo;
+            Error(QStringLiteral("%1: %2%3").arg(what, VerdictWords(v),
+                                                 silent ? QStringLiteral("; ") + NoReplyHint(station(), inv_.link.baud) : QString()));
             return false;
         }
         return true;
@@ -229,7 +231,7 @@ private:
                       {QStringLiteral("pages"), pages},
                       {QStringLiteral("interval"), interval ? QJsonValue(*interval) : QJsonValue()},
                       {QStringLiteral("clock"), clk->valid() ? QJsonValue(processing::IsoTime(clk->recorder)) : QJsonValue()},
-                      {QStringLiteral("pcClock"), processing::IsoTime(clk->pcAtSend)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(clk->pcWallAtRead)},
                       {QStringLiteral("clockDifference"), DifferenceJson(*clk)},
                       {QStringLiteral("channel1"), params}};
         QStringList lines{
@@ -237,7 +239,7 @@ private:
             QStringLiteral("pointer:   %1 bytes used").arg(pointer),
             QStringLiteral("pages:     %1").arg(pages),
             QStringLiteral("interval:  %1").arg(interval ? QStringLiteral("%1 s").arg(*interval) : QStringLiteral("(not readable)")),
-            QStringLiteral("clock:     %1 (PC %2, recorder %3)").arg(ShownClock(*clk), Shown(clk->pcAtSend), DifferenceText(*clk)),
+            QStringLiteral("clock:     %1 (PC %2, recorder %3)").arg(ShownClock(*clk), Shown(clk->pcWallAtRead), DifferenceText(*clk)),
             QStringLiteral("channel 1: %1").arg(paramText.join(QStringLiteral(", "))),
         };
         out_.put(o, lines.join(u'\n'));
@@ -251,9 +253,9 @@ private:
             if (!c) return cutShortCode();
             out_.put({{QStringLiteral("command"), QStringLiteral("clock")},
                       {QStringLiteral("clock"), processing::IsoTime(c->recorder)},
-                      {QStringLiteral("pcClock"), processing::IsoTime(c->pcAtSend)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(c->pcWallAtRead)},
                       {QStringLiteral("clockDifference"), *c->drift}},
-                     QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pcAtSend), Signed(*c->drift)));
+                     QStringLiteral("%1 (PC %2, recorder %3 s)").arg(Shown(c->recorder), Shown(c->pcWallAtRead), Signed(*c->drift)));
             return kExitOk;
         }
         const auto before = readClock(false);
@@ -291,17 +293,21 @@ private:
         }
         const auto after = readClock();
         if (!after) return cutShortCode();
-        // What the recorder's clock should read now.
-        const qint64 expected = written.toSecsSinceEpoch() + (after->pcAtSend.toMSecsSinceEpoch() - coilSent.toMSecsSinceEpoch()) / 1000;
-        const qint64 off = LocalClock(*after).toSecsSinceEpoch() - expected;
+        // How far the clock read back is from the time written, measured as
+        // the drift is: the time written, plus what passed from the moment
+        // coil 8 landed (a line time after it left) to the moment the
+        // recorder read its clock.
+        const QDateTime coilLanded = device::WallTime(coilSent).addMSecs(device::LineMs(8, inv_.link.baud));
+        const QDateTime writtenWall(written.date(), written.time(), Qt::UTC);
+        const qint64 off = ops::Clock::drift(after->recorder, writtenWall.addMSecs(coilLanded.msecsTo(after->pcWallAtRead)));
         QJsonObject o{{QStringLiteral("command"), QStringLiteral("clock")},
                       {QStringLiteral("written"), processing::IsoTime(written)},
                       {QStringLiteral("clock"), processing::IsoTime(after->recorder)},
-                      {QStringLiteral("pcClock"), processing::IsoTime(after->pcAtSend)},
+                      {QStringLiteral("pcClock"), processing::IsoTime(after->pcWallAtRead)},
                       {QStringLiteral("differenceBefore"), DifferenceJson(*before)},
                       {QStringLiteral("differenceAfter"), *after->drift}};
         out_.put(o, QStringLiteral("written %1; recorder %2 (PC %3); difference before %4, after %5")
-                        .arg(Shown(written), Shown(after->recorder), Shown(after->pcAtSend), DifferenceText(*before),
+                        .arg(Shown(written), Shown(after->recorder), Shown(after->pcWallAtRead), DifferenceText(*before),
                              DifferenceText(*after)));
         if (std::abs(off) > 1) {
             Error(QStringLiteral("the recorder's clock reads %1 after the write, %2 s from the time written")
@@ -366,7 +372,11 @@ private:
             const QDateTime at = e.sentAt;
             if (!e.sent || e.interrupted) break;
             if (!e.ok()) {
-                Error(QStringLiteral("no reading at %1: %2").arg(processing::IsoTime(at), modbus::DescribeVerdict(e.judged())));
+                const modbus::ReplyVerdict v = e.judged();
+                const bool silent = v.status == modbus::ReplyStatus::NoReply || v.status == modbus::ReplyStatus::Echo;
+                Error(QStringLiteral("no reading at %1: %2%3")
+                          .arg(processing::IsoTime(at), VerdictWords(v),
+                               silent ? QStringLiteral("; ") + NoReplyHint(station(), inv_.link.baud) : QString()));
                 failed = true;
                 continue;
             }
@@ -434,7 +444,7 @@ private:
         QObject::connect(&run, &ops::Download::blockRead, &run, [&](qsizetype i, const ops::BlockRead& b) {
             QString dataText;
             if (b.ok()) dataText = modbus::ShowHex(b.data);
-            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(modbus::DescribeVerdict(*b.verdict));
+            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(VerdictWords(*b.verdict));
             text += dataText;
             if (!inv_.raw.isEmpty()) {
                 QString why;
@@ -482,6 +492,12 @@ private:
             summary[QStringLiteral("kept")] = w.kept;
             summary[QStringLiteral("out")] = inv_.out.isEmpty() ? QJsonValue() : QJsonValue(inv_.out);
             summary[QStringLiteral("complete")] = true;
+            // What an earlier download cut short kept is stale now.
+            const QString stale = inv_.out.isEmpty() ? QString() : inv_.out + QStringLiteral(".partial");
+            if (!stale.isEmpty() && QFileInfo(stale).isFile()) {
+                if (QFile::remove(stale)) summary[QStringLiteral("removedPartial")] = stale;
+                else Error(QStringLiteral("%1 is stale: it holds what an earlier download read before it was cut short").arg(stale));
+            }
             const QString line = QStringLiteral("%1 records%2, %3 bytes in %4 blocks, %5 s, %6 retries%7")
                                      .arg(decoded)
                                      .arg(w.kept != decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
@@ -489,9 +505,12 @@ private:
                                      .arg(done)
                                      .arg(seconds, 0, 'f', 1)
                                      .arg(session_.retries())
-                                     .arg(inv_.out.isEmpty() ? QString() : QStringLiteral(", written to %1").arg(inv_.out));
+                                     .arg(inv_.out.isEmpty() ? QString() : QStringLiteral(", written to %1").arg(inv_.out))
+                                 + (summary.contains(QStringLiteral("removedPartial"))
+                                        ? QStringLiteral("; the stale %1 of an earlier download removed").arg(summary[QStringLiteral("removedPartial")].toString())
+                                        : QString());
             const bool archiveOk = archived();
-            summaryLine(summary, archiveLines_.isEmpty() ? line : line + u'\n' + archiveLines_.join(u'\n'));
+            summaryLines(summary, line);
             return archiveOk ? kExitOk : kExitRecorder;
         }
 
@@ -516,8 +535,8 @@ private:
         summary[QStringLiteral("partial")] = partial.isEmpty() ? QJsonValue() : QJsonValue(partial);
         summary[QStringLiteral("complete")] = false;
         archived();
-        if (!inv_.out.isEmpty() && inv_.json) out_.put(summary, {});
-        else if (!archiveLines_.isEmpty()) summaryLine(summary, archiveLines_.join(u'\n'));
+        if (inv_.json) out_.summary(summary, {});
+        else for (const QString& l : archiveLines_) Error(l);
         return signal_ ? 128 + signal_ : kExitRecorder;
     }
 
@@ -556,13 +575,13 @@ private:
         const auto r = file.write(info, facts, &why);
         if (!r) return fault(why);
         QJsonArray conflicts;
-        archiveLines_ << r->note();
+        archiveLines_ << QStringLiteral("archived %1 records: %2 new, %3 conflicts").arg(r->archived).arg(r->added).arg(r->conflicts);
         for (const archive::Conflict& c : r->conflictList) {
             conflicts.append(QJsonObject{{QStringLiteral("channel"), c.channel},
                                          {QStringLiteral("time"), c.localTime},
                                          {QStringLiteral("archived"), c.archivedValue},
                                          {QStringLiteral("downloaded"), c.newValue}});
-            archiveLines_ << QStringLiteral("冲突：通道 %1 %2，档案中 %3，本次 %4")
+            archiveLines_ << QStringLiteral("conflict: channel %1 at %2: archived %3, downloaded %4")
                                  .arg(c.channel)
                                  .arg(c.localTime, processing::ValueText(float(c.archivedValue)), processing::ValueText(float(c.newValue)));
         }
@@ -577,11 +596,11 @@ private:
         summary[QStringLiteral("archive")] = o;
         return true;
     }
-    // The summary goes to standard output, unless the records went there.
-    void summaryLine(const QJsonObject& o, const QString& line) {
-        if (!inv_.out.isEmpty()) out_.put(o, line);
-        else if (!inv_.json)
-            for (const QString& l : line.split(u'\n')) Error(l);
+    // The summary and the archive's lines, on standard error.
+    void summaryLines(const QJsonObject& o, const QString& line) {
+        out_.summary(o, line);
+        if (!inv_.json)
+            for (const QString& l : archiveLines_) Error(l);
     }
 
     const Invocation& inv_;
@@ -646,16 +665,52 @@ int Ports(const Invocation& inv, const Output& out) {
     return kExitOk;
 }
 
+// Why decode refuses a file, in the command line's words; the rules are
+// those of the window's "打开…".
+QString RefusalWords(records::SavedTextFault f) {
+    using F = records::SavedTextFault;
+    switch (f) {
+    case F::Empty: return QStringLiteral("the file is empty");
+    case F::NotText: return QStringLiteral("the file holds bytes that are not text (a NUL or another control byte)");
+    case F::NotUtf8: return QStringLiteral("the file is not UTF-8 text");
+    case F::OnlyEmptyData: return QStringLiteral("every line of the file is an empty data text (a download that received nothing)");
+    case F::OnlyBlanks: return QStringLiteral("the file holds only blanks");
+    }
+    return {};
+}
+
 int Decode(const Invocation& inv, const Output& out) {
     // A FIFO or a device is refused, never waited on.
-    const fileio::ReadResult file = fileio::ReadRegularFile(inv.input, kLargestInput);
+    const fileio::ReadResult file = fileio::ReadRegularFile(inv.input, records::kSavedTextMaxBytes);
     if (!file.ok()) {
         Error(file.status == fileio::ReadResult::Status::TooLarge
-                  ? QStringLiteral("%1 is larger than %2 MiB: not a saved download").arg(inv.input).arg(kLargestInput >> 20)
-                  : QStringLiteral("cannot read %1: %2").arg(inv.input, file.error));
+                  ? QStringLiteral("cannot decode %1: it is larger than %2 MiB, so not a saved download")
+                        .arg(inv.input)
+                        .arg(records::kSavedTextMaxBytes >> 20)
+                  : QStringLiteral("cannot read %1: %2").arg(inv.input, ReadFailureWords(inv.input, file)));
         return kExitUsage;
     }
-    const QString text = DataTextOfFile(file.bytes);
+    records::SavedTextFault fault{};
+    if (!records::SavedTextFromBytes(file.bytes, nullptr, &fault)) {
+        Error(QStringLiteral("cannot decode %1: %2, so no record is in it").arg(inv.input, RefusalWords(fault)));
+        return kExitRecorder;
+    }
+    QString text = DataTextOfFile(file.bytes);
+    // page.txt marks no boundary between downloads: each one appended its
+    // records once more.
+    const records::RecordRepeats repeats = records::CountRecordRepeats(text);
+    if (inv.unique && repeats.repeated > 0) text = records::WithoutRepeatedRecords(text);
+    const int decoded = DecodedCount(text, 0);
+    if (decoded == 0) {
+        Error(QStringLiteral("no record found in %1 (a record begins with the bytes 5B 5D)").arg(inv.input));
+        return kExitRecorder;
+    }
+    if (repeats.repeated > 0)
+        Error(inv.unique ? QStringLiteral("%1 of the %2 records in %3 were repeated (the same ten bytes seen again) and are left out")
+                               .arg(repeats.repeated).arg(repeats.records).arg(inv.input)
+                         : QStringLiteral("%1 of the %2 records in %3 are repeated (the same ten bytes seen again, as after "
+                                          "several downloads into one page.txt); --unique keeps each record once")
+                               .arg(repeats.repeated).arg(repeats.records).arg(inv.input));
     Written w;
     QString why;
     if (!WriteRecords(inv, text, 0, inv.out, &w, &why)) {
@@ -663,15 +718,17 @@ int Decode(const Invocation& inv, const Output& out) {
         return kExitRecorder;
     }
     if (!inv.out.isEmpty())
-        out.put({{QStringLiteral("command"), QStringLiteral("decode")},
-                 {QStringLiteral("records"), w.decoded},
-                 {QStringLiteral("kept"), w.kept},
-                 {QStringLiteral("out"), inv.out},
-                 {QStringLiteral("format"), FormatName(inv.format)}},
-                QStringLiteral("%1 records%2, written to %3")
-                    .arg(w.decoded)
-                    .arg(w.kept != w.decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
-                    .arg(inv.out));
+        out.summary({{QStringLiteral("command"), QStringLiteral("decode")},
+                     {QStringLiteral("records"), w.decoded},
+                     {QStringLiteral("kept"), w.kept},
+                     {QStringLiteral("repeated"), repeats.repeated},
+                     {QStringLiteral("unique"), inv.unique},
+                     {QStringLiteral("out"), inv.out},
+                     {QStringLiteral("format"), FormatName(inv.format)}},
+                    QStringLiteral("%1 records%2, written to %3")
+                        .arg(w.decoded)
+                        .arg(w.kept != w.decoded ? QStringLiteral(" (%1 in the date range)").arg(w.kept) : QString())
+                        .arg(inv.out));
     return kExitOk;
 }
 

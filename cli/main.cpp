@@ -3,6 +3,7 @@
 #include "interrupts.h"
 #include "options.h"
 #include "output.h"
+#include "safefile.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("km4706"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KM4706_VERSION));
+    // The command line speaks English, the files' messages too.
+    fileio::SetMessageLanguage(fileio::MessageLanguage::English);
 
     const cli::Parsed parsed = cli::ParseCommandLine(QCoreApplication::arguments());
     if (!parsed.invocation) {

@@ -6,6 +6,7 @@
 #include "portresolver.h"
 #include "safefile.h"
 #include "linksettings.h"
+#include "messages.h"
 #include "settingsfiles.h"
 
 #include <QCommandLineParser>
@@ -46,6 +47,7 @@ const char* kDescription =
     "    --count N               this many readings (default: until Ctrl-C)\n"
     "  decode FILE               decodes a saved page.txt or data text; no recorder needed;\n"
     "                            takes --out, --format, --from and --to as download does\n"
+    "    --unique                each record once, where it is first seen\n"
     "  archive recorders|downloads|gaps|conflicts\n"
     "                            what the record archive holds: its recorders, their\n"
     "                            downloads, the gaps against the recording interval\n"
@@ -54,6 +56,8 @@ const char* kDescription =
     "    --recorder NAME         only this recorder\n"
     "    --interval SECONDS      gaps: the recording interval (default: the most common\n"
     "                            spacing of the recorder's records)\n"
+    "\n"
+    "km4706 COMMAND --help explains one command, with an example.\n"
     "\n"
     "The port, baud rate and station default to comm.set and ModSet.set in the\n"
     "program's folder, or in ~/.config/km4706-soil when the program is installed\n"
@@ -66,7 +70,7 @@ const char* kExitCodes =
     "\nExit codes:\n"
     "  0    done\n"
     "  1    the recorder failed: no reply, an exception, a verification shortfall,\n"
-    "       the port lost during the command\n"
+    "       the port lost during the command; decode: no record in the file\n"
     "  2    usage error: a bad command, option or value (nothing was sent)\n"
     "  3    the port cannot be opened: absent, busy or no permission\n"
     "  130  ended by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP);\n"
@@ -74,9 +78,179 @@ const char* kExitCodes =
     "A download cut short keeps what was read in FILE.partial and leaves FILE untouched.\n"
     "A download is archived even when the archive fails: it is written to its files,\n"
     "the archive's fault is named and the exit code is 1.\n"
+    "Standard output carries data only; summaries and errors go to standard error.\n"
     "\n"
     "Example (cron, every night at 02:00):\n"
     "  0 2 * * * km4706 download --port COM4 --out \"$HOME/soil/$(date +\\%F).csv\"\n";
+
+// "km4706 COMMAND --help": what the command does, its options and an example.
+const char* kLinkOptions =
+    "\nThe recorder is reached through --port COMn|DEVICE, --baud RATE and --station N\n"
+    "(defaults from comm.set and ModSet.set), with --timeout MS, --retries N or\n"
+    "--fixed-waits; -v prints every frame to standard error. See km4706 --help.\n";
+
+QString CommandHelp(Command c) {
+    const char* text = "";
+    bool onRecorder = true;
+    switch (c) {
+    case Command::Ports:
+        onRecorder = false;
+        text =
+            "Usage: km4706 ports [--json] [--dir DIR]\n"
+            "\n"
+            "Lists the serial devices of this machine, one a line: the device, its COM\n"
+            "numbers (from ports.set), description, manufacturer, serial number and\n"
+            "vendor:product. Then the lines of ports.set whose device the system does not\n"
+            "list (a pseudo-terminal, an adapter that is unplugged). Nothing is sent.\n"
+            "\n"
+            "  --json      one JSON object a line\n"
+            "  --dir DIR   the folder of ports.set\n"
+            "\n"
+            "Example:\n"
+            "  km4706 ports\n";
+        break;
+    case Command::Info:
+        text =
+            "Usage: km4706 info [--json] [link options]\n"
+            "\n"
+            "Reads the record count, the record pointer and the pages it makes, the\n"
+            "recording interval, the recorder's clock against the PC's (the difference in\n"
+            "seconds, positive when the recorder is ahead) and the parameters of channel 1.\n"
+            "Nothing is written.\n"
+            "\n"
+            "  --json      one JSON object\n"
+            "\n"
+            "Example:\n"
+            "  km4706 info --port COM4\n";
+        break;
+    case Command::Clock:
+        text =
+            "Usage: km4706 clock [--set-now | --set \"YYYY-MM-DD hh:mm:ss\"] [--json] [link options]\n"
+            "\n"
+            "Without an option, reads the recorder's clock and its difference from the PC's\n"
+            "clock, measured at the moment the recorder read it. --set-now writes the PC's\n"
+            "time so that the recorder's new second begins as the PC's does; --set writes\n"
+            "the time given (years 2000 to 2099). Either reads the clock back and reports\n"
+            "the difference before and after; it ends with 1 when the clock read back is\n"
+            "more than a second from the time written.\n"
+            "\n"
+            "  --set-now   write the PC's time\n"
+            "  --set T     write the time T\n"
+            "  --json      one JSON object\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 clock\n"
+            "  km4706 clock --set-now --port COM4\n"
+            "  km4706 clock --set \"2030-01-02 03:04:05\"\n";
+        break;
+    case Command::Interval:
+        text =
+            "Usage: km4706 interval [SECONDS] [--json] [link options]\n"
+            "\n"
+            "Reads the recording interval, in seconds. With SECONDS (1 to 9999), writes it\n"
+            "first and reads it back; it ends with 1 when the recorder kept another value.\n"
+            "\n"
+            "  --json      one JSON object\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 interval\n"
+            "  km4706 interval 300\n";
+        break;
+    case Command::Download:
+        text =
+            "Usage: km4706 download [--out FILE] [--format xlsx|csv|txt|json] [--from T] [--to T]\n"
+            "                       [--raw FILE] [--recorder NAME] [--archive FILE | --no-archive]\n"
+            "                       [--json] [link options]\n"
+            "\n"
+            "Reads the record count and pointer, then every stored record, checks the\n"
+            "records read against the count and writes them. FILE is written only when the\n"
+            "download is complete: one cut short (the port lost, Ctrl-C, blocks that stayed\n"
+            "lost) leaves FILE alone and keeps what was read in FILE.partial; a complete one\n"
+            "removes an older FILE.partial. Without --out the records go to standard output\n"
+            "(CSV without a byte-order mark). The summary line goes to standard error, and\n"
+            "a progress bar too when that is a terminal. What was read also goes into the\n"
+            "record archive, each record once however often it is downloaded; a fault of\n"
+            "the archive never costs the files, and ends with 1.\n"
+            "\n"
+            "  --out FILE       the file to write\n"
+            "  --format F       xlsx (the window's workbook), csv (UTF-8 with a byte-order mark,\n"
+            "                   ISO 8601 times), txt (the rows of the window's \"处理数据\") or json\n"
+            "                   (JSON Lines); default: from the name of --out, else csv\n"
+            "  --from T, --to T only the records from/to T: YYYY-MM-DD[ hh:mm[:ss]]\n"
+            "  --raw FILE       also append each block read as a page.txt line to FILE\n"
+            "  --recorder NAME  the recorder's name in the archive, 1-64 characters\n"
+            "                   (default: the port and the station, such as COM4-1)\n"
+            "  --archive FILE   the archive (default: archive.sqlite in the data folder)\n"
+            "  --no-archive     keep nothing in the archive\n"
+            "  --json           the summary as one JSON object\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 download --port COM4 --out records.csv\n"
+            "  km4706 download --out june.xlsx --from 2026-06-01 --to 2026-06-30\n";
+        break;
+    case Command::Live:
+        text =
+            "Usage: km4706 live [--interval MS] [--count N] [--json] [link options]\n"
+            "\n"
+            "Reads the live value of channel 1, one line a reading: ISO time, value, unit.\n"
+            "Without --count it reads until Ctrl-C, and then ends with 0.\n"
+            "\n"
+            "  --interval MS   between readings, 1 to 65535 (default 1000)\n"
+            "  --count N       this many readings (default 0: until Ctrl-C)\n"
+            "  --json          one JSON object a reading\n"
+            "\n"
+            "Example:\n"
+            "  km4706 live --interval 5000 --count 12\n";
+        break;
+    case Command::Decode:
+        onRecorder = false;
+        text =
+            "Usage: km4706 decode FILE [--unique] [--out FILE] [--format xlsx|csv|txt|json]\n"
+            "                     [--from T] [--to T] [--json] [--dir DIR]\n"
+            "\n"
+            "Decodes a saved page.txt (or a data text) without the recorder, into the\n"
+            "formats of download. It takes the files the window's \"打开…\" takes: text in\n"
+            "UTF-8, at most 64 MiB. page.txt marks no boundary between downloads, so after\n"
+            "several downloads it holds each record once a download: the records seen again\n"
+            "(the same ten bytes) are counted on standard error, and --unique keeps each\n"
+            "record once, where it is first seen. A file without a record ends with 1.\n"
+            "\n"
+            "  --unique         each record once\n"
+            "  --out FILE       the file to write (default: standard output)\n"
+            "  --format F       xlsx, csv, txt or json, as for download\n"
+            "  --from T, --to T only the records from/to T\n"
+            "  --json           the summary as one JSON object\n"
+            "  --dir DIR        the folder of ModSet.set (the channels' point types)\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 decode page.txt --unique --out records.csv\n"
+            "  km4706 decode page.txt --format txt | less\n";
+        break;
+    case Command::Archive:
+        onRecorder = false;
+        text =
+            "Usage: km4706 archive recorders|downloads|gaps|conflicts [--recorder NAME]\n"
+            "                      [--interval SECONDS] [--archive FILE] [--json] [--dir DIR]\n"
+            "\n"
+            "Lists what the record archive holds: its recorders; their downloads; the gaps\n"
+            "in each recorder's records against the recording interval (from, to and the\n"
+            "records missing); and the conflicts, records downloaded again with another\n"
+            "value (the first value stays). Nothing is sent and no archive is made.\n"
+            "\n"
+            "  --recorder NAME     only this recorder\n"
+            "  --interval SECONDS  gaps: the recording interval (default: the most common\n"
+            "                      spacing of the recorder's records)\n"
+            "  --archive FILE      the archive (default: archive.sqlite in the data folder)\n"
+            "  --json              one JSON object a line\n"
+            "  --dir DIR           the folder whose archive.sqlite is read\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 archive recorders\n"
+            "  km4706 archive gaps --recorder COM4-1\n";
+        break;
+    }
+    return QString::fromUtf8(text) + (onRecorder ? QString::fromUtf8(kLinkOptions) : QString());
+}
 
 Parsed Usage(const QString& why) { return {std::nullopt, kExitUsage, why}; }
 
@@ -96,7 +270,8 @@ std::set<QString> CommandOptions(Command c) {
                 QStringLiteral("raw"),      QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive")};
     case Command::Archive: return {QStringLiteral("archive"), QStringLiteral("recorder"), QStringLiteral("interval")};
     case Command::Decode:
-        return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to")};
+        return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
+                QStringLiteral("unique")};
     case Command::Live: return {QStringLiteral("interval"), QStringLiteral("count")};
     default: return {};
     }
@@ -105,6 +280,7 @@ const std::set<QString> kAllCommandOptions = {
     QStringLiteral("set-now"), QStringLiteral("set"), QStringLiteral("out"),      QStringLiteral("format"),
     QStringLiteral("from"),    QStringLiteral("to"),  QStringLiteral("raw"),      QStringLiteral("interval"),
     QStringLiteral("count"),   QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive"),
+    QStringLiteral("unique"),
 };
 
 // A whole decimal number in lo..hi, nothing else ("12", not "12.0", "0x0C" or " 12").
@@ -160,7 +336,10 @@ std::optional<QString> WriteProblem(const QString& named, const QString& path) {
     const QFileInfo dir(fi.absolutePath());
     if (!dir.isDir()) return QStringLiteral("%1: the folder %2 does not exist").arg(named, dir.filePath());
     if (!dir.isWritable()) return QStringLiteral("%1: the folder %2 is not writable").arg(named, dir.filePath());
-    if (fi.exists() && !fi.isWritable()) return QStringLiteral("%1 is not writable").arg(named);
+    if (const QString kind = NonRegularWords(path); !kind.isEmpty()) return QStringLiteral("%1: it is %2, not a file").arg(named, kind);
+    // Read-only by its mode, which the checked write refuses to replace even for root.
+    if (fi.exists() && (!fi.isWritable() || !(fi.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther))))
+        return QStringLiteral("%1: it is read-only").arg(named);
     QString why;
     if (!fileio::CheckReplaceable(path, &why)) return QStringLiteral("%1: %2").arg(named, why);
     return std::nullopt;
@@ -168,6 +347,25 @@ std::optional<QString> WriteProblem(const QString& named, const QString& path) {
 
 std::optional<QString> OutputProblem(const QString& option, const QString& path) {
     return WriteProblem(QStringLiteral("%1 %2").arg(option, path), path);
+}
+
+// A settings file of the window, read as the window reads it (its start, a
+// FIFO or a device never waited on), the reason in the command line's words.
+// `line` names the line it should hold.
+template <typename Parse>
+auto ReadSettingsFile(const QString& path, Parse parse, const QString& line, QString* why) -> decltype(parse(QByteArray())) {
+    const fileio::ReadResult r = fileio::ReadRegularFile(path, 4096, true);
+    if (!r.ok()) {
+        *why = QStringLiteral("cannot read %1: %2").arg(path, ReadFailureWords(path, r));
+        return std::nullopt;
+    }
+    auto s = parse(r.bytes);
+    if (!s) {
+        QString start = QString::fromUtf8(r.bytes).section(u'\n', 0, 0).trimmed();
+        if (start.size() > 24) start = start.left(24) + QStringLiteral("...");
+        *why = QStringLiteral("%1 holds \"%2\", not one line %3").arg(path, start, line);
+    }
+    return s;
 }
 
 bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Decode && c != Command::Archive; }
@@ -255,12 +453,19 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("archive"), QStringLiteral("download, archive: the archive file (default: archive.sqlite in the data folder)."),
          QStringLiteral("FILE")},
         {QStringLiteral("no-archive"), QStringLiteral("download: do not keep the download in the archive.")},
+        {QStringLiteral("unique"), QStringLiteral("decode: each record once, where it is first seen.")},
     });
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live, decode or archive."),
                             QStringLiteral("command [arguments]"));
 
     if (!p.parse(arguments)) return Usage(p.errorText() + QStringLiteral(" (see km4706 --help)"));
-    if (p.isSet(help)) return {std::nullopt, kExitOk, p.helpText() + QString::fromUtf8(kExitCodes)};
+    if (p.isSet(help)) {
+        // With a command: that command's help.
+        const QStringList pos = p.positionalArguments();
+        if (!pos.isEmpty())
+            if (const auto c = kCommands.find(pos.first()); c != kCommands.end()) return {std::nullopt, kExitOk, CommandHelp(c->second)};
+        return {std::nullopt, kExitOk, p.helpText() + QString::fromUtf8(kExitCodes)};
+    }
     if (p.isSet(version))
         return {std::nullopt, kExitOk, QStringLiteral("km4706 %1\n").arg(QCoreApplication::applicationVersion())};
 
@@ -379,7 +584,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     case Command::Decode:
         if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
         inv.input = pos.first();
-        if (const QString kind = fileio::NonRegularKind(inv.input); !kind.isEmpty())
+        inv.unique = p.isSet(QStringLiteral("unique"));
+        if (const QString kind = NonRegularWords(inv.input); !kind.isEmpty())
             return Usage(QStringLiteral("cannot read %1: it is a %2, not a file").arg(inv.input, kind));
         if (!QFileInfo(inv.input).isFile() || !QFileInfo(inv.input).isReadable())
             return Usage(QStringLiteral("cannot read %1: no such file").arg(inv.input));
@@ -446,8 +652,10 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     settings::ModSettings mod;
     if (modSetThere) {
         QString error;
-        const auto m = settings::ReadModSet(inv.modSetDir, &error);
-        if (!m) return Usage(QStringLiteral("%1 (%2)").arg(error, QDir(inv.modSetDir).filePath(settings::ModSetFileName())));
+        const auto m = ReadSettingsFile(QDir(inv.modSetDir).filePath(settings::ModSetFileName()),
+                                        [](const QByteArray& b) { return settings::ParseModSet(b); },
+                                        QStringLiteral("\"channel 1 type,channel 2 type,station\" such as 3,2,1"), &error);
+        if (!m) return Usage(error);
         mod = *m;
     }
     inv.sensor1Type = mod.sensor1Type;
@@ -470,8 +678,9 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     const QString commPath = QDir(inv.commDir).filePath(settings::CommFileName());
     if (needComm && QFileInfo(commPath).exists()) {
         QString error;
-        comm = settings::ReadCommSet(inv.commDir, &error);
-        if (!comm) return Usage(QStringLiteral("%1 (%2)").arg(error, commPath));
+        comm = ReadSettingsFile(commPath, [](const QByteArray& b) { return settings::ParseCommSet(b); },
+                                QStringLiteral("\"port,baud rate\" such as 4,9600"), &error);
+        if (!comm) return Usage(error);
     }
     if (p.isSet(QStringLiteral("baud"))) {
         static const std::set<int> rates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};

@@ -44,6 +44,7 @@ struct Invocation {
     QString recorder;        // download: the recorder's name (default: port and station); archive: only this one
     ArchiveList archiveList = ArchiveList::Recorders;
     int gapIntervalS = 0;    // archive gaps --interval; 0: the most common spacing
+    bool unique = false; // decode: each record once, where first seen
     // live
     int liveIntervalMs = 1000;
     int liveCount = 0;   // 0: until Ctrl-C

@@ -11,6 +11,16 @@ void Output::put(const QJsonObject& obj, const QString& text) const {
     else raw(text.toUtf8() + '\n');
 }
 
+void Output::summary(const QJsonObject& obj, const QString& text) const {
+    if (!json_) {
+        Error(text);
+        return;
+    }
+    const QByteArray line = QJsonDocument(obj).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 void Output::raw(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

@@ -22,6 +22,9 @@ public:
     bool json() const { return json_; }
     // One result: `text` as it stands, or `obj` as one line of JSON.
     void put(const QJsonObject& obj, const QString& text) const;
+    // A summary, which is no data: on standard error, `text` as an error
+    // line is, or `obj` as one line of JSON. Standard output carries data only.
+    void summary(const QJsonObject& obj, const QString& text) const;
     // Bytes to standard output as they are.
     static void raw(const QByteArray& bytes);
 

@@ -136,7 +136,13 @@ bool WriteRecords(const Invocation& inv, const QString& dataText, double limit, 
     const QStringList titles = ColumnTitles(inv, kChannels);
     switch (inv.format) {
     case Format::Txt: return Save(path, TxtRows(wanted), why);
-    case Format::Csv: return Save(path, processing::CsvText(Series(inv, dataText, limit), titles), why);
+    case Format::Csv: {
+        // Files keep the byte-order mark, for the spreadsheets; standard
+        // output, read by programs, has none.
+        QByteArray csv = processing::CsvText(Series(inv, dataText, limit), titles);
+        if (path.isEmpty() && csv.startsWith("\xEF\xBB\xBF")) csv.remove(0, 3);
+        return Save(path, csv, why);
+    }
     case Format::Json: return Save(path, JsonLines(Series(inv, dataText, limit), titles), why);
     case Format::Xlsx: {
         const QString sheet = QFileInfo(inv.out.isEmpty() ? path : inv.out).completeBaseName();

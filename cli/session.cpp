@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "messages.h"
+
 
 #include <algorithm>
 
@@ -8,7 +10,13 @@ namespace cli {
 Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_, messages_) {
     port_.setPortName(s_.device);
     port_.setBaudRate(s_.baud);
-    connect(&port_, &modbus::SerialIO::lost, this, [this] { lost_ = true; });
+    // The system's words come after the device's name ("/dev/ttyUSB0：…"),
+    // which the command's line names already.
+    connect(&port_, &modbus::SerialIO::lost, this, [this](const QString& why) {
+        lost_ = true;
+        const qsizetype colon = why.indexOf(u'：');
+        lostWhy_ = colon < 0 ? why : why.mid(colon + 1);
+    });
 }
 
 Session::~Session() {
@@ -17,7 +25,11 @@ Session::~Session() {
 }
 
 bool Session::open(QString* why) {
-    if (!port_.open(why)) return false;
+    QString operatorWords;
+    if (!port_.open(&operatorWords)) {
+        if (why) *why = OpenFailureWords(s_.device, port_.systemOpenError());
+        return false;
+    }
     port_.setReceiveThreshold(1);
     // Held for the whole command: a lost port then ends every wait at once.
     op_ = link_.begin(true);

@@ -48,7 +48,7 @@ public:
     ~Session() override;
 
     const LinkSettings& settings() const { return s_; }
-    // False with the system's reason (and the dialout hint where it applies).
+    // False with the reason, in English (and the dialout advice where it applies).
     bool open(QString* why);
 
     // A pause between requests (the window's pauses, with --fixed-waits);
@@ -62,7 +62,7 @@ public:
     bool interrupted() const { return interrupted_; }
     bool lost() const { return lost_; }
     // What the system said when the port was lost.
-    QString lostReason() const { return messages_.last; }
+    QString lostReason() const { return lostWhy_; }
     // Retries made so far, over all requests (those of a download run on
     // link() are counted in by the download).
     int retries() const { return retries_; }
@@ -78,6 +78,7 @@ private:
     modbus::Operation op_;
     bool interrupted_ = false;
     bool lost_ = false;
+    QString lostWhy_;
     int retries_ = 0;
 };
 

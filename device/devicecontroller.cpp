@@ -208,7 +208,8 @@ void DeviceController::onTimeWrite() {
     std::optional<uint8_t> st;
     if (ctx_.link->isOpen() && !(st = ctx_.link->station())) return;
     ops::Clock clock(*ctx_.link, windowClock());
-    showWrites(clock);
+    // Four register writes and coil 8.
+    showWrites(clock, kOpTimeWrite, 5);
     const ops::ClockWrite w = clock.write(st, *bytes);
     // A closing window or a lost port ended the sequence.
     if (!w.finished) return;
@@ -231,9 +232,13 @@ std::optional<std::array<uint8_t, kClockBoxes>> DeviceController::clockBoxBytes(
     return bytes;
 }
 
-void DeviceController::showWrites(ops::Clock& clock) {
-    // Each write empties the boxes as it begins, and shows what came back.
-    connect(&clock, &ops::Clock::writing, this, [this] { ctx_.link->clearDisplays(); });
+void DeviceController::showWrites(ops::Clock& clock, const QString& operation, int steps) {
+    // Each write empties the boxes as it begins, and shows what came back;
+    // the outcome line names the step under way, while the port is open.
+    connect(&clock, &ops::Clock::writing, this, [this, operation, steps](int index) {
+        ctx_.link->clearDisplays();
+        if (ctx_.link->isOpen()) ctx_.link->reportStep(operation, index + 1, steps);
+    });
     connect(&clock, &ops::Clock::written, this, [this](int, const ops::Exchange& e) {
         if (e.sent) ctx_.link->showReply(e.reply);
     });
@@ -253,7 +258,8 @@ void DeviceController::onTimeSync() {
     const auto st = stationToRead(kOpTimeSync);
     if (!st) return;
     ops::Clock clock(*ctx_.link, windowClock());
-    showWrites(clock);
+    // Four register writes, coil 8 and the read back.
+    showWrites(clock, kOpTimeSync, 6);
     // The boxes show the second written before the first write; the read
     // back starts from empty boxes.
     connect(&clock, &ops::Clock::syncPlanned, this, [this](const QDateTime& second) {
@@ -263,6 +269,7 @@ void DeviceController::onTimeSync() {
     connect(&clock, &ops::Clock::readingBack, this, [this] {
         ctx_.link->clearDisplays();
         lastDrift_.reset();
+        ctx_.link->reportStep(kOpTimeSync, 6, 6);
     });
     const ops::SyncResult r = clock.sync(*st, ctx_.now);
     if (!r.bytes) {

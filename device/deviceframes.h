@@ -68,8 +68,9 @@ private:
     void reportWrites(const QString& operation, const QList<modbus::Step>& steps);
     // The clock boxes as bytes, or the message naming the first bad one.
     std::optional<std::array<uint8_t, kClockBoxes>> clockBoxBytes() const;
-    // The writes of a clock write show their requests and replies.
-    void showWrites(ops::Clock& clock);
+    // The writes of a clock write show their requests and replies, and the
+    // outcome line the step under way ("写时钟 3/5") of `steps`.
+    void showWrites(ops::Clock& clock, const QString& operation, int steps);
     // The steps of a clock write, named for the outcome line.
     static QList<modbus::Step> clockSteps(const ops::ClockWrite& w);
     // A clock read into the boxes: the outcome words and whether it

@@ -62,16 +62,23 @@ namespace {
 
 using faults::Step;
 
+std::atomic<MessageLanguage> language{MessageLanguage::Chinese};
+
+// The message in the language chosen.
+QString Say(const QString& chinese, const char* english) {
+    return language.load() == MessageLanguage::English ? QString::fromLatin1(english) : chinese;
+}
+
 QString SystemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 QString KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return QStringLiteral("目录");
-    if (S_ISFIFO(mode)) return QStringLiteral("命名管道(FIFO)");
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("设备文件");
-    if (S_ISSOCK(mode)) return QStringLiteral("套接字");
-    return QStringLiteral("特殊文件");
+    if (S_ISDIR(mode)) return Say(QStringLiteral("目录"), "a folder");
+    if (S_ISFIFO(mode)) return Say(QStringLiteral("命名管道(FIFO)"), "a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return Say(QStringLiteral("设备文件"), "a device");
+    if (S_ISSOCK(mode)) return Say(QStringLiteral("套接字"), "a socket");
+    return Say(QStringLiteral("特殊文件"), "a special file");
 }
 
 // Follows a chain of symbolic links to the path that is finally written;
@@ -159,17 +166,17 @@ bool Inspect(const QString& path, Target* t, QString* why) {
             t->exists = false;
             return true;
         }
-        *why = QStringLiteral("无法查看 %1：%2").arg(QDir::toNativeSeparators(t->path), SystemText(errno));
+        *why = Say(QStringLiteral("无法查看 %1：%2"), "cannot look at %1: %2").arg(QDir::toNativeSeparators(t->path), SystemText(errno));
         return false;
     }
     t->exists = true;
     if (!S_ISREG(t->st.st_mode)) {
-        *why = QStringLiteral("%1 是%2，不是普通文件").arg(QDir::toNativeSeparators(t->path), KindOf(t->st.st_mode));
+        *why = Say(QStringLiteral("%1 是%2，不是普通文件"), "%1 is %2, not a regular file").arg(QDir::toNativeSeparators(t->path), KindOf(t->st.st_mode));
         return false;
     }
     // The mode bits count even for root, who may write anything.
     if ((t->st.st_mode & 0222) == 0 || ::access(Native(t->path).constData(), W_OK) != 0) {
-        *why = QStringLiteral("%1 是只读文件").arg(QDir::toNativeSeparators(t->path));
+        *why = Say(QStringLiteral("%1 是只读文件"), "%1 is read-only").arg(QDir::toNativeSeparators(t->path));
         return false;
     }
     return true;
@@ -197,7 +204,7 @@ int CreateTemp(const Target& target, QString* tempPath, QString* why) {
         }
         return fd;
     }
-    *why = QStringLiteral("无法在 %1 中创建临时文件：%2").arg(QDir::toNativeSeparators(fi.absolutePath()), SystemText(errno));
+    *why = Say(QStringLiteral("无法在 %1 中创建临时文件：%2"), "cannot make a temporary file in %1: %2").arg(QDir::toNativeSeparators(fi.absolutePath()), SystemText(errno));
     return -1;
 }
 
@@ -213,7 +220,7 @@ void SyncDirectory(const QString& filePath) {
 bool Commit(const Target& target, const QString& tempPath, QString* why) {
     faults::Note(Step::Rename, -1);
     if (faults::Inject(Step::Rename) || std::rename(Native(tempPath).constData(), Native(target.path).constData()) != 0) {
-        *why = QStringLiteral("无法用新文件替换 %1：%2").arg(QDir::toNativeSeparators(target.path), SystemText(errno));
+        *why = Say(QStringLiteral("无法用新文件替换 %1：%2"), "cannot put the new file in the place of %1: %2").arg(QDir::toNativeSeparators(target.path), SystemText(errno));
         return false;
     }
     SyncDirectory(target.path);
@@ -227,6 +234,8 @@ bool Fail(QString* error, const QString& why) {
 
 }  // namespace
 
+void SetMessageLanguage(MessageLanguage l) { language.store(l); }
+
 ReadResult ReadRegularFile(const QString& path, qint64 maxBytes, bool truncate) {
     ReadResult r;
     // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once.
@@ -234,7 +243,7 @@ ReadResult ReadRegularFile(const QString& path, qint64 maxBytes, bool truncate) 
     if (fd.get() < 0) {
         const int e = errno;
         r.status = e == ENOENT ? ReadResult::Status::Missing : ReadResult::Status::Failed;
-        r.error = e == ENOENT ? QStringLiteral("文件不存在") : SystemText(e);
+        r.error = e == ENOENT ? Say(QStringLiteral("文件不存在"), "no such file") : SystemText(e);
         return r;
     }
     struct stat st {};
@@ -244,12 +253,12 @@ ReadResult ReadRegularFile(const QString& path, qint64 maxBytes, bool truncate) 
     }
     if (!S_ISREG(st.st_mode)) {
         r.status = ReadResult::Status::NotRegular;
-        r.error = QStringLiteral("它是%1，不是普通文件").arg(KindOf(st.st_mode));
+        r.error = Say(QStringLiteral("它是%1，不是普通文件"), "it is %1, not a regular file").arg(KindOf(st.st_mode));
         return r;
     }
     if (st.st_size > maxBytes && !truncate) {
         r.status = ReadResult::Status::TooLarge;
-        r.error = QStringLiteral("文件太大（%1 字节，最多 %2 字节）").arg(qint64(st.st_size)).arg(maxBytes);
+        r.error = Say(QStringLiteral("文件太大（%1 字节，最多 %2 字节）"), "it is too large (%1 bytes, at most %2)").arg(qint64(st.st_size)).arg(maxBytes);
         return r;
     }
     const qint64 want = std::min<qint64>(st.st_size, maxBytes);
@@ -300,9 +309,9 @@ bool WriteFileSafely(const QString& path, const QByteArray& contents, QString* e
     if (!WriteAll(fd, contents.constData(), contents.size())) {
         const int e = errno;
         ::close(fd);
-        return drop(QStringLiteral("写入临时文件 %1 失败：%2").arg(shownTemp, SystemText(e)));
+        return drop(Say(QStringLiteral("写入临时文件 %1 失败：%2"), "writing the temporary file %1 failed: %2").arg(shownTemp, SystemText(e)));
     }
-    if (!SyncAndClose(fd)) return drop(QStringLiteral("临时文件 %1 未能写到磁盘上：%2").arg(shownTemp, SystemText(errno)));
+    if (!SyncAndClose(fd)) return drop(Say(QStringLiteral("临时文件 %1 未能写到磁盘上：%2"), "the temporary file %1 did not reach the disk: %2").arg(shownTemp, SystemText(errno)));
     if (!Commit(target, tempPath, &why)) return drop(why);
     return true;
 }
@@ -320,23 +329,23 @@ bool ReplaceFileSafely(const QString& path, const FillFunction& fill, QString* e
         ::unlink(Native(tempPath).constData());
         return Fail(error, reason);
     };
-    if (faults::Inject(Step::Write)) return drop(QStringLiteral("写入临时文件 %1 失败：%2").arg(shownTemp, SystemText(errno)));
+    if (faults::Inject(Step::Write)) return drop(Say(QStringLiteral("写入临时文件 %1 失败：%2"), "writing the temporary file %1 failed: %2").arg(shownTemp, SystemText(errno)));
     faults::Note(Step::Fill, -1);
     bool filled = fill(tempPath, &why);
     if (filled && faults::Inject(Step::Fill)) {
         filled = false;
         why = SystemText(errno);
     }
-    if (!filled) return drop(QStringLiteral("写入临时文件 %1 失败：%2").arg(shownTemp, why));
+    if (!filled) return drop(Say(QStringLiteral("写入临时文件 %1 失败：%2"), "writing the temporary file %1 failed: %2").arg(shownTemp, why));
     // The writer may have replaced the file under that name: set the mode
     // again on what is there now, then sync it.
     const int fd = ::open(Native(tempPath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return drop(QStringLiteral("无法打开临时文件 %1：%2").arg(shownTemp, SystemText(errno)));
+    if (fd < 0) return drop(Say(QStringLiteral("无法打开临时文件 %1：%2"), "cannot open the temporary file %1: %2").arg(shownTemp, SystemText(errno)));
     if (target.exists) {
         if (::fchown(fd, target.st.st_uid, target.st.st_gid) != 0) { /* not ours to change */ }
         ::fchmod(fd, target.st.st_mode & 07777);
     }
-    if (!SyncAndClose(fd)) return drop(QStringLiteral("临时文件 %1 未能写到磁盘上：%2").arg(shownTemp, SystemText(errno)));
+    if (!SyncAndClose(fd)) return drop(Say(QStringLiteral("临时文件 %1 未能写到磁盘上：%2"), "the temporary file %1 did not reach the disk: %2").arg(shownTemp, SystemText(errno)));
     if (!Commit(target, tempPath, &why)) return drop(why);
     return true;
 }

@@ -22,6 +22,11 @@
 
 namespace fileio {
 
+// The language of the messages below: Chinese for the window's operator
+// (the default), English for the command line. Chosen once, at start-up.
+enum class MessageLanguage { Chinese, English };
+void SetMessageLanguage(MessageLanguage language);
+
 struct ReadResult {
     enum class Status { Ok, Missing, NotRegular, TooLarge, Failed };
     Status status = Status::Failed;

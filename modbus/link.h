@@ -245,11 +245,14 @@ public:
     void reportOutcome(const QString& operation, const ReplyVerdict& v) { reportOutcome(operation, DescribeVerdict(v), v.ok()); }
     // The outcome for an operation that could not send because the port is closed.
     void reportPortClosed(const QString& operation);
+    // A long operation's step under way ("写时钟 3/5"), before its outcome.
+    void reportStep(const QString& operation, int step, int steps) { emit stepReported(operation, step, steps); }
 
 signals:
     // Every request sent and every reply taken (the traffic log).
     void frameLogged(const modbus::FrameEvent& frame);
     void outcomeReported(const modbus::Outcome& outcome);
+    void stepReported(const QString& operation, int step, int steps);
     void commandTextChanged(const QString& text);
     void stateTextChanged(const QString& text);
     void lampChanged(modbus::Lamp lamp);

@@ -66,4 +66,8 @@ QString OutcomeLineText(const QDateTime& at, const QString& operation, const QSt
     return QStringLiteral("%1  %2：%3").arg(at.toString(QStringLiteral("HH:mm:ss")), operation, text);
 }
 
+QString StepLineText(const QDateTime& at, const QString& operation, int step, int steps) {
+    return QStringLiteral("%1  %2 %3/%4").arg(at.toString(QStringLiteral("HH:mm:ss")), operation).arg(step).arg(steps);
+}
+
 }  // namespace modbus

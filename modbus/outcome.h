@@ -37,5 +37,7 @@ bool AllAnswered(const QList<Step>& steps);
 
 // The line as shown: "09:05:07  读时钟：成功".
 QString OutcomeLineText(const QDateTime& at, const QString& operation, const QString& text);
+// A step under way, as shown: "09:05:07  写时钟 3/5".
+QString StepLineText(const QDateTime& at, const QString& operation, int step, int steps);
 
 }  // namespace modbus

@@ -39,7 +39,8 @@ bool QtSerialIO::open(QString* why) {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     if (!port_.open(QIODevice::ReadWrite)) {
-        if (why) *why = DescribeOpenFailure(device_, port_.errorString(), port_.error());
+        openError_ = port_.errorString();
+        if (why) *why = DescribeOpenFailure(device_, openError_, port_.error());
         port_.clearError();
         return false;
     }

@@ -24,6 +24,9 @@ public:
     bool write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
+    // The system's own words for the last open that failed ("Permission
+    // denied"), for a caller that words the failure itself.
+    QString systemOpenError() const { return openError_; }
 
 private:
     void onError(QSerialPort::SerialPortError e);
@@ -32,6 +35,7 @@ private:
     QString device_;
     qint32 baud_ = 9600;
     int threshold_ = 1;
+    QString openError_;
 };
 
 // Why a device could not be opened, in the operator's words: absent, no

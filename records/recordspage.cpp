@@ -988,8 +988,14 @@ bool RecordsController::openDataFile(const QString& path) {
     txtReceive_->setCursorPosition(0);
     // With no count, "处理数据" decodes every record of the file.
     if (TrimSpaces(txtRecord_->text()).isEmpty()) txtRecord_->setText(QStringLiteral("0"));
-    const QString what = saved->quotedLines >= 0 ? QStringLiteral("%1 行数据").arg(saved->quotedLines)
-                                                 : QStringLiteral("%1 个字符").arg(saved->text.size());
+    QString what = saved->quotedLines >= 0 ? QStringLiteral("%1 行数据").arg(saved->quotedLines)
+                                           : QStringLiteral("%1 个字符").arg(saved->text.size());
+    // page.txt is appended to by every download: the records of each are
+    // in it once more. A file without a record is loaded, and said so.
+    const RecordRepeats repeats = CountRecordRepeats(saved->text, layout().channels);
+    if (repeats.records == 0) what += QStringLiteral("，其中没有记录（没有 5B 5D）");
+    else if (repeats.repeated > 0)
+        what += QStringLiteral("，%1 条记录中有 %2 条重复（与前面的记录字节相同）").arg(repeats.records).arg(repeats.repeated);
     if (auto* main = qobject_cast<QMainWindow*>(ctx_.window))
         main->statusBar()->showMessage(
             QStringLiteral("已载入 %1：%2（在“数据源”中按 Ctrl+Z 可恢复原来的内容）").arg(QFileInfo(path).fileName(), what));

@@ -73,8 +73,12 @@ int main(int argc, char** argv) {
                  QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out.csv"))});
         p.waitForFinished(-1);
         const double seconds = wall.elapsed() / 1000.0;
-        const QJsonObject summary = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-        if (p.exitCode() != 0) std::fprintf(stderr, "bench_cli: %s", p.readAllStandardError().constData());
+        // The summary is the JSON line on standard error.
+        const QByteArray err = p.readAllStandardError();
+        QJsonObject summary;
+        for (const QByteArray& line : err.split('\n'))
+            if (line.startsWith('{')) summary = QJsonDocument::fromJson(line).object();
+        if (p.exitCode() != 0) std::fprintf(stderr, "bench_cli: %s", err.constData());
         const double line = LineBytes(pointer) * 11.0 / run.baud;
         std::printf("%-28s %8d %8.1f %8.1f %8.3f %8d\n", run.name, summary.value(QStringLiteral("records")).toInt(), line,
                     seconds, seconds / line, summary.value(QStringLiteral("retries")).toInt());

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -125,6 +126,8 @@ private slots:
     void clockRead_data();
     void clockRead();
     void clockSet();
+    void clockSetNowReadsZero_data();
+    void clockSetNowReadsZero();
     void interval_data();
     void interval();
     void intervalNotKept();
@@ -152,6 +155,15 @@ private slots:
     void ports();
     void decode_data();
     void decode();
+    void decodeRepeats_data();
+    void decodeRepeats();
+    void decodeNoRecord_data();
+    void decodeNoRecord();
+    void stdoutForDataOnly_data();
+    void stdoutForDataOnly();
+    void stalePartialRemoved();
+    void messagesInEnglish_data();
+    void messagesInEnglish();
     void recorderFails_data();
     void recorderFails();
     void countReadFailsAlone_data();
@@ -160,12 +172,15 @@ private slots:
     void badArguments();
     void missingDevice_data();
     void missingDevice();
+    void noPermission_data();
     void noPermission();
     void defaultsFromSettingsFiles();
     void retriesFromLinkSet();
     void verbose();
     void helpAndVersion_data();
     void helpAndVersion();
+    void commandHelp_data();
+    void commandHelp();
 
 private:
     struct Result {
@@ -363,6 +378,52 @@ void TestCli::clockSet() {
     QVERIFY2(std::abs(off) <= 1000 + 999, qPrintable(QString::number(off)));
 }
 
+// Right after "clock --set-now" the difference it reports and the one a
+// "clock" then reads are both 0 s: both are measured from the moment the
+// recorder read its clock, as the window's 同步时钟 measures it (the PC's
+// clock as the read request left, cut to whole seconds, said +1 s: that
+// request leaves just before the second written begins).
+void TestCli::clockSetNowReadsZero_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("pace");
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("38400 baud") << 38400 << false << QStringList{};
+    QTest::newRow("9600 baud, paced line") << 9600 << true << QStringList{};
+    QTest::newRow("9600 baud") << 9600 << false << QStringList{};
+    QTest::newRow("fixed waits") << 38400 << false << QStringList{QStringLiteral("--fixed-waits")};
+}
+
+void TestCli::clockSetNowReadsZero() {
+    QFETCH(int, baud);
+    QFETCH(bool, pace);
+    QFETCH(QStringList, extra);
+    sim::Options o{1, baud, 1, 25, 60};
+    o.pace = pace;
+    o.clockOffsetS = -3600;  // an hour behind before the set
+    rec_ = std::make_unique<sim::Recorder>(o);
+    std::string error;
+    QVERIFY2(rec_->start(&error), error.c_str());
+    const QStringList line{QStringLiteral("--dir"), dir_->path(), QStringLiteral("--port"), QString::fromStdString(rec_->devicePath()),
+                           QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--station"), QStringLiteral("1")};
+    Result r = run(line + extra << QStringLiteral("clock") << QStringLiteral("--set-now") << QStringLiteral("--json"));
+    QCOMPARE(r.code, 0);
+    QJsonObject j = JsonLine(r.out);
+    QCOMPARE(j[QLatin1String("differenceBefore")].toInteger(), -3600);
+    QCOMPARE(j[QLatin1String("differenceAfter")].toInteger(99), 0);
+    // The text: the recorder's clock and the PC's at the moment it was read.
+    r = run(line + extra << QStringLiteral("clock") << QStringLiteral("--set-now"));
+    QCOMPARE(r.code, 0);
+    const auto m = QRegularExpression(QStringLiteral("^written (\\S+ \\S+); recorder (\\S+ \\S+) \\(PC (\\S+ \\S+)\\); "
+                                                     "difference before 0 s, after 0 s\n$"))
+                       .match(QString::fromUtf8(r.out));
+    QVERIFY2(m.hasMatch(), r.out.constData());
+    QCOMPARE(m.captured(2), m.captured(3));
+    r = run(line + extra << QStringLiteral("clock") << QStringLiteral("--json"));
+    QCOMPARE(r.code, 0);
+    j = JsonLine(r.out);
+    QCOMPARE(j[QLatin1String("clockDifference")].toInteger(99), 0);
+}
+
 void TestCli::interval_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("text");
@@ -422,20 +483,23 @@ void TestCli::download() {
     const std::vector<Rec> want = stored(25);
     const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << out << extra);
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.err, QByteArray());
+    // Standard output is for data: the records went into the file, the
+    // summary goes to standard error.
+    QCOMPARE(r.out, QByteArray());
     if (extra.contains(QStringLiteral("--json"))) {
-        const QJsonObject o = JsonLine(r.out);
+        const QJsonObject o = JsonLine(r.err);
         QCOMPARE(o[QLatin1String("records")].toInt(), 25);
         QCOMPARE(o[QLatin1String("bytes")].toInt(), 250);
         QCOMPARE(o[QLatin1String("complete")].toBool(), true);
     } else {
-        // The summary, then the archive's note (archive.sqlite in --dir).
-        const QList<QByteArray> lines = Lines(r.out);
+        // The summary, then the archive's note (archive.sqlite in --dir), on
+        // standard error.
+        const QList<QByteArray> lines = Lines(r.err);
         QCOMPARE(lines.size(), 2);
-        const QByteArray summary = lines[0] + '\n';
-        QVERIFY2(summary.startsWith("25 records, 250 bytes in 2 blocks, ") && summary.endsWith(", 0 retries, written to " + out.toUtf8() + "\n"),
-                 r.out.constData());
-        QVERIFY2(lines[1].startsWith(QStringLiteral("已归档 25 条，新增 ").toUtf8()), r.out.constData());
+        QVERIFY2(lines[0].startsWith("km4706: 25 records, 250 bytes in 2 blocks, ") &&
+                     lines[0].endsWith(", 0 retries, written to " + out.toUtf8()),
+                 r.err.constData());
+        QVERIFY2(lines[1].startsWith("km4706: archived 25 records: "), r.err.constData());
     }
     // Only the file asked for is left beside the settings and the archive:
     // no temporary file, no .partial.
@@ -488,7 +552,7 @@ void TestCli::emptyRecorder() {
     const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv"));
     QCOMPARE(r.code, 0);
     QCOMPARE(requests(), (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00")}));
-    QVERIFY2(r.out.startsWith("0 records, 0 bytes in 0 blocks, "), r.out.constData());
+    QVERIFY2(r.err.startsWith("km4706: 0 records, 0 bytes in 0 blocks, "), r.err.constData());
     QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))), (QJsonArray{QJsonArray{QStringLiteral("时间"), QStringLiteral("土壤水分 (%)")}}));
 }
 
@@ -519,7 +583,7 @@ void TestCli::downloadRange() {
     const Result r = run(args);
     QCOMPARE(r.code, 0);
     const int kept = first == 0 ? 0 : last - first + 1;
-    QVERIFY2(r.out.startsWith(QStringLiteral("25 records (%1 in the date range)").arg(kept).toUtf8()), r.out.constData());
+    QVERIFY2(r.err.startsWith(QStringLiteral("km4706: 25 records (%1 in the date range)").arg(kept).toUtf8()), r.err.constData());
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv")));
     QCOMPARE(rows.size(), kept + 1);
     for (int i = 0; i < kept; ++i) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(first - 1 + i)].iso);
@@ -569,17 +633,17 @@ void TestCli::lostReplies_data() {
     QTest::newRow("bad CRC once, retried") << int(sim::Fault::BadCrc) << 1 << "2" << 0 << 25 << "" << QStringList{};
     QTest::newRow("cut short once, retried") << int(sim::Fault::Short) << 1 << "1" << 0 << 25 << "" << QStringList{};
     QTest::newRow("lost for good") << int(sim::Fault::Silence) << 3 << "2" << 1 << 5
-                                   << "km4706: blocks not read: 0 (address 0: 无应答)\n"
+                                   << "km4706: blocks not read: 0 (address 0: no reply)\n"
                                       "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     QTest::newRow("no retries") << int(sim::Fault::BadCrc) << 1 << "0" << 1 << 5
-                                << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
+                                << "km4706: blocks not read: 0 (address 0: the reply's CRC is wrong)\n"
                                    "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     QTest::newRow("an exception is not retried") << int(sim::Fault::Exception) << 1 << "2" << 1 << 5
-                                                 << "km4706: blocks not read: 0 (address 0: 设备返回异常 04（从站设备故障）)\n"
+                                                 << "km4706: blocks not read: 0 (address 0: the recorder answered with exception 04 (server device failure))\n"
                                                     "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     // The window's fixed waits take what came, once: the bad block is named.
     QTest::newRow("fixed waits: no retry") << int(sim::Fault::BadCrc) << 1 << "2" << 1 << 5
-                                           << "km4706: blocks not read: 0 (address 0: CRC 错误)\n"
+                                           << "km4706: blocks not read: 0 (address 0: the reply's CRC is wrong)\n"
                                               "km4706: 5 of the 25 records the recorder holds were read\n"
                                            << QStringList{QStringLiteral("--fixed-waits")};
 }
@@ -598,12 +662,14 @@ void TestCli::lostReplies() {
                                 << QStringLiteral("--timeout") << QStringLiteral("200") << QStringLiteral("--retries") << retries << extra);
     QCOMPARE(r.code, code);
     if (code == 0) {
-        QVERIFY2(r.out.contains(QStringLiteral(", %1 retries,").arg(hits).toUtf8()), r.out.constData());
+        QVERIFY2(r.err.contains(QStringLiteral(", %1 retries,").arg(hits).toUtf8()), r.err.constData());
         QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))).size(), records + 1);
         return;
     }
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv"))));
-    QCOMPARE(QString::fromUtf8(r.err), said + QStringLiteral("km4706: the 5 records read are kept in r.csv.partial; r.csv was not written\n"));
+    // What was read goes into the archive too.
+    QCOMPARE(QString::fromUtf8(r.err), said + QStringLiteral("km4706: the 5 records read are kept in r.csv.partial; r.csv was not written\n"
+                                                             "km4706: archived 5 records: 5 new, 0 conflicts\n"));
     // Nothing read is dropped: the second block's records, 21 to 25.
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv.partial")));
     QCOMPARE(rows.size(), records + 1);
@@ -616,7 +682,7 @@ void TestCli::damagedException_data() {
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::newRow("retried") << "2" << 0 << QByteArray("60 s\n") << QByteArray();
-    QTest::newRow("no retries") << "0" << 1 << QByteArray() << QByteArray("km4706: interval read: CRC 错误\n");
+    QTest::newRow("no retries") << "0" << 1 << QByteArray() << QByteArray("km4706: interval read: the reply's CRC is wrong\n");
 }
 
 void TestCli::damagedException() {
@@ -730,8 +796,8 @@ void TestCli::partialNotWritable_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
     QTest::newRow("a folder") << "folder" << "is a folder";
-    QTest::newRow("read-only") << "read-only" << "只读文件";
-    QTest::newRow("a FIFO") << "fifo" << "命名管道";
+    QTest::newRow("read-only") << "read-only" << "it is read-only";
+    QTest::newRow("a FIFO") << "fifo" << "it is a FIFO, not a file";
 }
 
 void TestCli::partialNotWritable() {
@@ -890,7 +956,8 @@ void TestCli::decode() {
     // No recorder is needed: no port is given, and none is opened.
     Result r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path()} << args);
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, out);
+    // CSV on standard output has no byte-order mark; the file keeps it.
+    QCOMPARE(r.out, out.startsWith("\xEF\xBB\xBF") ? out.mid(3) : out);
     // The same into a file.
     r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path(),
                         QStringLiteral("--out"), QStringLiteral("d.out")}
@@ -900,6 +967,206 @@ void TestCli::decode() {
     QVERIFY(rec_->requests().empty());
 }
 
+// page.txt after three downloads holds each record three times: the
+// repeats are counted (the same ten bytes of a record seen again), and
+// --unique keeps each record once, where it is first seen.
+void TestCli::decodeRepeats_data() {
+    QTest::addColumn<int>("downloads");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("said");  // standard error
+    const QByteArray header = "时间,土壤水分 (%)\r\n";
+    const QByteArray rows = "2019-03-07T14:05:00,23.45\r\n2019-03-07T14:06:00,-2.00\r\n";
+    QTest::newRow("one download") << 1 << QStringList{} << header + rows << "";
+    QTest::newRow("three downloads") << 3 << QStringList{} << header + rows + rows + rows
+                                     << "km4706: 4 of the 6 records in page.txt are repeated (the same ten bytes seen again, "
+                                        "as after several downloads into one page.txt); --unique keeps each record once\n";
+    QTest::newRow("three downloads, --unique") << 3 << QStringList{QStringLiteral("--unique")} << header + rows
+                                               << "km4706: 4 of the 6 records in page.txt were repeated (the same ten bytes "
+                                                  "seen again) and are left out\n";
+    QTest::newRow("--unique, numbered as kept") << 3 << QStringList{QStringLiteral("--unique"), QStringLiteral("--format"), QStringLiteral("txt")}
+                                                << QByteArray("2019年03月07日14时05分00秒 23.45 @1\r\n2019年03月07日14时06分00秒 -02.00 @2\r\n")
+                                                << "km4706: 4 of the 6 records in page.txt were repeated (the same ten bytes "
+                                                   "seen again) and are left out\n";
+    QTest::newRow("one download, --unique") << 1 << QStringList{QStringLiteral("--unique")} << header + rows << "";
+}
+
+void TestCli::decodeRepeats() {
+    QFETCH(int, downloads);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, said);
+    QByteArray file;
+    for (int i = 0; i < downloads; ++i) file += "\" 5B 5D 19 03 07 14 05 00 09 29 5B 5D 19 03 07 14 06 00 FF 38\"\r\n";
+    WriteText(path(QStringLiteral("page.txt")), file);
+    const Result r = run(QStringList{QStringLiteral("decode"), QStringLiteral("page.txt"), QStringLiteral("--dir"), dir_->path()} << args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, out);
+    QCOMPARE(QString::fromUtf8(r.err), said);
+}
+
+// A file without a record ends with exit code 1 and one line; what the
+// window's "打开…" refuses (empty, only blanks, not text, not UTF-8, too
+// large) decode refuses too. Nothing is written.
+void TestCli::decodeNoRecord_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("blanks");  // the file instead: this many spaces
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a text without records") << QByteArray("root:x:0:0:root:/root:/bin/bash\n") << qint64(0) << 1
+                                            << "km4706: no record found in in.txt (a record begins with the bytes 5B 5D)\n";
+    QTest::newRow("64 MiB of blanks") << QByteArray() << qint64(64) * 1024 * 1024 << 1
+                                      << "km4706: cannot decode in.txt: the file holds only blanks, so no record is in it\n";
+    QTest::newRow("one byte over 64 MiB") << QByteArray() << qint64(64) * 1024 * 1024 + 1 << 2
+                                          << "km4706: cannot decode in.txt: it is larger than 64 MiB, so not a saved download\n";
+    QTest::newRow("not UTF-8") << QByteArray("\" 5B 5D 19 03 07 14 05 00 09 29\" \xE9t\xE9\r\n") << qint64(0) << 1
+                               << "km4706: cannot decode in.txt: the file is not UTF-8 text, so no record is in it\n";
+    QTest::newRow("a NUL byte") << QByteArray(" 5B 5D 19 03 07 14 05 00 09 29\0", 31) << qint64(0) << 1
+                                << "km4706: cannot decode in.txt: the file holds bytes that are not text (a NUL or another "
+                                   "control byte), so no record is in it\n";
+    QTest::newRow("empty") << QByteArray() << qint64(0) << 1 << "km4706: cannot decode in.txt: the file is empty, so no record is in it\n";
+    QTest::newRow("downloads that received nothing") << QByteArray("\"\"\r\n\"\"\r\n") << qint64(0) << 1
+                                                     << "km4706: cannot decode in.txt: every line of the file is an empty data "
+                                                        "text (a download that received nothing), so no record is in it\n";
+}
+
+void TestCli::decodeNoRecord() {
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, blanks);
+    const QString in = path(QStringLiteral("in.txt"));
+    if (blanks > 0) {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray mib(1024 * 1024, ' ');
+        for (qint64 left = blanks; left > 0; left -= mib.size()) QVERIFY(f.write(mib.left(int(std::min<qint64>(left, mib.size())))) > 0);
+    } else {
+        WriteText(in, file);
+    }
+    for (const bool toFile : {false, true}) {
+        QStringList args{QStringLiteral("decode"), QStringLiteral("in.txt"), QStringLiteral("--dir"), dir_->path()};
+        if (toFile) args << QStringLiteral("--out") << QStringLiteral("d.csv");
+        const Result r = run(args);
+        QTEST(r.code, "code");
+        QCOMPARE(r.out, QByteArray());
+        QTEST(QString::fromUtf8(r.err), "said");
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("d.csv"))));
+    }
+}
+
+// With --out, standard output stays empty (cron then mails nothing on
+// success) and the summary goes to standard error, in text and JSON. CSV on
+// standard output has no byte-order mark; a CSV file keeps it.
+void TestCli::stdoutForDataOnly_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onRecorder");
+    QTest::addColumn<QString>("file");   // written, with a byte-order mark; empty: none
+    QTest::addColumn<QByteArray>("out"); // standard output starts so
+    QTest::addColumn<QByteArray>("err"); // standard error starts so
+    // Without the archive's line, so that the summary is the one line.
+    const QStringList download{QStringLiteral("download"), QStringLiteral("--no-archive")};
+    const QStringList decode{QStringLiteral("decode"), QStringLiteral("page.txt")};
+    const QStringList toFile{QStringLiteral("--out"), QStringLiteral("r.csv")};
+    const QStringList json{QStringLiteral("--json")};
+    QTest::newRow("download --out") << download + toFile << true << "r.csv" << QByteArray() << QByteArray("km4706: 25 records, ");
+    QTest::newRow("download --out --json") << download + toFile + json << true << "r.csv" << QByteArray() << QByteArray("{\"blocks\":2,");
+    QTest::newRow("download to standard output") << download << true << "" << QByteArray("时间,土壤水分 (%)\r\n")
+                                                 << QByteArray("km4706: 25 records, ");
+    QTest::newRow("download --json to standard output") << download + json << true << "" << QByteArray("时间,土壤水分 (%)\r\n")
+                                                        << QByteArray("{\"blocks\":2,");
+    QTest::newRow("decode --out") << decode + toFile << false << "r.csv" << QByteArray() << QByteArray("km4706: 1 records, written to r.csv");
+    QTest::newRow("decode --out --json") << decode + toFile + json << false << "r.csv" << QByteArray() << QByteArray("{\"command\":\"decode\",");
+    QTest::newRow("decode to standard output") << decode << false << "" << QByteArray("时间,土壤水分 (%)\r\n") << QByteArray();
+}
+
+void TestCli::stdoutForDataOnly() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, onRecorder);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    WriteText(path(QStringLiteral("page.txt")), "\" 5B 5D 19 03 07 14 05 00 09 29\"\r\n");
+    const Result r = run(onRecorder ? link() << args : args << QStringLiteral("--dir") << dir_->path());
+    QCOMPARE(r.code, 0);
+    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), r.out.left(200).constData());
+    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), r.err.constData());
+    QCOMPARE(Lines(r.err).size(), err.isEmpty() ? 0 : 1);
+    if (!file.isEmpty()) QVERIFY(FileBytes(path(file)).startsWith("\xEF\xBB\xBF时间,"));
+}
+
+// A download that completes removes the FILE.partial an earlier one cut
+// short left behind, and says so.
+void TestCli::stalePartialRemoved() {
+    WriteText(path(QStringLiteral("r.csv.partial")), "时间,土壤水分 (%)\r\n");
+    const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv"));
+    QCOMPARE(r.code, 0);
+    QVERIFY2(Lines(r.err).value(0).endsWith(", written to r.csv; the stale r.csv.partial of an earlier download removed"),
+             r.err.constData());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("r.csv.partial"))));
+    QCOMPARE(CsvRows(path(QStringLiteral("r.csv"))).size(), 26);
+}
+
+// Every line on standard error is English; only what stands in double
+// quotes (the recorder's own words, a file's contents) may be Chinese.
+void TestCli::messagesInEnglish_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onRecorder");
+    QTest::addColumn<int>("fault");     // sim::Fault on function 3, or -1
+    QTest::addColumn<QString>("setup");  // what stands in the folder
+    QTest::addColumn<int>("code");
+    const QStringList info{QStringLiteral("info")};
+    QTest::newRow("no reply") << info << true << int(sim::Fault::Silence) << "" << 1;
+    QTest::newRow("an exception") << info << true << int(sim::Fault::Exception) << "" << 1;
+    QTest::newRow("a bad CRC") << info << true << int(sim::Fault::BadCrc) << "" << 1;
+    QTest::newRow("a reply cut short") << info << true << int(sim::Fault::Short) << "" << 1;
+    QTest::newRow("an absent device") << QStringList{QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("/dev/km4706-absent")}
+                                      << false << -1 << "" << 3;
+    QTest::newRow("not a serial device") << QStringList{QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("ModSet.set")}
+                                         << false << -1 << "" << 3;
+    QTest::newRow("a malformed ModSet.set") << info << false << -1 << "modset" << 2;
+    QTest::newRow("a malformed comm.set") << info << false << -1 << "comm" << 2;
+    QTest::newRow("comm.set is a folder") << info << false << -1 << "commdir" << 2;
+    QTest::newRow("--out read-only") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("ro.csv")}
+                                     << true << -1 << "readonly" << 2;
+    QTest::newRow("--out a FIFO") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("fifo")} << true << -1
+                                  << "fifo" << 2;
+    QTest::newRow("decode a FIFO") << QStringList{QStringLiteral("decode"), QStringLiteral("fifo")} << false << -1 << "fifo" << 2;
+    QTest::newRow("decode a folder") << QStringList{QStringLiteral("decode"), QStringLiteral("sub")} << false << -1 << "folder" << 2;
+    QTest::newRow("decode not UTF-8") << QStringList{QStringLiteral("decode"), QStringLiteral("l1.txt")} << false << -1 << "latin1" << 1;
+}
+
+void TestCli::messagesInEnglish() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, onRecorder);
+    QFETCH(int, fault);
+    QFETCH(QString, setup);
+    if (fault >= 0) rec_->addFault({sim::Fault(fault), 3});
+    if (setup == u"modset") WriteText(path(QStringLiteral("ModSet.set")), "三,2,1\r\n");
+    if (setup == u"comm") WriteText(path(QStringLiteral("comm.set")), "COM四,9600\r\n");
+    if (setup == u"commdir") QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("comm.set")));
+    if (setup == u"readonly") {
+        WriteText(path(QStringLiteral("ro.csv")), "x\n");
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("ro.csv")), QFileDevice::ReadOwner));
+    }
+    if (setup == u"fifo") QVERIFY(::mkfifo(path(QStringLiteral("fifo")).toLocal8Bit().constData(), 0600) == 0);
+    if (setup == u"folder") QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
+    if (setup == u"latin1") WriteText(path(QStringLiteral("l1.txt")), " 5B 5D 19 03 07 14 05 00 09 29 \xB0\xE9\r\n");
+    const QStringList base = onRecorder ? link() << QStringLiteral("--timeout") << QStringLiteral("100")
+                                        : QStringList{QStringLiteral("--dir"), dir_->path()};
+    const Result r = run(base + args);
+    QTEST(r.code, "code");
+    QVERIFY(!r.err.isEmpty());
+    for (const QByteArray& line : Lines(r.err)) {
+        const QString text = QString::fromUtf8(line);
+        QVERIFY2(text.startsWith(QStringLiteral("km4706: ")), qPrintable(text));
+        bool quoted = false;
+        for (const QChar c : text) {
+            if (c == u'"') quoted = !quoted;
+            const bool cjk = (c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
+            QVERIFY2(quoted || !cjk, qPrintable(text));
+        }
+    }
+}
+
 void TestCli::recorderFails_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("fault");
@@ -907,21 +1174,21 @@ void TestCli::recorderFails_data() {
     QTest::addColumn<QString>("said");
     QTest::addColumn<int>("coils");  // coil writes sent
     QTest::newRow("info: no reply") << QStringList{QStringLiteral("info")} << int(sim::Fault::Silence) << 3
-                                    << "km4706: record count read: 无应答\n" << 0;
+                                    << "km4706: record count read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n" << 0;
     QTest::newRow("clock: an exception") << QStringList{QStringLiteral("clock")} << int(sim::Fault::Exception) << 3
-                                         << "km4706: clock read: 设备返回异常 04（从站设备故障）\n" << 0;
+                                         << "km4706: clock read: the recorder answered with exception 04 (server device failure)\n" << 0;
     QTest::newRow("interval: the write refused") << QStringList{QStringLiteral("interval"), QStringLiteral("120")}
                                                  << int(sim::Fault::Exception) << 6
-                                                 << "km4706: interval write: 设备返回异常 04（从站设备故障）\n" << 0;
+                                                 << "km4706: interval write: the recorder answered with exception 04 (server device failure)\n" << 0;
     QTest::newRow("clock: coil 8 refused") << QStringList{QStringLiteral("clock"), QStringLiteral("--set"), QStringLiteral("2030-01-02 03:04:05")}
                                            << int(sim::Fault::Exception) << 5
-                                           << "km4706: clock write (coil 8): 设备返回异常 04（从站设备故障）\n" << 1;
+                                           << "km4706: clock write (coil 8): the recorder answered with exception 04 (server device failure)\n" << 1;
     // A lost reply to coil 8 is not followed by a second coil 8, which would set the clock again, late.
     QTest::newRow("clock: coil 8 unanswered, sent once") << QStringList{QStringLiteral("clock"), QStringLiteral("--set-now")}
                                                          << int(sim::Fault::Silence) << 5
-                                                         << "km4706: clock write (coil 8): 无应答\n" << 1;
+                                                         << "km4706: clock write (coil 8): no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n" << 1;
     QTest::newRow("download: no record count") << QStringList{QStringLiteral("download"), QStringLiteral("--out"), QStringLiteral("r.csv")}
-                                               << int(sim::Fault::Silence) << 3 << "km4706: record count read: 无应答\n" << 0;
+                                               << int(sim::Fault::Silence) << 3 << "km4706: record count read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n" << 0;
     QTest::newRow("live: no reading") << QStringList{QStringLiteral("live"), QStringLiteral("--count"), QStringLiteral("1")}
                                       << int(sim::Fault::Silence) << 3 << "km4706: no reading at " << 0;
 }
@@ -964,7 +1231,7 @@ void TestCli::countReadFailsAlone() {
     rec_->addFault({sim::Fault::Silence, 3});
     const Result r = run(link() << QStringLiteral("--timeout") << QStringLiteral("100") << args);
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err, QByteArray("km4706: record count read: 无应答\n"));
+    QCOMPARE(r.err, QByteArray("km4706: record count read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n"));
     QCOMPARE(requests(), Frames(sent, Hex("01 03 00 26 00 01 65 C1")));
 }
 
@@ -1026,8 +1293,8 @@ void TestCli::badArguments() {
 void TestCli::missingDevice_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a device") << "/dev/km4706-absent" << "cannot open /dev/km4706-absent: 设备 /dev/km4706-absent 不存在";
-    QTest::newRow("a COM number") << "COM9" << "cannot open COM9 (/dev/km4706-gone): 设备 /dev/km4706-gone 不存在";
+    QTest::newRow("a device") << "/dev/km4706-absent" << "cannot open /dev/km4706-absent: the device /dev/km4706-absent does not exist";
+    QTest::newRow("a COM number") << "COM9" << "cannot open COM9 (/dev/km4706-gone): the device /dev/km4706-gone does not exist";
 }
 
 void TestCli::missingDevice() {
@@ -1040,9 +1307,22 @@ void TestCli::missingDevice() {
     QVERIFY2(QString::fromUtf8(r.err).startsWith(QStringLiteral("km4706: ") + said), r.err.constData());
 }
 
+// No permission on the device: the advice to join the group dialout goes
+// only to a user who is not in it. Root runs the program as nobody, in the
+// group or not; another user runs it as themselves, as their groups are.
+void TestCli::noPermission_data() {
+    QTest::addColumn<bool>("inDialout");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not in dialout") << false
+                                    << "; add yourself to the group dialout (sudo usermod -aG dialout $USER) and log in again\n";
+    QTest::newRow("in dialout") << true << "; you are in the group dialout, but the device belongs to the group ";
+}
+
 void TestCli::noPermission() {
-    // The device is the owner's only; root runs the program as nobody, for
-    // whom the permission is then really missing.
+    QFETCH(bool, inDialout);
+    QFETCH(QString, said);
+    const group* dialout = ::getgrnam("dialout");
+    if (!dialout) QSKIP("this system has no group dialout");
     const QString device = QString::fromStdString(rec_->devicePath());
     QVERIFY(::chmod(device.toLocal8Bit().constData(), 0600) == 0);
     QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -1055,17 +1335,24 @@ void TestCli::noPermission() {
         const QString copy = path(QStringLiteral("km4706"));
         QVERIFY(QFile::copy(program, copy));
         QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ReadOther | QFileDevice::ExeOther));
-        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), copy} + args;
+        const QString groups = inDialout ? QStringLiteral("--groups=%1").arg(dialout->gr_gid) : QStringLiteral("--clear-groups");
+        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), groups, copy} + args;
         program = QStringLiteral("setpriv");
     } else {
+        // The groups of this user, as id(1) names them.
+        QProcess id;
+        id.start(QStringLiteral("id"), {QStringLiteral("-Gn")});
+        QVERIFY(id.waitForFinished());
+        if (QString::fromLocal8Bit(id.readAllStandardOutput()).split(u' ').contains(QStringLiteral("dialout")) != inDialout)
+            QSKIP("this user's groups do not fit the row");
         QVERIFY(::chmod(device.toLocal8Bit().constData(), 0) == 0);
     }
     const Result r = run(args, program);
     QCOMPARE(r.code, 3);
     QCOMPARE(Lines(r.err).size(), 1);
-    QVERIFY2(r.err.startsWith(QStringLiteral("km4706: cannot open %1: 没有权限打开设备 %1").arg(device).toUtf8()) &&
-                 r.err.contains("请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），重新登录后再试。"),
-             r.err.constData());
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.startsWith(QStringLiteral("km4706: cannot open %1: no permission to open %1 (").arg(device)) && err.contains(said), qPrintable(err));
+    QCOMPARE(err.contains(QStringLiteral("usermod")), !inDialout);
     QVERIFY(rec_->requests().empty());
 }
 
@@ -1095,7 +1382,7 @@ void TestCli::retriesFromLinkSet() {
     rec_->addFault({sim::Fault::Silence, 3, 1});
     Result r = run(link() << QStringLiteral("interval"));
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err, QByteArray("km4706: interval read: 无应答\n"));
+    QCOMPARE(r.err, QByteArray("km4706: interval read: no reply; check the cable, that the recorder is station 1 (--station) and that it runs at 38400 baud (--baud)\n"));
     // Without the file, the default retries see it through.
     QVERIFY(QFile::remove(path(QStringLiteral("link.set"))));
     rec_->addFault({sim::Fault::Silence, 3, 1});
@@ -1130,6 +1417,50 @@ void TestCli::helpAndVersion() {
     const Result r = run({option}, program);
     QCOMPARE(r.code, 0);
     QVERIFY2(QString::fromUtf8(r.out).contains(said), r.out.constData());
+}
+
+// "km4706 COMMAND --help" explains that command: its usage, its own options
+// and an example of it, not the program's help; nothing is sent.
+void TestCli::commandHelp_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("ports") << "ports" << QStringList{QStringLiteral("--json"), QStringLiteral("--dir")};
+    QTest::newRow("info") << "info" << QStringList{QStringLiteral("--json"), QStringLiteral("--port")};
+    QTest::newRow("clock") << "clock" << QStringList{QStringLiteral("--set-now"), QStringLiteral("--set")};
+    QTest::newRow("interval") << "interval" << QStringList{QStringLiteral("SECONDS")};
+    QTest::newRow("download") << "download"
+                              << QStringList{QStringLiteral("--out"), QStringLiteral("--format"), QStringLiteral("--from"),
+                                             QStringLiteral("--to"), QStringLiteral("--raw"), QStringLiteral("FILE.partial")};
+    QTest::newRow("live") << "live" << QStringList{QStringLiteral("--interval"), QStringLiteral("--count")};
+    QTest::newRow("decode") << "decode"
+                            << QStringList{QStringLiteral("--unique"), QStringLiteral("--out"), QStringLiteral("--format"),
+                                           QStringLiteral("--from"), QStringLiteral("--to")};
+}
+
+void TestCli::commandHelp() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, options);
+    const Result global = run({QStringLiteral("--help")});
+    rec_->clearRequests();
+    for (const QStringList& args : {QStringList{command, QStringLiteral("--help")}, link() << command << QStringLiteral("-h")}) {
+        const Result r = run(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(r.out != global.out);
+        const QString help = QString::fromUtf8(r.out);
+        QVERIFY2(help.startsWith(QStringLiteral("Usage: km4706 %1").arg(command)), qPrintable(help));
+        for (const QString& o : options) QVERIFY2(help.contains(o), qPrintable(o));
+        // An example of this command.
+        const qsizetype example = help.indexOf(QStringLiteral("\nExample"));
+        QVERIFY2(example > 0 && help.indexOf(QStringLiteral("  km4706 %1").arg(command), example) > example, qPrintable(help));
+        // English, the window's own words in quotes.
+        bool quoted = false;
+        for (const QChar c : help) {
+            if (c == u'"') quoted = !quoted;
+            QVERIFY2(quoted || c.unicode() < 0x2E80, qPrintable(help));
+        }
+    }
+    QVERIFY(rec_->requests().empty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -194,13 +194,14 @@ void TestCliArchive::downloadedTwice() {
                                          << QStringLiteral("--archive") << archiveFile() << extra;
     const Result first = run(args);
     QCOMPARE(first.code, 0);
-    QCOMPARE(first.err, QByteArray());
+    QCOMPARE(first.out, QByteArray());
     // The page loop reads three pages of 200 bytes, the old records among them.
-    QVERIFY2(first.out.startsWith(extra.isEmpty() ? "25 records, 250 bytes in 2 blocks" : "25 records, 600 bytes in 3 blocks"), first.out.constData());
-    QCOMPARE(Lines(first.out).value(1), QStringLiteral("已归档 25 条，新增 25 条，冲突 0 条").toUtf8());
+    QVERIFY2(first.err.startsWith(extra.isEmpty() ? "km4706: 25 records, 250 bytes in 2 blocks" : "km4706: 25 records, 600 bytes in 3 blocks"),
+             first.err.constData());
+    QCOMPARE(Lines(first.err).value(1), QByteArray("km4706: archived 25 records: 25 new, 0 conflicts"));
     const Result second = run(args);
     QCOMPARE(second.code, 0);
-    QCOMPARE(Lines(second.out).value(1), QStringLiteral("已归档 25 条，新增 0 条，冲突 0 条").toUtf8());
+    QCOMPARE(Lines(second.err).value(1), QByteArray("km4706: archived 25 records: 0 new, 0 conflicts"));
 
     const auto want = Stored(rec_->memory(0, 250), 25);
     const QJsonArray rows = Query(archiveFile(), QStringLiteral("SELECT local_time, raw FROM records ORDER BY memory_offset"));
@@ -235,8 +236,10 @@ void TestCliArchive::twoAtOnce() {
     int added = 0;
     for (const auto& p : processes) {
         QVERIFY(p->waitForFinished(120000));
-        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
-        const QJsonObject a = JsonLine(p->readAllStandardOutput())[QLatin1String("archive")].toObject();
+        const QByteArray err = p->readAllStandardError();
+        QVERIFY2(p->exitCode() == 0, err.constData());
+        // The summary goes to standard error, the data to the file.
+        const QJsonObject a = JsonLine(err)[QLatin1String("archive")].toObject();
         QCOMPARE(a[QLatin1String("archived")].toInt(), 25);
         added += a[QLatin1String("added")].toInt();
     }
@@ -255,10 +258,12 @@ void TestCliArchive::conflict() {
     rec_->setMemory(48, {0x12, 0x34});  // record 5's word: 0x1234 = 46.60
     const Result r = run(args);
     QCOMPARE(r.code, 0);
-    const QList<QByteArray> lines = Lines(r.out);
-    QCOMPARE(lines.value(1), QStringLiteral("已归档 25 条，新增 0 条，冲突 1 条").toUtf8());
+    const QList<QByteArray> lines = Lines(r.err);
+    QCOMPARE(lines.value(1), QByteArray("km4706: archived 25 records: 0 new, 1 conflicts"));
     QCOMPARE(QString::fromUtf8(lines.value(2)),
-             QStringLiteral("冲突：通道 1 %1，档案中 %2，本次 46.60").arg(before[4].first).arg(QString::asprintf("%05.2f", before[4].second / 100.0)));
+             QStringLiteral("km4706: conflict: channel 1 at %1: archived %2, downloaded 46.60")
+                 .arg(before[4].first)
+                 .arg(QString::asprintf("%05.2f", before[4].second / 100.0)));
     QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT raw FROM records WHERE memory_offset = 40")), (QJsonArray{QJsonArray{before[4].second}}));
     const Result listed = run({QStringLiteral("archive"), QStringLiteral("conflicts"), QStringLiteral("--json"), QStringLiteral("--archive"), archiveFile()});
     QCOMPARE(listed.code, 0);
@@ -312,11 +317,14 @@ void TestCliArchive::archiveFault() {
     const Result r = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
                                      << QStringLiteral("--archive") << archiveFile());
     QCOMPARE(r.code, 1);
-    QCOMPARE(Lines(r.err).size(), 1);
-    QVERIFY2(r.err.startsWith("km4706: the download was not archived: ") && QString::fromUtf8(r.err).contains(archiveFile()) &&
-                 QString::fromUtf8(r.err).contains(said),
+    // The archive's fault, then the download's summary, both on standard error.
+    const QList<QByteArray> lines = Lines(r.err);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("km4706: the download was not archived: ") && QString::fromUtf8(lines[0]).contains(archiveFile()) &&
+                 QString::fromUtf8(lines[0]).contains(said),
              r.err.constData());
-    QVERIFY2(r.out.startsWith("25 records, 250 bytes in 2 blocks, "), r.out.constData());
+    QVERIFY2(lines[1].startsWith("km4706: 25 records, 250 bytes in 2 blocks, "), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
     QCOMPARE(FileBytes(archiveFile()), contents);
     QCOMPARE(int(FileBytes(path(QStringLiteral("r.csv"))).count('\n')), 26);
 }
@@ -326,8 +334,8 @@ void TestCliArchive::noArchive() {
     const Result r = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
                                      << QStringLiteral("--no-archive"));
     QCOMPARE(r.code, 0);
-    QCOMPARE(Lines(r.out).size(), 1);
-    QVERIFY2(r.out.startsWith("25 records, 250 bytes in 2 blocks, "), r.out.constData());
+    QCOMPARE(Lines(r.err).size(), 1);
+    QVERIFY2(r.err.startsWith("km4706: 25 records, 250 bytes in 2 blocks, "), r.err.constData());
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), (QStringList{QStringLiteral("ModSet.set"), QStringLiteral("r.csv")}));
     const Result both = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--no-archive") << QStringLiteral("--archive")
                                         << archiveFile());

@@ -222,6 +222,38 @@ private slots:
         QVERIFY2(ms > -2000 && ms < 1000, qPrintable(QStringLiteral("%1 ms; %2").arg(ms).arg(outcome)));
     }
 
+    // "写时钟" and "同步时钟" take seconds: the outcome line names each step
+    // as it goes ("写时钟 3/5": the register writes, coil 8 and, for 同步时钟,
+    // the read back), then says how it went, as before. The line is read as
+    // each frame goes out or comes in.
+    void stepsOnTheOutcomeLine_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("outcome");  // the final line starts so
+        QStringList write, sync;
+        for (int k = 1; k <= 5; ++k) write << QStringLiteral("写时钟 %1/5").arg(k);
+        for (int k = 1; k <= 6; ++k) sync << QStringLiteral("同步时钟 %1/6").arg(k);
+        QTest::newRow("写时钟") << QStringLiteral("cmdTimeWrite") << write << QStringLiteral("写时钟：5 次写入均已确认");
+        QTest::newRow("同步时钟") << QStringLiteral("cmdTimeSync") << sync << QStringLiteral("同步时钟：已同步");
+    }
+    void stepsOnTheOutcomeLine() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, outcome);
+        QVERIFY(open());
+        w_->click(QStringLiteral("cmdCurrent"));
+        auto* line = w_->ctl<QLabel>(QStringLiteral("lblOutcome"));
+        QStringList seen;
+        const modbus::TrafficLog& log = w_->w->trafficLog();
+        connect(&log, &QAbstractItemModel::rowsInserted, this, [&] {
+            const QString shown = line->text().mid(10);
+            if (seen.isEmpty() || seen.last() != shown) seen << shown;
+        });
+        w_->click(button);
+        QCOMPARE(seen, steps);
+        QVERIFY2(line->text().mid(10).startsWith(outcome), qPrintable(line->text()));
+    }
+
     // A reply later than the wait is not taken; it is dropped before the
     // next request, and the traffic log shows it there.
     void lateReplyDroppedAndLogged() {

@@ -258,6 +258,12 @@ private slots:
                    said.contains(state) && !said.contains(QStringLiteral("权限")) &&
                    !said.contains(QLatin1String("permission"), Qt::CaseInsensitive);
         };
+        // The command line says it in English.
+        const QString stateWords = ended ? QStringLiteral("which has ended") : QStringLiteral("which still runs");
+        const auto toldInEnglish = [&](const QString& said) {
+            return said.contains(QStringLiteral("lock file ") + lock) && said.contains(QStringLiteral("process %1").arg(pid)) &&
+                   said.contains(stateWords) && !said.contains(QLatin1String("permission"), Qt::CaseInsensitive);
+        };
 
         QProcess cli;
         cli.setProcessEnvironment(home.env());
@@ -265,7 +271,7 @@ private slots:
         QVERIFY(cli.waitForFinished(30000));
         const QString err = QString::fromUtf8(cli.readAllStandardError());
         QCOMPARE(cli.exitCode(), 3);
-        QVERIFY2(told(err), qPrintable(err));
+        QVERIFY2(toldInEnglish(err), qPrintable(err));
 
         testsupport::RecordingMessenger messenger;
         modbus::QtSerialIO port;

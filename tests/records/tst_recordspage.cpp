@@ -141,6 +141,8 @@ private slots:
     void openSavedData_data();
     void openSavedData();
     void openPageTxtOfADownload();
+    void openSavedDataNotes_data();
+    void openSavedDataNotes();
 };
 
 void TestRecordsPage::layout_data() {
@@ -934,6 +936,40 @@ void TestRecordsPage::openPageTxtOfADownload() {
     QCOMPARE(p.text("txtHaveDone"), rows);
     QVERIFY(p.w.messenger.messages.isEmpty());
     QCOMPARE(p.w.fake->written.size(), 2);
+}
+
+// What the status bar says of the records in a file opened: repeats (the
+// same bytes of a record seen again, as after several downloads appended to
+// page.txt) and a file without any record. Either way the file is loaded.
+void TestRecordsPage::openSavedDataNotes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("said");  // empty: nothing of the kind
+    const QByteArray download = "\" 5B 5D 19 03 07 14 05 00 09 29 5B 5D 19 03 07 14 06 00 FF 38\"\r\n";
+    QTest::newRow("one download") << download << QString();
+    QTest::newRow("three downloads") << download + download + download << QStringLiteral("6 条记录中有 4 条重复");
+    QTest::newRow("a text without records") << QByteArray("root:x:0:0:root:/root:/bin/bash\n") << QStringLiteral("其中没有记录");
+}
+
+void TestRecordsPage::openSavedDataNotes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
+    Page p;
+    const QString path = QDir(p.w.dir.path()).filePath(QStringLiteral("page.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    p.records()->setFileChooser([&] { return path; });
+    p.w.click(QStringLiteral("cmdOpenData"));
+    QVERIFY(p.w.messenger.messages.isEmpty());
+    QVERIFY(!p.text("txtReceive").isEmpty());
+    const QString status = p.status();
+    QVERIFY2(status.startsWith(QStringLiteral("已载入 page.txt")), qPrintable(status));
+    if (said.isEmpty()) {
+        QVERIFY2(!status.contains(QStringLiteral("重复")) && !status.contains(QStringLiteral("没有记录")), qPrintable(status));
+    } else {
+        QVERIFY2(status.contains(said), qPrintable(status));
+    }
 }
 
 QTEST_MAIN(TestRecordsPage)

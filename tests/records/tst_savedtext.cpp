@@ -18,6 +18,8 @@ private slots:
     void savedText();
     void files_data();
     void files();
+    void repeats_data();
+    void repeats();
     void recordsLeftBeyond_data();
     void recordsLeftBeyond();
     void note_data();
@@ -94,6 +96,41 @@ void TestSavedText::files() {
     const auto saved = records::ReadSavedText(path, &why);
     QCOMPARE(bool(saved), taken);
     QCOMPARE(why.isEmpty(), taken);
+}
+
+void TestSavedText::repeats_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("repeated");
+    QTest::addColumn<QString>("unique");
+    const QString a = QStringLiteral(" 5B 5D 19 03 07 14 05 00 09 29"), b = QStringLiteral(" 5B 5D 19 03 07 14 06 00 FF 38");
+    QTest::newRow("one download") << a + b << 1 << 2 << 0 << a + b;
+    // page.txt appended to by three downloads of the same two records.
+    QTest::newRow("three downloads") << a + b + a + b + a + b << 1 << 6 << 4 << a + b + u' ';
+    QTest::newRow("a record again later, another between") << a + b + a << 1 << 3 << 1 << a + b + u' ';
+    QTest::newRow("the same time, another value") << a + QStringLiteral(" 5B 5D 19 03 07 14 05 00 09 30") << 1 << 2 << 0
+                                                  << a + QStringLiteral(" 5B 5D 19 03 07 14 05 00 09 30");
+    // The page loop's last block runs on past the last record.
+    QTest::newRow("the same ten bytes, more after them") << a + QStringLiteral(" FF FF") + a << 1 << 2 << 1
+                                                         << a + QStringLiteral(" FF FF ");
+    QTest::newRow("two spaces inside") << a + QStringLiteral(" 5B 5D 19 03  07 14 05 00 09 29") << 1 << 2 << 1 << a + u' ';
+    QTest::newRow("pieces too short are no records") << QStringLiteral(" 5B 5D 19 03 5B 5D 19 03") << 1 << 0 << 0
+                                                     << QStringLiteral(" 5B 5D 19 03 5B 5D 19 03");
+    QTest::newRow("two channels: the second value differs") << a + QStringLiteral(" 01 02") + a + QStringLiteral(" 01 03") << 2 << 2
+                                                            << 0 << a + QStringLiteral(" 01 02") + a + QStringLiteral(" 01 03");
+    QTest::newRow("two channels, the same") << a + QStringLiteral(" 01 02") + a + QStringLiteral(" 01 02") << 2 << 2 << 1
+                                            << a + QStringLiteral(" 01 02 ");
+    QTest::newRow("no mark at all") << QStringLiteral("root:x:0:0:root:/root:/bin/bash\n") << 1 << 0 << 0 << QString();
+}
+
+void TestSavedText::repeats() {
+    QFETCH(QString, text);
+    QFETCH(int, channels);
+    const records::RecordRepeats r = records::CountRecordRepeats(text, channels);
+    QTEST(r.records, "records");
+    QTEST(r.repeated, "repeated");
+    QTEST(records::WithoutRepeatedRecords(text, channels), "unique");
 }
 
 void TestSavedText::recordsLeftBeyond_data() {
