@@ -127,10 +127,10 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     // The outcome of each verified exchange ("快速通讯"), in words.
     connect(&link_, &modbus::ModbusLink::outcome, this,
             [this](const modbus::VerifiedReply& r) { statusBar()->showMessage(modbus::DescribeOutcome(r)); });
-    link_.setStationSource([this] {
+    ctx_.stationText = [this] {
         const auto* box = findChild<QLineEdit*>(QStringLiteral("txtStationID"));
         return box ? box->text() : QString();
-    });
+    };
 
     new settings::DefaultsController(ctx_, this);
     // After the save's own handler: the frame names the ModSet.set now in use.

@@ -128,14 +128,6 @@ void ModbusLink::shutdown() {
     emit waitsAborted();
 }
 
-std::optional<uint8_t> ModbusLink::station() {
-    const QString text = stationSource_ ? stationSource_() : QString();
-    if (const auto v = ParseNumber(text); v && *v == std::floor(*v) && *v >= 0 && *v <= 255) return uint8_t(*v);
-    messenger_.show(Messenger::Icon::Warning, QStringLiteral("系统提示"),
-                    QStringLiteral("设备地址必须是 0 到 255 的整数，请检查“设备地址”。"));
-    return std::nullopt;
-}
-
 void ModbusLink::setCommandText(const QString& t) { emit commandTextChanged(t); }
 void ModbusLink::setStateText(const QString& t) { emit stateTextChanged(t); }
 void ModbusLink::showReply(const QByteArray& reply) { setStateText(ShowHex(reply)); }
@@ -325,35 +317,28 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
     return *end;
 }
 
-void ModbusLink::ModbusSetReg(int startAddressH, int startAddL, int valueH, int valueL) {
-    // A closed port sends nothing and says nothing, whatever the station box holds.
+void ModbusLink::ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL) {
     lastVerdict_.reset();
     clearDisplays();
     if (!port_.isOpen()) return;
-    const auto st = station();
-    if (!st) return;
-    const QByteArray req = BuildWriteRegister(*st, uint8_t(startAddressH), uint8_t(startAddL), uint8_t(valueH), uint8_t(valueL));
+    const QByteArray req = BuildWriteRegister(station, uint8_t(startAddressH), uint8_t(startAddL), uint8_t(valueH), uint8_t(valueL));
     if (const auto reply = ModbusExchange(req, wait::kSetRegister, 5 + 2 * uint8_t(valueL))) showReply(*reply);
 }
 
-void ModbusLink::ModbusSetCoil(int startAddressH, int startAddL, int value, bool once) {
+void ModbusLink::ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once) {
     lastVerdict_.reset();
     clearDisplays();
     if (!port_.isOpen()) return;
-    const auto st = station();
-    if (!st) return;
-    const QByteArray req = BuildWriteCoil(*st, uint8_t(startAddressH), uint8_t(startAddL), value);
+    const QByteArray req = BuildWriteCoil(station, uint8_t(startAddressH), uint8_t(startAddL), value);
     const ExchangeResult r = Exchange(req, wait::kSetCoil, 5, false, true, once ? std::optional<int>(0) : std::nullopt);
     if (r.sent) showReply(r.reply);
 }
 
-QString ModbusLink::ModbusSetRegs(int start, int count, const QByteArray& data) {
+QString ModbusLink::ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data) {
     lastVerdict_.reset();
     clearDisplays();
     if (!port_.isOpen()) return {};
-    const auto st = station();
-    if (!st) return {};
-    const auto req = BuildWriteRegisters(*st, uint16_t(start), data.left(2 * count));
+    const auto req = BuildWriteRegisters(station, uint16_t(start), data.left(2 * count));
     if (!req || start < 0 || start > 0xFFFF || data.size() < 2 * count) return {};
     const ExchangeResult r = Exchange(*req, wait::kSetRegisters, std::nullopt);
     return r.sent ? ShowHex(r.reply) : QString();

@@ -151,13 +151,6 @@ public:
     // True once the port broke during the current operation (cleared by begin()).
     bool lostDuringOperation() const { return lostDuringOp_; }
 
-    // --- station -----------------------------------------------------------
-    // Where the station address is read from (the text of txtStationID).
-    void setStationSource(std::function<QString()> source) { stationSource_ = std::move(source); }
-    // The station as a byte. A text that is not a whole number 0..255 shows
-    // a message naming the box and gives nothing: the caller sends nothing.
-    std::optional<uint8_t> station();
-
     // --- the exchange --------------------------------------------------------
     // Steps 1-9 of an exchange: empty the displays (the command text is kept
     // when `appendCommand`, so two requests show one after the other), and
@@ -220,15 +213,16 @@ public:
     void setFastMode(const FastMode& m) { fast_ = m; }
     const FastMode& fastMode() const { return fast_; }
 
-    // Register and coil writes; each is one exchange, showing its request and
-    // reply. The reply is not examined. A bad station sends nothing.
-    void ModbusSetReg(int startAddressH, int startAddL, int valueH, int valueL);
+    // Register and coil writes to `station`; each is one exchange, showing
+    // its request and reply. The reply is not examined. A closed port sends
+    // nothing.
+    void ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL);
     // `once`: a coil that acts each time it is switched on (coil 0 takes a
     // record) goes out once in fast mode too, never repeated by a retry: a
     // lost reply does not show that the recorder missed the request.
-    void ModbusSetCoil(int startAddressH, int startAddL, int value, bool once = false);
+    void ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once = false);
     // Returns the reply text (empty when nothing was sent or nothing came).
-    QString ModbusSetRegs(int start, int count, const QByteArray& data);
+    QString ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data);
 
     // --- displays ------------------------------------------------------------
     const QString& sendHexText() const { return sendHexText_; }
@@ -278,7 +272,6 @@ private:
 
     SerialIO& port_;
     Messenger& messenger_;
-    std::function<QString()> stationSource_;
     QString sendHexText_;
     int expectedReplyLength_ = 0;
     Lamp lamp_ = Lamp::None;

@@ -3,6 +3,7 @@
 #include "frames.h"
 #include "link.h"
 #include "hextext.h"
+#include "operatorinput.h"
 #include "qtserialio.h"
 #include "registermap.h"
 #include "testsupport_core.h"
@@ -28,11 +29,13 @@ struct Rig {
     Rig() {
         QObject::connect(&link, &ModbusLink::commandTextChanged, [this](const QString& t) { command = t; });
         QObject::connect(&link, &ModbusLink::stateTextChanged, [this](const QString& t) { state = t; });
-        link.setStationSource([this] { return station; });
         port.setPortName(peer.slavePath());
         port.setBaudRate(9600);
     }
     bool open() { return port.open(nullptr); }
+    // The station of the requests, read from the text as the window reads
+    // its box (a bad one shows its message and gives nothing).
+    std::optional<uint8_t> stationToSend() { return StationFromText(station, messenger); }
     // The recorder answers `reply` `ms` after the request arrived.
     void answerAfter(int ms, const QByteArray& reply) {
         QTimer::singleShot(ms, [this, reply] {
@@ -161,9 +164,9 @@ private slots:
         QVERIFY(r.open());
         r.station = station;
         auto op = r.link.begin();
-        r.link.ModbusSetReg(0, 0x2D, 0, 0x3C);
-        r.link.ModbusSetCoil(0, 0, 1);
-        QCOMPARE(r.link.ModbusSetRegs(38, 1, Hex("00 00")), QString());
+        if (const auto st = r.stationToSend()) r.link.ModbusSetReg(*st, 0, 0x2D, 0, 0x3C);
+        if (const auto st = r.stationToSend()) r.link.ModbusSetCoil(*st, 0, 0, 1);
+        QCOMPARE(r.stationToSend() ? r.link.ModbusSetRegs(*r.stationToSend(), 38, 1, Hex("00 00")) : QString(), QString());
         QVERIFY(r.peer.read(100).isEmpty());
         QCOMPARE(r.messenger.messages.size(), 3);
         QVERIFY(r.messenger.messages[0].text.contains(QStringLiteral("0 到 255")));
@@ -173,15 +176,15 @@ private slots:
         Rig r;
         QVERIFY(r.open());
         auto op = r.link.begin();
-        r.link.ModbusSetReg(0x00, 0x2D, 0x00, 0x3C);
+        r.link.ModbusSetReg(*r.stationToSend(), 0x00, 0x2D, 0x00, 0x3C);
         QCOMPARE(r.peer.read(100).toHex(' '), Hex("02 06 00 2D 00 3C 19 E1").toHex(' '));
         QCOMPARE(r.port.receiveThreshold(), 125);
-        r.link.ModbusSetCoil(0, 0, 1);
+        r.link.ModbusSetCoil(*r.stationToSend(), 0, 0, 1);
         QCOMPARE(r.peer.read(100).toHex(' '), Hex("02 05 00 00 FF 00 8C 09").toHex(' '));
         QCOMPARE(r.port.receiveThreshold(), 5);
         const QByteArray answer = Hex("02 10 00 27 00 02 F1 F0");
         r.answerAfter(30, answer);
-        const QString text = r.link.ModbusSetRegs(39, 2, Hex("00 00 00 00 00"));  // the extra element is not sent
+        const QString text = r.link.ModbusSetRegs(*r.stationToSend(), 39, 2, Hex("00 00 00 00 00"));  // the extra element is not sent
         QCOMPARE(r.peer.read(100).size(), 0);  // already taken by the scripted answer
         QCOMPARE(text, QStringLiteral(" 02 10 00 27 00 02 F1 F0"));
         QCOMPARE(r.command, QStringLiteral("02 10 00 27 00 02 04 00 00 00 00 BF 15 "));
