@@ -1,4 +1,5 @@
 #include "frmmain.h"
+#include "linkpresenter.h"
 
 #include "defaults.h"
 #include "deviceframes.h"
@@ -67,7 +68,7 @@ protected:
 }  // namespace
 
 frmMain::frmMain(const Deps& deps, QWidget* parent)
-    : QMainWindow(parent), deps_(deps), link_(*deps.port, *deps.messenger, this) {
+    : QMainWindow(parent), deps_(deps), link_(*deps.port, this) {
     // Before any control is built, and on the window itself (made before the
     // default changed), so that every control inherits the families.
     settings::fonts::UseForApplication();
@@ -140,6 +141,8 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     new realtime::RealtimeController(ctx_, this);
     new records::RecordsController(ctx_, this);
     new processing::ProcessingController(ctx_, this);
+    // After the pages: what they do on the link's reports comes first.
+    new LinkPresenter(link_, *deps_.messenger, this);
 }
 
 frmMain::~frmMain() {

@@ -5,9 +5,12 @@
 
 namespace cli {
 
-Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_, messages_) {
+Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_) {
     port_.setPortName(s_.device);
     port_.setBaudRate(s_.baud);
+    connect(&link_, &modbus::ModbusLink::portLost, this, [this](const QString& why) {
+        lostReason_ = why.isEmpty() ? modbus::PortLostMessage() : why;
+    });
     connect(&port_, &modbus::SerialIO::lost, this, [this] { lost_ = true; });
 }
 

@@ -9,7 +9,6 @@
 // --fixed-waits: each request waits the time the window waits, and what has
 // arrived then is judged once, without retries.
 #include "link.h"
-#include "messenger.h"
 #include "qtserialio.h"
 #include "replycheck.h"
 
@@ -29,16 +28,6 @@ struct LinkSettings {
     int timeoutMs = 1000;
     int retries = 2;
     bool fixedWaits = false;
-};
-
-// The link's messages to the operator (a lost port) are kept, not shown:
-// the command says in its own line what went wrong, with their detail.
-class KeptMessages final : public modbus::Messenger {
-public:
-    void show(Icon, const QString&, const QString& text, const QString& detail = {}) override {
-        last = detail.isEmpty() ? text : detail;
-    }
-    QString last;
 };
 
 class Session : public QObject {
@@ -62,7 +51,8 @@ public:
     bool interrupted() const { return interrupted_; }
     bool lost() const { return lost_; }
     // What the system said when the port was lost.
-    QString lostReason() const { return messages_.last; }
+    // Nothing is shown: the command says in its own line what went wrong.
+    QString lostReason() const { return lostReason_; }
     // Retries made so far, over all requests (those of a download run on
     // link() are counted in by the download).
     int retries() const { return retries_; }
@@ -72,12 +62,12 @@ public:
 
 private:
     LinkSettings s_;
-    KeptMessages messages_;
     modbus::QtSerialIO port_;
     modbus::ModbusLink link_;
     modbus::Operation op_;
     bool interrupted_ = false;
     bool lost_ = false;
+    QString lostReason_;
     int retries_ = 0;
 };
 

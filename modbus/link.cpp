@@ -64,8 +64,7 @@ namespace {
 constexpr int kArrivalProbeMs = 2;
 }  // namespace
 
-ModbusLink::ModbusLink(SerialIO& port, Messenger& messenger, QObject* parent)
-    : QObject(parent), port_(port), messenger_(messenger) {
+ModbusLink::ModbusLink(SerialIO& port, QObject* parent) : QObject(parent), port_(port) {
     connect(&port_, &SerialIO::lost, this, &ModbusLink::onLost);
     probe_ = new QTimer(this);
     probe_->setInterval(kArrivalProbeMs);
@@ -349,10 +348,11 @@ void ModbusLink::onLost(const QString& why) {
     probe_->stop();
     setLamp(Lamp::Red);
     emit waitsAborted();
-    emit portLost();
-    messenger_.show(Messenger::Icon::Warning, QStringLiteral("System Information"),
-                    QStringLiteral("串口连接已断开，通讯已停止。请检查串口线或 USB 转换器后，在“串口号”中重新选择串口。"),
-                    why);
+    emit portLost(why);
+}
+
+QString PortLostMessage() {
+    return QStringLiteral("串口连接已断开，通讯已停止。请检查串口线或 USB 转换器后，在“串口号”中重新选择串口。");
 }
 
 }  // namespace modbus

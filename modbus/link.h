@@ -10,7 +10,6 @@
 // four register writes and a coil). While one is held, another operation is
 // refused and a timer tick is skipped, so no operation ever reads the reply
 // of another. Stop buttons need no Operation and are always served.
-#include "messenger.h"
 #include "replycheck.h"
 #include "serialio.h"
 
@@ -107,6 +106,10 @@ struct Outcome {
 
 class ModbusLink;
 
+// What the operator is told when the port breaks (the system's reason goes
+// with it as the detail).
+QString PortLostMessage();
+
 // Held by a running device operation; released when it goes out of scope.
 class Operation {
 public:
@@ -127,7 +130,7 @@ private:
 class ModbusLink : public QObject {
     Q_OBJECT
 public:
-    ModbusLink(SerialIO& port, Messenger& messenger, QObject* parent = nullptr);
+    explicit ModbusLink(SerialIO& port, QObject* parent = nullptr);
 
     SerialIO& port() { return port_; }
     bool isOpen() const { return port_.isOpen(); }
@@ -233,8 +236,6 @@ public:
     void setLamp(Lamp l);
     Lamp lamp() const { return lamp_; }
 
-    Messenger& messenger() { return messenger_; }
-
     // --- outcomes -------------------------------------------------------------
     // Every operation states how it went, once, through here (outcome line);
     // retries of the verified exchange during the operation are added to the text.
@@ -251,8 +252,10 @@ signals:
     void stateTextChanged(const QString& text);
     void lampChanged(modbus::Lamp lamp);
     void refused(const QString& note);
-    // The port broke and was closed; the message has been shown.
-    void portLost();
+    // The port broke and was closed (every wait has ended); `why` is what
+    // the system reported. Nothing is shown here: the window's presenter
+    // tells the operator, after the pages have acted on it.
+    void portLost(const QString& why);
     void waitsAborted();
     // A verified exchange ended (every one, whether it ran for an operation
     // in fast mode or was called directly).
@@ -271,7 +274,6 @@ private:
     void noteReply(const QByteArray& received);
 
     SerialIO& port_;
-    Messenger& messenger_;
     QString sendHexText_;
     int expectedReplyLength_ = 0;
     Lamp lamp_ = Lamp::None;

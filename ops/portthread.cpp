@@ -8,10 +8,11 @@ namespace ops {
 
 // Everything that lives on the port's thread: made there, and destroyed
 // there when the thread ends.
-class PortThread::Worker final : public QObject, private modbus::Messenger {
+class PortThread::Worker final : public QObject {
 public:
-    explicit Worker(PortThread* owner, QObject* parent) : QObject(parent), owner_(owner), link_(port_, *this) {
-        connect(&link_, &modbus::ModbusLink::frameLogged, owner_, &PortThread::frameLogged);
+    explicit Worker(PortThread* owner, QObject* parent) : QObject(parent), link_(port_) {
+        connect(&link_, &modbus::ModbusLink::frameLogged, owner, &PortThread::frameLogged);
+        connect(&link_, &modbus::ModbusLink::portLost, owner, &PortThread::portLost);
     }
 
     // Called on the port's thread. A call given while one runs (from inside
@@ -43,11 +44,6 @@ public:
     }
 
 private:
-    void show(Icon icon, const QString& title, const QString& text, const QString& detail) override {
-        emit owner_->messageRaised(PortMessage{icon, title, text, detail});
-    }
-
-    PortThread* owner_;
     modbus::QtSerialIO port_;
     modbus::ModbusLink link_;
     std::deque<std::function<void(modbus::ModbusLink&)>> jobs_;
@@ -57,7 +53,6 @@ private:
 
 PortThread::PortThread(QObject* parent) : QObject(parent) {
     qRegisterMetaType<modbus::FrameEvent>();
-    qRegisterMetaType<ops::PortMessage>();
     anchor_ = new QObject;
     anchor_->moveToThread(&thread_);
     // The worker goes when the thread ends, on the thread itself.

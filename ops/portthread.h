@@ -19,10 +19,9 @@
 // call touches besides the link (a stop flag, a sink) is reached from the
 // port's thread, and must be safe to reach from there.
 //
-// No widgets: the link's messages come out as messageRaised(), its frames
-// as frameLogged(), both delivered in the thread that owns the PortThread.
+// No widgets: the link's reports come out as frameLogged() and portLost(),
+// delivered in the thread that owns the PortThread.
 #include "link.h"
-#include "messenger.h"
 
 #include <QFuture>
 #include <QMetaType>
@@ -35,12 +34,6 @@
 #include <type_traits>
 
 namespace ops {
-
-// A message the link would show the operator (a lost port, a bad station).
-struct PortMessage {
-    modbus::Messenger::Icon icon = modbus::Messenger::Icon::None;
-    QString title, text, detail;
-};
 
 class PortThread : public QObject {
     Q_OBJECT
@@ -64,7 +57,8 @@ public:
 
 signals:
     void frameLogged(const modbus::FrameEvent& frame);
-    void messageRaised(const ops::PortMessage& message);
+    // The port broke and was closed; `why` is what the system reported.
+    void portLost(const QString& why);
 
 private:
     class Worker;
@@ -94,5 +88,3 @@ auto PortThread::run(F call) -> QFuture<std::invoke_result_t<F&, modbus::ModbusL
 }
 
 }  // namespace ops
-
-Q_DECLARE_METATYPE(ops::PortMessage)

@@ -22,7 +22,7 @@ struct Rig {
     testsupport::PtyPeer peer;
     QtSerialIO port;
     testsupport::RecordingMessenger messenger;
-    ModbusLink link{port, messenger};
+    ModbusLink link{port};
     QString command, state;
     QString station = QStringLiteral("2");
 
@@ -131,9 +131,11 @@ private slots:
         QCOMPARE(lost.count(), 1);
         QVERIFY(!r.port.isOpen());
         QCOMPARE(r.link.lamp(), Lamp::Red);
-        QTest::qWait(200);  // a dead pty keeps reporting errors: still one message
-        QCOMPARE(r.messenger.messages.size(), 1);
-        QCOMPARE(r.messenger.messages[0].title, QStringLiteral("System Information"));
+        QTest::qWait(200);  // a dead pty keeps reporting errors: still one report
+        QCOMPARE(lost.count(), 1);
+        // With the system's reason, naming the device; the link shows nothing itself.
+        QVERIFY(lost[0][0].toString().startsWith(r.peer.slavePath()));
+        QVERIFY(r.messenger.messages.isEmpty());
         QVERIFY(!r.link.WaitMs(50));  // the operation is over
     }
 
