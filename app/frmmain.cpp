@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -120,10 +121,6 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     resize(Twips(10650), Twips(11250));
     tabs->tabBar()->setFocus();
 
-    auto* command = findChild<QLineEdit*>(QStringLiteral("txtCommand"));
-    auto* state = findChild<QPlainTextEdit*>(QStringLiteral("txtState"));
-    connect(&link_, &modbus::ModbusLink::commandTextChanged, command, &QLineEdit::setText);
-    connect(&link_, &modbus::ModbusLink::stateTextChanged, state, &QPlainTextEdit::setPlainText);
     connect(&link_, &modbus::ModbusLink::refused, this, [this](const QString& note) { statusBar()->showMessage(note, 3000); });
     // The outcome of each verified exchange ("快速通讯"), in words.
     connect(&link_, &modbus::ModbusLink::outcome, this,
@@ -142,7 +139,11 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     new records::RecordsController(ctx_, this);
     new processing::ProcessingController(ctx_, this);
     // After the pages: what they do on the link's reports comes first.
-    new LinkPresenter(link_, *deps_.messenger, this);
+    new LinkPresenter(link_, *deps_.messenger,
+                      {findChild<QLineEdit*>(QStringLiteral("txtCommand")),
+                       findChild<QPlainTextEdit*>(QStringLiteral("txtState")),
+                       findChild<QStackedWidget*>(QStringLiteral("LampStatus"))},
+                      this);
 }
 
 frmMain::~frmMain() {
