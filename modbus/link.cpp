@@ -141,6 +141,7 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     if (clearState) setStateText({});
     setCommandText(sendHexText_);
     lastVerdict_.reset();
+    lastRoundTripMs_ = -1;
     pending_.clear();
     if (!port_.isOpen() || closing_) return false;
     setLamp(Lamp::Yellow);
@@ -198,6 +199,7 @@ void ModbusLink::noteReply(const QByteArray& received) {
     got.verdict = JudgeReply(pending_, received);
     got.roundTripMs = received.isEmpty() ? -1 : lastByteMs_;
     lastVerdict_ = got.verdict;
+    lastRoundTripMs_ = got.roundTripMs;
     lastTaken_ = pending_;
     pending_.clear();
     emit frameLogged(got);
@@ -220,18 +222,28 @@ ExchangeResult ModbusLink::Exchange(const QByteArray& request, std::chrono::mill
                                     std::optional<int> threshold, bool appendCommand, bool clearState,
                                     std::optional<int> retries) {
     ExchangeResult r;
+    r.request = request;
     if (fast_.on) {
         VerifiedReply v =
             verified(request, fast_.timeout, retries.value_or(fast_.retries), threshold, appendCommand, clearState);
         r.sent = v.sent();
+        if (!r.sent) return r;
         r.interrupted = v.aborted();
         r.reply = std::move(v.frame);
+        r.received = std::move(v.received);
+        r.verdict = v.verdict;
+        r.attempts = v.attempts;
+        r.roundTripMs = v.roundTripMs;
         return r;
     }
     if (!send(request, threshold, appendCommand, clearState)) return r;
     r.sent = true;
+    r.attempts = 1;
     r.interrupted = !WaitMs(wait);
     r.reply = takeReply();
+    r.received = r.reply;
+    r.verdict = lastVerdict_;
+    r.roundTripMs = lastRoundTripMs_;
     return r;
 }
 
@@ -264,6 +276,7 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
         QByteArray got;
         out.end = awaitReply(request, limit, got);
         noteReply(got);  // the traffic log and lastVerdict(), as for the fixed wait
+        out.roundTripMs = lastRoundTripMs_;
         qCDebug(lcFrames).noquote() << "RX" << port_.portName()
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
@@ -316,31 +329,33 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
     return *end;
 }
 
-void ModbusLink::ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL) {
+ExchangeResult ModbusLink::ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL) {
     lastVerdict_.reset();
     clearDisplays();
-    if (!port_.isOpen()) return;
     const QByteArray req = BuildWriteRegister(station, uint8_t(startAddressH), uint8_t(startAddL), uint8_t(valueH), uint8_t(valueL));
-    if (const auto reply = ModbusExchange(req, wait::kSetRegister, 5 + 2 * uint8_t(valueL))) showReply(*reply);
+    if (!port_.isOpen()) return ExchangeResult{req};
+    const ExchangeResult r = Exchange(req, wait::kSetRegister, 5 + 2 * uint8_t(valueL));
+    if (r.sent) showReply(r.reply);
+    return r;
 }
 
-void ModbusLink::ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once) {
+ExchangeResult ModbusLink::ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once) {
     lastVerdict_.reset();
     clearDisplays();
-    if (!port_.isOpen()) return;
     const QByteArray req = BuildWriteCoil(station, uint8_t(startAddressH), uint8_t(startAddL), value);
+    if (!port_.isOpen()) return ExchangeResult{req};
     const ExchangeResult r = Exchange(req, wait::kSetCoil, 5, false, true, once ? std::optional<int>(0) : std::nullopt);
     if (r.sent) showReply(r.reply);
+    return r;
 }
 
-QString ModbusLink::ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data) {
+ExchangeResult ModbusLink::ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data) {
     lastVerdict_.reset();
     clearDisplays();
     if (!port_.isOpen()) return {};
     const auto req = BuildWriteRegisters(station, uint16_t(start), data.left(2 * count));
     if (!req || start < 0 || start > 0xFFFF || data.size() < 2 * count) return {};
-    const ExchangeResult r = Exchange(*req, wait::kSetRegisters, std::nullopt);
-    return r.sent ? ShowHex(r.reply) : QString();
+    return Exchange(*req, wait::kSetRegisters, std::nullopt);
 }
 
 void ModbusLink::onLost(const QString& why) {

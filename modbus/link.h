@@ -54,6 +54,7 @@ struct VerifiedReply {
     ReplyVerdict verdict;   // the judgement of the last attempt
     WaitEnd end = WaitEnd::Deadline;  // how the last attempt's wait ended
     int attempts = 0;       // requests sent; 0 when the port was closed (nothing sent)
+    int roundTripMs = -1;   // the last attempt, from its send to the last byte received; -1 when nothing came
     bool sent() const { return attempts > 0; }
     bool aborted() const { return end == WaitEnd::Aborted; }
     bool ok() const { return verdict.ok(); }
@@ -77,10 +78,22 @@ std::chrono::milliseconds AttemptLimit(const QByteArray& request, std::chrono::m
 std::chrono::milliseconds QuietGap(qint32 baud);
 
 // One exchange of an operation, whichever way it ran.
+// The master's record of it: what went out, what came back, the verdict,
+// the attempts and the round trip.
 struct ExchangeResult {
+    QByteArray request;        // the request, as built (sent or not)
     bool sent = false;         // false: port closed or window closing, nothing went out
     bool interrupted = false;  // the window closed or the port was lost during the wait
     QByteArray reply;          // fixed wait: all that arrived; fast: the reply frame, empty on failure
+    QByteArray received;       // everything the (last) attempt received
+    // What was received is to the request; nothing when nothing was sent.
+    std::optional<ReplyVerdict> verdict;
+    int attempts = 0;          // requests sent
+    int roundTripMs = -1;      // the last attempt, from its send to the last byte received; -1 when nothing came
+    bool ok() const { return sent && verdict && verdict->ok(); }
+    // The reply frame (an answer or an exception) past an echo or noise in
+    // front of it; empty when none came intact.
+    QByteArray frame() const { return verdict && verdict->intact() ? verdict->frame(received) : QByteArray(); }
 };
 
 // One frame on the line, as the traffic log keeps it: a request sent, or what
@@ -168,6 +181,9 @@ public:
     // The verdict on the reply last taken; nothing when the last request was
     // not sent (port closed, bad station) or no reply has been taken for it.
     const std::optional<ReplyVerdict>& lastVerdict() const { return lastVerdict_; }
+    // The round trip of the reply last taken (send to its last byte); -1
+    // when nothing came or nothing was taken for the last request.
+    int lastRoundTripMs() const { return lastRoundTripMs_; }
     // The verdict an operation decodes by: the frame is looked for in
     // `reply`, the bytes the operation holds; when they hold none, the reason
     // given is what the link found in everything received for the request.
@@ -217,15 +233,16 @@ public:
     const FastMode& fastMode() const { return fast_; }
 
     // Register and coil writes to `station`; each is one exchange, showing
-    // its request and reply. The reply is not examined. A closed port sends
-    // nothing.
-    void ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL);
+    // its request and reply, and gives its record (the verdict says whether
+    // the recorder took the write). A closed port sends nothing.
+    ExchangeResult ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL);
     // `once`: a coil that acts each time it is switched on (coil 0 takes a
     // record) goes out once in fast mode too, never repeated by a retry: a
     // lost reply does not show that the recorder missed the request.
-    void ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once = false);
-    // Returns the reply text (empty when nothing was sent or nothing came).
-    QString ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data);
+    ExchangeResult ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once = false);
+    // Registers `start` .. `start + count - 1` from `data` (two bytes each;
+    // more is not sent). Nothing is sent for a range or data that does not fit.
+    ExchangeResult ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data);
 
     // --- displays ------------------------------------------------------------
     const QString& sendHexText() const { return sendHexText_; }
@@ -289,6 +306,7 @@ private:
     int lastByteMs_ = -1;
     QTimer* probe_ = nullptr;
     std::optional<ReplyVerdict> lastVerdict_;
+    int lastRoundTripMs_ = -1;
     int retriesInOperation_ = 0;  // repeated requests of verified exchanges since begin()
 };
 

@@ -168,7 +168,8 @@ private slots:
         auto op = r.link.begin();
         if (const auto st = r.stationToSend()) r.link.ModbusSetReg(*st, 0, 0x2D, 0, 0x3C);
         if (const auto st = r.stationToSend()) r.link.ModbusSetCoil(*st, 0, 0, 1);
-        QCOMPARE(r.stationToSend() ? r.link.ModbusSetRegs(*r.stationToSend(), 38, 1, Hex("00 00")) : QString(), QString());
+        QCOMPARE(r.stationToSend() ? ShowHex(r.link.ModbusSetRegs(*r.stationToSend(), 38, 1, Hex("00 00")).reply) : QString(),
+                 QString());
         QVERIFY(r.peer.read(100).isEmpty());
         QCOMPARE(r.messenger.messages.size(), 3);
         QVERIFY(r.messenger.messages[0].text.contains(QStringLiteral("0 到 255")));
@@ -186,10 +187,75 @@ private slots:
         QCOMPARE(r.port.receiveThreshold(), 5);
         const QByteArray answer = Hex("02 10 00 27 00 02 F1 F0");
         r.answerAfter(30, answer);
-        const QString text = r.link.ModbusSetRegs(*r.stationToSend(), 39, 2, Hex("00 00 00 00 00"));  // the extra element is not sent
+        const QString text = ShowHex(r.link.ModbusSetRegs(*r.stationToSend(), 39, 2, Hex("00 00 00 00 00")).reply);  // the extra element is not sent
         QCOMPARE(r.peer.read(100).size(), 0);  // already taken by the scripted answer
         QCOMPARE(text, QStringLiteral(" 02 10 00 27 00 02 F1 F0"));
         QCOMPARE(r.command, QStringLiteral("02 10 00 27 00 02 04 00 00 00 00 BF 15 "));
+    }
+
+    // Each write gives its record: the verdict on what came back, the
+    // frame, the attempts and the round trip. Requests and replies are the
+    // ones worked out by hand above, at station 2.
+    void writeRecords_data() {
+        QTest::addColumn<int>("write");  // 0 register, 1 coil, 2 coil once, 3 registers
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("answer");  // empty: the recorder stays silent
+        QTest::addColumn<int>("status");         // -1: nothing sent
+        QTest::addColumn<int>("attempts");
+        const QByteArray reg = Hex("02 06 00 2D 00 3C 19 E1");  // a register write's answer repeats it
+        const QByteArray regs = Hex("02 10 00 27 00 02 F1 F0");
+        const QByteArray refused = testsupport::WithCrc("02 85 02");
+        const int answered = int(ReplyStatus::Answered), none = int(ReplyStatus::NoReply);
+        QTest::newRow("register, answered") << 0 << false << true << reg << answered << 1;
+        QTest::newRow("register, silent") << 0 << false << true << QByteArray() << none << 1;
+        QTest::newRow("register, port closed") << 0 << false << false << QByteArray() << -1 << 0;
+        QTest::newRow("coil, refused by the recorder") << 1 << false << true << refused << int(ReplyStatus::Exception) << 1;
+        QTest::newRow("registers, answered") << 3 << false << true << regs << answered << 1;
+        QTest::newRow("fast: register, answered") << 0 << true << true << reg << answered << 1;
+        QTest::newRow("fast: register, silent through both retries") << 0 << true << true << QByteArray() << none << 3;
+        QTest::newRow("fast: a coil that acts goes out once") << 2 << true << true << QByteArray() << none << 1;
+        QTest::newRow("fast: registers, port closed") << 3 << true << false << QByteArray() << -1 << 0;
+    }
+    void writeRecords() {
+        QFETCH(int, write);
+        QFETCH(bool, fast);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(int, attempts);
+        Rig r;
+        if (open) QVERIFY(r.open());
+        r.link.setFastMode(FastMode{fast, std::chrono::milliseconds(100), 2});
+        auto op = r.link.begin();
+        constexpr int kAnswerMs = 60;
+        if (!answer.isEmpty()) r.answerAfter(kAnswerMs, answer);
+        ExchangeResult x;
+        switch (write) {
+        case 0: x = r.link.ModbusSetReg(2, 0x00, 0x2D, 0x00, 0x3C); break;
+        case 1: x = r.link.ModbusSetCoil(2, 0, 0, 1); break;
+        case 2: x = r.link.ModbusSetCoil(2, 0, 0, 1, /*once=*/true); break;
+        default: x = r.link.ModbusSetRegs(2, 39, 2, Hex("00 00 00 00")); break;
+        }
+        QCOMPARE(x.sent, status >= 0);
+        QCOMPARE(x.attempts, attempts);
+        if (status < 0) {
+            QVERIFY(!x.verdict);
+            QVERIFY(!x.ok());
+            return;
+        }
+        QVERIFY(x.verdict);
+        QCOMPARE(int(x.verdict->status), status);
+        QCOMPARE(x.ok(), status == int(ReplyStatus::Answered));
+        QCOMPARE(x.frame(), answer);
+        if (answer.isEmpty()) {
+            QCOMPARE(x.roundTripMs, -1);
+        } else {
+            // The answer left the peer about kAnswerMs after the request did
+            // (its timer started just before the request went out).
+            QVERIFY2(x.roundTripMs >= kAnswerMs - 20, qPrintable(QString::number(x.roundTripMs)));
+        }
+        if (x.verdict->status == ReplyStatus::Exception) QCOMPARE(int(x.verdict->exceptionCode), 2);
     }
 };
 
