@@ -77,9 +77,9 @@ std::chrono::milliseconds AttemptLimit(const QByteArray& request, std::chrono::m
 // pseudo-terminal or a USB adapter hands bytes over in bursts.
 std::chrono::milliseconds QuietGap(qint32 baud);
 
-// One exchange of an operation, whichever way it ran.
-// The master's record of it: what went out, what came back, the verdict,
-// the attempts and the round trip.
+// One exchange of an operation, whichever way it ran: the master's record
+// of it, with what went out, what came back, the verdict, the attempts and
+// the round trip.
 struct ExchangeResult {
     QByteArray request;        // the request, as built (sent or not)
     bool sent = false;         // false: port closed or window closing, nothing went out
@@ -179,7 +179,7 @@ public:
     // request just sent: lastVerdict()).
     QByteArray takeReply();
     // The verdict on the reply last taken; nothing when the last request was
-    // not sent (port closed, bad station) or no reply has been taken for it.
+    // not sent (port closed) or no reply has been taken for it.
     const std::optional<ReplyVerdict>& lastVerdict() const { return lastVerdict_; }
     // The round trip of the reply last taken (send to its last byte); -1
     // when nothing came or nothing was taken for the last request.

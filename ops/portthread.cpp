@@ -2,6 +2,7 @@
 
 #include "qtserialio.h"
 
+#include <atomic>
 #include <deque>
 
 namespace ops {
@@ -32,6 +33,9 @@ public:
         jobs_.clear();
     }
 
+    // From the owning thread: no further call starts, even one whose turn
+    // has come already.
+    void refuseMore() { closing_ = true; }
     // Called on the port's thread, possibly from inside a running call's wait.
     void closeDown() {
         closing_ = true;
@@ -48,7 +52,7 @@ private:
     modbus::ModbusLink link_;
     std::deque<std::function<void(modbus::ModbusLink&)>> jobs_;
     bool running_ = false;
-    bool closing_ = false;
+    std::atomic<bool> closing_{false};
 };
 
 PortThread::PortThread(QObject* parent) : QObject(parent) {
@@ -65,6 +69,7 @@ PortThread::PortThread(QObject* parent) : QObject(parent) {
 
 PortThread::~PortThread() {
     Worker* w = worker_;
+    w->refuseMore();
     QMetaObject::invokeMethod(anchor_, [w] { w->closeDown(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
