@@ -1,4 +1,5 @@
 #include "frmmain.h"
+#include "linkpresenter.h"
 
 #include "defaults.h"
 #include "deviceframes.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -67,7 +69,7 @@ protected:
 }  // namespace
 
 frmMain::frmMain(const Deps& deps, QWidget* parent)
-    : QMainWindow(parent), deps_(deps), link_(*deps.port, *deps.messenger, this) {
+    : QMainWindow(parent), deps_(deps), link_(*deps.port, this) {
     // Before any control is built, and on the window itself (made before the
     // default changed), so that every control inherits the families.
     settings::fonts::UseForApplication();
@@ -120,18 +122,14 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     resize(Twips(10650), Twips(11250));
     tabs->tabBar()->setFocus();
 
-    auto* command = findChild<QLineEdit*>(QStringLiteral("txtCommand"));
-    auto* state = findChild<QPlainTextEdit*>(QStringLiteral("txtState"));
-    connect(&link_, &modbus::ModbusLink::commandTextChanged, command, &QLineEdit::setText);
-    connect(&link_, &modbus::ModbusLink::stateTextChanged, state, &QPlainTextEdit::setPlainText);
     connect(&link_, &modbus::ModbusLink::refused, this, [this](const QString& note) { statusBar()->showMessage(note, 3000); });
     // The outcome of each verified exchange ("快速通讯"), in words.
     connect(&link_, &modbus::ModbusLink::outcome, this,
             [this](const modbus::VerifiedReply& r) { statusBar()->showMessage(modbus::DescribeOutcome(r)); });
-    link_.setStationSource([this] {
+    ctx_.stationText = [this] {
         const auto* box = findChild<QLineEdit*>(QStringLiteral("txtStationID"));
         return box ? box->text() : QString();
-    });
+    };
 
     new settings::DefaultsController(ctx_, this);
     // After the save's own handler: the frame names the ModSet.set now in use.
@@ -141,6 +139,12 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     new realtime::RealtimeController(ctx_, this);
     new records::RecordsController(ctx_, this);
     new processing::ProcessingController(ctx_, this);
+    // After the pages: what they do on the link's reports comes first.
+    new LinkPresenter(link_, *deps_.messenger,
+                      {findChild<QLineEdit*>(QStringLiteral("txtCommand")),
+                       findChild<QPlainTextEdit*>(QStringLiteral("txtState")),
+                       findChild<QStackedWidget*>(QStringLiteral("LampStatus"))},
+                      this);
 }
 
 frmMain::~frmMain() {

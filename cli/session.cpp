@@ -7,7 +7,7 @@
 
 namespace cli {
 
-Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_, messages_) {
+Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_) {
     port_.setPortName(s_.device);
     port_.setBaudRate(s_.baud);
     // The system's words come after the device's name ("/dev/ttyUSB0：…"),

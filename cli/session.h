@@ -9,7 +9,6 @@
 // --fixed-waits: each request waits the time the window waits, and what has
 // arrived then is judged once, without retries.
 #include "link.h"
-#include "messenger.h"
 #include "qtserialio.h"
 #include "replycheck.h"
 
@@ -29,16 +28,6 @@ struct LinkSettings {
     int timeoutMs = 1000;
     int retries = 2;
     bool fixedWaits = false;
-};
-
-// The link's messages to the operator (a lost port) are kept, not shown:
-// the command says in its own line what went wrong, with their detail.
-class KeptMessages final : public modbus::Messenger {
-public:
-    void show(Icon, const QString&, const QString& text, const QString& detail = {}) override {
-        last = detail.isEmpty() ? text : detail;
-    }
-    QString last;
 };
 
 class Session : public QObject {
@@ -72,7 +61,6 @@ public:
 
 private:
     LinkSettings s_;
-    KeptMessages messages_;
     modbus::QtSerialIO port_;
     modbus::ModbusLink link_;
     modbus::Operation op_;

@@ -92,7 +92,7 @@ std::optional<uint8_t> DeviceController::stationToRead(const QString& operation)
         ctx_.link->reportPortClosed(operation);
         return std::nullopt;
     }
-    return ctx_.link->station();
+    return ctx_.station();
 }
 
 ops::ExchangeOptions DeviceController::windowExchange() const { return ops::WindowOptions(ctx_.link->fastMode()); }
@@ -161,7 +161,7 @@ void DeviceController::onSetInterval() {
     ctx_.link->clearDisplays();
     std::optional<modbus::ReplyVerdict> verdict;
     if (ctx_.link->isOpen()) {
-        const auto st = ctx_.link->station();
+        const auto st = ctx_.station();
         if (!st) return;  // the message said it
         const ops::Exchange e = ops::Interval(*ctx_.link, windowExchange()).write(*st, uint16_t(*n));
         if (e.sent) ctx_.link->showReply(e.reply);
@@ -206,7 +206,7 @@ void DeviceController::onTimeWrite() {
     // With the port closed nothing is sent but the pauses still run (and
     // nothing is said of the station box).
     std::optional<uint8_t> st;
-    if (ctx_.link->isOpen() && !(st = ctx_.link->station())) return;
+    if (ctx_.link->isOpen() && !(st = ctx_.station())) return;
     ops::Clock clock(*ctx_.link, windowClock());
     // Four register writes and coil 8.
     showWrites(clock, kOpTimeWrite, 5);
@@ -339,7 +339,7 @@ void DeviceController::onWriteParams(int n) {
     std::optional<modbus::ReplyVerdict> verdict;
     QString replyText;
     if (ctx_.link->isOpen()) {
-        if (const auto st = ctx_.link->station()) {  // a bad station: the message says it
+        if (const auto st = ctx_.station()) {  // a bad station: the message says it
             const ops::Exchange e = ops::Parameters(*ctx_.link, windowExchange()).write(*st, n, raw);
             if (e.sent) replyText = modbus::ShowHex(e.reply);
             verdict = e.verdict;

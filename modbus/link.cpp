@@ -57,8 +57,7 @@ namespace {
 constexpr int kArrivalProbeMs = 2;
 }  // namespace
 
-ModbusLink::ModbusLink(SerialIO& port, Messenger& messenger, QObject* parent)
-    : QObject(parent), port_(port), messenger_(messenger) {
+ModbusLink::ModbusLink(SerialIO& port, QObject* parent) : QObject(parent), port_(port) {
     connect(&port_, &SerialIO::lost, this, &ModbusLink::onLost);
     probe_ = new QTimer(this);
     probe_->setInterval(kArrivalProbeMs);
@@ -121,14 +120,6 @@ void ModbusLink::shutdown() {
     emit waitsAborted();
 }
 
-std::optional<uint8_t> ModbusLink::station() {
-    const QString text = stationSource_ ? stationSource_() : QString();
-    if (const auto v = ParseNumber(text); v && *v == std::floor(*v) && *v >= 0 && *v <= 255) return uint8_t(*v);
-    messenger_.show(Messenger::Icon::Warning, QStringLiteral("系统提示"),
-                    QStringLiteral("设备地址必须是 0 到 255 的整数，请检查“设备地址”。"));
-    return std::nullopt;
-}
-
 void ModbusLink::setCommandText(const QString& t) { emit commandTextChanged(t); }
 void ModbusLink::setStateText(const QString& t) { emit stateTextChanged(t); }
 void ModbusLink::showReply(const QByteArray& reply) { setStateText(ShowHex(reply)); }
@@ -143,6 +134,7 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     if (clearState) setStateText({});
     setCommandText(sendHexText_);
     lastVerdict_.reset();
+    lastRoundTripMs_ = -1;
     pending_.clear();
     if (!port_.isOpen() || closing_) return false;
     setLamp(Lamp::Yellow);
@@ -200,6 +192,7 @@ void ModbusLink::noteReply(const QByteArray& received) {
     got.verdict = JudgeReply(pending_, received);
     got.roundTripMs = received.isEmpty() ? -1 : lastByteMs_;
     lastVerdict_ = got.verdict;
+    lastRoundTripMs_ = got.roundTripMs;
     lastTaken_ = pending_;
     pending_.clear();
     emit frameLogged(got);
@@ -222,18 +215,28 @@ ExchangeResult ModbusLink::Exchange(const QByteArray& request, std::chrono::mill
                                     std::optional<int> threshold, bool appendCommand, bool clearState,
                                     std::optional<int> retries) {
     ExchangeResult r;
+    r.request = request;
     if (fast_.on) {
         VerifiedReply v =
             verified(request, fast_.timeout, retries.value_or(fast_.retries), threshold, appendCommand, clearState);
         r.sent = v.sent();
+        if (!r.sent) return r;
         r.interrupted = v.aborted();
         r.reply = std::move(v.frame);
+        r.received = std::move(v.received);
+        r.verdict = v.verdict;
+        r.attempts = v.attempts;
+        r.roundTripMs = v.roundTripMs;
         return r;
     }
     if (!send(request, threshold, appendCommand, clearState)) return r;
     r.sent = true;
+    r.attempts = 1;
     r.interrupted = !WaitMs(wait);
     r.reply = takeReply();
+    r.received = r.reply;
+    r.verdict = lastVerdict_;
+    r.roundTripMs = lastRoundTripMs_;
     return r;
 }
 
@@ -266,6 +269,7 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
         QByteArray got;
         out.end = awaitReply(request, limit, got);
         noteReply(got);  // the traffic log and lastVerdict(), as for the fixed wait
+        out.roundTripMs = lastRoundTripMs_;
         qCDebug(lcFrames).noquote() << "RX" << port_.portName()
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
@@ -318,38 +322,41 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
     return *end;
 }
 
-void ModbusLink::ModbusSetReg(int startAddressH, int startAddL, int valueH, int valueL) {
-    // A closed port sends nothing and says nothing, whatever the station box holds.
+ExchangeResult ModbusLink::ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL) {
     lastVerdict_.reset();
     clearDisplays();
-    if (!port_.isOpen()) return;
-    const auto st = station();
-    if (!st) return;
-    const QByteArray req = BuildWriteRegister(*st, uint8_t(startAddressH), uint8_t(startAddL), uint8_t(valueH), uint8_t(valueL));
-    if (const auto reply = ModbusExchange(req, wait::kSetRegister, 5 + 2 * uint8_t(valueL))) showReply(*reply);
+    const QByteArray req = BuildWriteRegister(station, uint8_t(startAddressH), uint8_t(startAddL), uint8_t(valueH), uint8_t(valueL));
+    if (!port_.isOpen()) {
+        ExchangeResult unsent;
+        unsent.request = req;
+        return unsent;
+    }
+    const ExchangeResult r = Exchange(req, wait::kSetRegister, 5 + 2 * uint8_t(valueL));
+    if (r.sent) showReply(r.reply);
+    return r;
 }
 
-void ModbusLink::ModbusSetCoil(int startAddressH, int startAddL, int value, bool once) {
+ExchangeResult ModbusLink::ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once) {
     lastVerdict_.reset();
     clearDisplays();
-    if (!port_.isOpen()) return;
-    const auto st = station();
-    if (!st) return;
-    const QByteArray req = BuildWriteCoil(*st, uint8_t(startAddressH), uint8_t(startAddL), value);
+    const QByteArray req = BuildWriteCoil(station, uint8_t(startAddressH), uint8_t(startAddL), value);
+    if (!port_.isOpen()) {
+        ExchangeResult unsent;
+        unsent.request = req;
+        return unsent;
+    }
     const ExchangeResult r = Exchange(req, wait::kSetCoil, 5, false, true, once ? std::optional<int>(0) : std::nullopt);
     if (r.sent) showReply(r.reply);
+    return r;
 }
 
-QString ModbusLink::ModbusSetRegs(int start, int count, const QByteArray& data) {
+ExchangeResult ModbusLink::ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data) {
     lastVerdict_.reset();
     clearDisplays();
     if (!port_.isOpen()) return {};
-    const auto st = station();
-    if (!st) return {};
-    const auto req = BuildWriteRegisters(*st, uint16_t(start), data.left(2 * count));
+    const auto req = BuildWriteRegisters(station, uint16_t(start), data.left(2 * count));
     if (!req || start < 0 || start > 0xFFFF || data.size() < 2 * count) return {};
-    const ExchangeResult r = Exchange(*req, wait::kSetRegisters, std::nullopt);
-    return r.sent ? ShowHex(r.reply) : QString();
+    return Exchange(*req, wait::kSetRegisters, std::nullopt);
 }
 
 void ModbusLink::onLost(const QString& why) {
@@ -357,10 +364,11 @@ void ModbusLink::onLost(const QString& why) {
     probe_->stop();
     setLamp(Lamp::Red);
     emit waitsAborted();
-    emit portLost();
-    messenger_.show(Messenger::Icon::Warning, QStringLiteral("System Information"),
-                    QStringLiteral("串口连接已断开，通讯已停止。请检查串口线或 USB 转换器后，在“串口号”中重新选择串口。"),
-                    why);
+    emit portLost(why);
+}
+
+QString PortLostMessage() {
+    return QStringLiteral("串口连接已断开，通讯已停止。请检查串口线或 USB 转换器后，在“串口号”中重新选择串口。");
 }
 
 }  // namespace modbus

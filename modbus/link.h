@@ -10,7 +10,6 @@
 // four register writes and a coil). While one is held, another operation is
 // refused and a timer tick is skipped, so no operation ever reads the reply
 // of another. Stop buttons need no Operation and are always served.
-#include "messenger.h"
 #include "replycheck.h"
 #include "wiretime.h"
 #include "serialio.h"
@@ -56,6 +55,7 @@ struct VerifiedReply {
     ReplyVerdict verdict;   // the judgement of the last attempt
     WaitEnd end = WaitEnd::Deadline;  // how the last attempt's wait ended
     int attempts = 0;       // requests sent; 0 when the port was closed (nothing sent)
+    int roundTripMs = -1;   // the last attempt, from its send to the last byte received; -1 when nothing came
     bool sent() const { return attempts > 0; }
     bool aborted() const { return end == WaitEnd::Aborted; }
     bool ok() const { return verdict.ok(); }
@@ -74,11 +74,23 @@ std::chrono::milliseconds AttemptLimit(const QByteArray& request, std::chrono::m
 // pseudo-terminal or a USB adapter hands bytes over in bursts.
 std::chrono::milliseconds QuietGap(qint32 baud);
 
-// One exchange of an operation, whichever way it ran.
+// One exchange of an operation, whichever way it ran: the master's record
+// of it, with what went out, what came back, the verdict, the attempts and
+// the round trip.
 struct ExchangeResult {
+    QByteArray request;        // the request, as built (sent or not)
     bool sent = false;         // false: port closed or window closing, nothing went out
     bool interrupted = false;  // the window closed or the port was lost during the wait
     QByteArray reply;          // fixed wait: all that arrived; fast: the reply frame, empty on failure
+    QByteArray received;       // everything the (last) attempt received
+    // What was received is to the request; nothing when nothing was sent.
+    std::optional<ReplyVerdict> verdict;
+    int attempts = 0;          // requests sent
+    int roundTripMs = -1;      // the last attempt, from its send to the last byte received; -1 when nothing came
+    bool ok() const { return sent && verdict && verdict->ok(); }
+    // The reply frame (an answer or an exception) past an echo or noise in
+    // front of it; empty when none came intact.
+    QByteArray frame() const { return verdict && verdict->intact() ? verdict->frame(received) : QByteArray(); }
 };
 
 // One frame on the line, as the traffic log keeps it: a request sent, or what
@@ -104,6 +116,10 @@ struct Outcome {
 
 class ModbusLink;
 
+// What the operator is told when the port breaks (the system's reason goes
+// with it as the detail).
+QString PortLostMessage();
+
 // Held by a running device operation; released when it goes out of scope.
 class Operation {
 public:
@@ -124,7 +140,7 @@ private:
 class ModbusLink : public QObject {
     Q_OBJECT
 public:
-    ModbusLink(SerialIO& port, Messenger& messenger, QObject* parent = nullptr);
+    explicit ModbusLink(SerialIO& port, QObject* parent = nullptr);
 
     SerialIO& port() { return port_; }
     bool isOpen() const { return port_.isOpen(); }
@@ -148,13 +164,6 @@ public:
     // True once the port broke during the current operation (cleared by begin()).
     bool lostDuringOperation() const { return lostDuringOp_; }
 
-    // --- station -----------------------------------------------------------
-    // Where the station address is read from (the text of txtStationID).
-    void setStationSource(std::function<QString()> source) { stationSource_ = std::move(source); }
-    // The station as a byte. A text that is not a whole number 0..255 shows
-    // a message naming the box and gives nothing: the caller sends nothing.
-    std::optional<uint8_t> station();
-
     // --- the exchange --------------------------------------------------------
     // Steps 1-9 of an exchange: empty the displays (the command text is kept
     // when `appendCommand`, so two requests show one after the other), and
@@ -167,8 +176,11 @@ public:
     // request just sent: lastVerdict()).
     QByteArray takeReply();
     // The verdict on the reply last taken; nothing when the last request was
-    // not sent (port closed, bad station) or no reply has been taken for it.
+    // not sent (port closed) or no reply has been taken for it.
     const std::optional<ReplyVerdict>& lastVerdict() const { return lastVerdict_; }
+    // The round trip of the reply last taken (send to its last byte); -1
+    // when nothing came or nothing was taken for the last request.
+    int lastRoundTripMs() const { return lastRoundTripMs_; }
     // The verdict an operation decodes by: the frame is looked for in
     // `reply`, the bytes the operation holds; when they hold none, the reason
     // given is what the link found in everything received for the request.
@@ -217,15 +229,17 @@ public:
     void setFastMode(const FastMode& m) { fast_ = m; }
     const FastMode& fastMode() const { return fast_; }
 
-    // Register and coil writes; each is one exchange, showing its request and
-    // reply. The reply is not examined. A bad station sends nothing.
-    void ModbusSetReg(int startAddressH, int startAddL, int valueH, int valueL);
+    // Register and coil writes to `station`; each is one exchange, showing
+    // its request and reply, and gives its record (the verdict says whether
+    // the recorder took the write). A closed port sends nothing.
+    ExchangeResult ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL);
     // `once`: a coil that acts each time it is switched on (coil 0 takes a
     // record) goes out once in fast mode too, never repeated by a retry: a
     // lost reply does not show that the recorder missed the request.
-    void ModbusSetCoil(int startAddressH, int startAddL, int value, bool once = false);
-    // Returns the reply text (empty when nothing was sent or nothing came).
-    QString ModbusSetRegs(int start, int count, const QByteArray& data);
+    ExchangeResult ModbusSetCoil(uint8_t station, int startAddressH, int startAddL, int value, bool once = false);
+    // Registers `start` .. `start + count - 1` from `data` (two bytes each;
+    // more is not sent). Nothing is sent for a range or data that does not fit.
+    ExchangeResult ModbusSetRegs(uint8_t station, int start, int count, const QByteArray& data);
 
     // --- displays ------------------------------------------------------------
     const QString& sendHexText() const { return sendHexText_; }
@@ -235,8 +249,6 @@ public:
     void showReply(const QByteArray& reply);  // ShowHex of it into the state box
     void setLamp(Lamp l);
     Lamp lamp() const { return lamp_; }
-
-    Messenger& messenger() { return messenger_; }
 
     // --- outcomes -------------------------------------------------------------
     // Every operation states how it went, once, through here (outcome line);
@@ -257,8 +269,10 @@ signals:
     void stateTextChanged(const QString& text);
     void lampChanged(modbus::Lamp lamp);
     void refused(const QString& note);
-    // The port broke and was closed; the message has been shown.
-    void portLost();
+    // The port broke and was closed (every wait has ended); `why` is what
+    // the system reported. Nothing is shown here: the window's presenter
+    // tells the operator, after the pages have acted on it.
+    void portLost(const QString& why);
     void waitsAborted();
     // A verified exchange ended (every one, whether it ran for an operation
     // in fast mode or was called directly).
@@ -277,8 +291,6 @@ private:
     void noteReply(const QByteArray& received);
 
     SerialIO& port_;
-    Messenger& messenger_;
-    std::function<QString()> stationSource_;
     QString sendHexText_;
     int expectedReplyLength_ = 0;
     Lamp lamp_ = Lamp::None;
@@ -294,6 +306,7 @@ private:
     int lastByteMs_ = -1;
     QTimer* probe_ = nullptr;
     std::optional<ReplyVerdict> lastVerdict_;
+    int lastRoundTripMs_ = -1;
     int retriesInOperation_ = 0;  // repeated requests of verified exchanges since begin()
 };
 

@@ -61,4 +61,11 @@ std::optional<uint8_t> ParseHexByte(const QString& text) {
     return uint8_t(v);
 }
 
+std::optional<uint8_t> StationFromText(const QString& text, Messenger& messenger) {
+    if (const auto v = ParseNumber(text); v && *v == std::floor(*v) && *v >= 0 && *v <= 255) return uint8_t(*v);
+    messenger.show(Messenger::Icon::Warning, QStringLiteral("系统提示"),
+                   QStringLiteral("设备地址必须是 0 到 255 的整数，请检查“设备地址”。"));
+    return std::nullopt;
+}
+
 }  // namespace modbus

@@ -29,6 +29,7 @@ Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOpt
         x.received = link.takeReply();
         x.reply = x.received;
         x.verdict = modbus::JudgeReply(request.bytes, x.received);
+        x.roundTripMs = link.lastRoundTripMs();
         return x;
     }
     const modbus::VerifiedReply v =
@@ -41,6 +42,7 @@ Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOpt
     x.received = v.received;
     x.reply = v.frame;
     x.verdict = v.verdict;
+    x.roundTripMs = v.roundTripMs;
     return x;
 }
 

@@ -60,6 +60,7 @@ struct Exchange {
     // What was received is to the request; nothing when nothing was sent.
     std::optional<modbus::ReplyVerdict> verdict;
     int attempts = 0;          // requests sent
+    int roundTripMs = -1;      // the last attempt, from its send to the last byte received; -1 when nothing came
     // Sent and answered. A reply that came before a wait was cut off counts:
     // a caller that must not use it then looks at `interrupted` first.
     bool ok() const { return sent && verdict && verdict->ok(); }

@@ -22,10 +22,11 @@ Exchange Parameters::write(uint8_t station, int channel, const ParameterRaw& raw
     QByteArray data;
     for (uint16_t v : raw) data.append(char(v >> 8)).append(char(v & 0xFF));
     const auto request = modbus::BuildWriteRegisters(station, reg::ChannelParams(channel), data);
-    Exchange e;
-    if (!request) return e;
-    e = Ask(link_, {*request, modbus::wait::kSetRegisters}, options_);
-    return e;
+    if (!request) return {};
+    Request r;
+    r.bytes = *request;
+    r.wait = modbus::wait::kSetRegisters;
+    return Ask(link_, r, options_);
 }
 
 }  // namespace ops

@@ -187,7 +187,6 @@ RealtimeController::RealtimeController(const settings::Context& ctx, QObject* pa
     timer2_ = new QTimer(ctx_.window);
     timer2_->setObjectName(QStringLiteral("Timer2"));
     timer2_->setInterval(kInitialTimer2Ms);
-    lamps_ = ctx_.ctl<QStackedWidget>(QStringLiteral("LampStatus"));
     counter_ = ctx_.ctl<QLabel>(QStringLiteral("lblCounter"));
     cicle_ = ctx_.ctl<QLabel>(QStringLiteral("lblCicle"));
 
@@ -196,21 +195,9 @@ RealtimeController::RealtimeController(const settings::Context& ctx, QObject* pa
     connect(ctx_.ctl<QPushButton>(QStringLiteral("cmdStopOnce")), &QPushButton::clicked, this,
             &RealtimeController::onCmdStopOnce);
     connect(timer2_, &QTimer::timeout, this, &RealtimeController::onTimer2);
-    connect(ctx_.link, &modbus::ModbusLink::lampChanged, this, &RealtimeController::showLamp);
     // The loop reads no more once the adapter is gone; "循环" starts it
     // again after a port has been chosen.
     connect(ctx_.link, &modbus::ModbusLink::portLost, timer2_, &QTimer::stop);
-}
-
-void RealtimeController::showLamp(modbus::Lamp lamp) {
-    const char* name = nullptr;
-    switch (lamp) {
-    case modbus::Lamp::Red: name = "imgNotConnected"; break;
-    case modbus::Lamp::Yellow: name = "ImgYellow"; break;
-    case modbus::Lamp::Green: name = "imgConnected"; break;
-    case modbus::Lamp::None: return;
-    }
-    if (auto* w = lamps_->findChild<QWidget*>(QLatin1String(name))) lamps_->setCurrentWidget(w);
 }
 
 RequestFields RealtimeController::fields() const {

@@ -9,7 +9,6 @@
 
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
 class QTimer;
 class QWidget;
 
@@ -42,11 +41,9 @@ private:
     // One real-time read with the port open or closed; the caller holds the
     // operation.
     void ReadModule(const Request& r);
-    void showLamp(modbus::Lamp lamp);
 
     settings::Context ctx_;
     QTimer* timer2_ = nullptr;
-    QStackedWidget* lamps_ = nullptr;
     QLabel* counter_ = nullptr;
     QLabel* cicle_ = nullptr;
 };

@@ -303,7 +303,7 @@ void RecordsController::reportNotSent(const QString& operation) {
 std::optional<uint8_t> RecordsController::stationToSend() {
     // With the port closed nothing goes out: the station box is not read.
     if (!ctx_.link->isOpen()) return uint8_t(0);
-    return ctx_.link->station();
+    return ctx_.station();
 }
 
 RecordsController::Started RecordsController::startDownload(const QString& what, bool blocks) const {
@@ -443,7 +443,7 @@ void RecordsController::onClearPointer() {
     if (!op) return;
     modbus::ModbusLink& link = *ctx_.link;
     std::optional<uint8_t> st;
-    if (link.isOpen() && !(st = link.station())) return;
+    if (link.isOpen() && !(st = ctx_.station())) return;
     link.clearDisplays();
     // A closed port sends nothing.
     const ops::Exchange x = st ? ops::ClearPointer(link, *st, ops::WindowOptions(link.fastMode())) : ops::Exchange{};
@@ -456,7 +456,7 @@ void RecordsController::onClearCount() {
     if (!op) return;
     modbus::ModbusLink& link = *ctx_.link;
     std::optional<uint8_t> st;
-    if (link.isOpen() && !(st = link.station())) return;
+    if (link.isOpen() && !(st = ctx_.station())) return;
     link.clearDisplays();
     QList<modbus::Step> steps;
     bool cut = false;
@@ -487,7 +487,7 @@ void RecordsController::onManualRecord() {
         reportWrites(QStringLiteral("手动记录"), {{QStringLiteral("手动记录（线圈 0）"), std::nullopt}});
         return;
     }
-    const auto st = link.station();
+    const auto st = ctx_.station();
     if (!st) return;
     // Each switching-on takes a record: with 快速通讯 on it is sent once,
     // never repeated, so a lost reply cannot make a second record. (The

@@ -5,6 +5,7 @@
 #include "filelocations.h"
 #include "link.h"
 #include "messenger.h"
+#include "operatorinput.h"
 
 #include <QDateTime>
 #include <QString>
@@ -40,6 +41,13 @@ struct Context {
     QString settingsDir() const { return files.settingsDir.isEmpty() ? programDir : files.settingsDir; }
     QString dataDir() const { return files.dataDir.isEmpty() ? programDir : files.dataDir; }
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The text of "设备地址" (txtStationID), read as each operation is about to send.
+    std::function<QString()> stationText;
+    // That text as the station of the requests; a bad one has shown its
+    // message and gives nothing (modbus::StationFromText).
+    std::optional<uint8_t> station() const {
+        return modbus::StationFromText(stationText ? stationText() : QString(), *messenger);
+    }
 
     // The named control of the window; it must exist.
     template <class T>

@@ -179,6 +179,7 @@ struct Recorder::Impl {
     std::vector<Clock::time_point> requestTimes;
     Clock::time_point burstStart{};
     std::vector<Bytes> replies;
+    std::vector<Clock::time_point> replyTimes;
     std::mt19937 rng;
     Clock::time_point lastSync;
     std::string path;
@@ -355,6 +356,7 @@ void Recorder::Impl::serve() {
                     if (ok) {
                         std::lock_guard lock(m);
                         replies.push_back(o.bytes);
+                        replyTimes.push_back(Clock::now());
                     }
                     out.pop_front();
                 }
@@ -364,6 +366,7 @@ void Recorder::Impl::serve() {
                 if (writeAll(out.front().bytes)) {
                     std::lock_guard lock(m);
                     replies.push_back(out.front().bytes);
+                    replyTimes.push_back(Clock::now());
                 }
                 out.pop_front();
             }
@@ -500,9 +503,15 @@ std::vector<std::vector<uint8_t>> Recorder::replies() const {
     return d->replies;
 }
 
+std::vector<Clock::time_point> Recorder::replyTimes() const {
+    std::lock_guard lock(d->m);
+    return d->replyTimes;
+}
+
 void Recorder::clearReplies() {
     std::lock_guard lock(d->m);
     d->replies.clear();
+    d->replyTimes.clear();
 }
 
 void Recorder::setStation(int address) {

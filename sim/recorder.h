@@ -97,6 +97,8 @@ class Recorder {
     std::vector<std::chrono::steady_clock::time_point> requestTimes() const;
     void clearRequests();
     std::vector<std::vector<uint8_t>> replies() const;   // every write to the line, in order (an echo is one of its own)
+    // When the last byte of each answer of replies() was handed to the line.
+    std::vector<std::chrono::steady_clock::time_point> replyTimes() const;
     void clearReplies();
 
     void setStation(int address);

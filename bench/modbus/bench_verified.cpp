@@ -6,7 +6,6 @@
 //
 //   bench_verified [blocks] [timeout ms]     (defaults 50 and 1000)
 #include "link.h"
-#include "messenger.h"
 #include "qtserialio.h"
 #include "recorder.h"
 
@@ -17,13 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-class PrintingMessenger final : public modbus::Messenger {
-public:
-    void show(Icon, const QString& title, const QString& text, const QString& detail) override {
-        std::fprintf(stderr, "message: %s: %s %s\n", qPrintable(title), qPrintable(text), qPrintable(detail));
-    }
-};
 
 QByteArray BlockRequest(int block) {
     const int address = 200 * block;
@@ -59,8 +51,10 @@ bool Run(int baud, int blocks, int timeoutMs, const std::vector<std::string>& fa
         std::fprintf(stderr, "port: %s\n", qPrintable(why));
         return false;
     }
-    PrintingMessenger messenger;
-    modbus::ModbusLink link(port, messenger);
+    modbus::ModbusLink link(port);
+    QObject::connect(&link, &modbus::ModbusLink::portLost, [](const QString& why) {
+        std::fprintf(stderr, "message: System Information: %s %s\n", qPrintable(modbus::PortLostMessage()), qPrintable(why));
+    });
     auto op = link.begin();
 
     int failed = 0, attempts = 0;

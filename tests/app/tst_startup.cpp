@@ -1,4 +1,5 @@
 // Start-up, port selection and "保存" of the main window.
+#include "operatorinput.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -170,8 +171,12 @@ private slots:
         {
             auto op = link.begin();
             QVERIFY(op);
-            link.ModbusSetReg(0, 0x2D, 0, 1);
-            link.ModbusSetCoil(0, 8, 1);
+            // The station of the requests, from "设备地址" as the window reads it.
+            const auto st = modbus::StationFromText(
+                w.w->findChild<QLineEdit*>(QStringLiteral("txtStationID"))->text(), w.messenger);
+            QVERIFY(st);
+            link.ModbusSetReg(*st, 0, 0x2D, 0, 1);
+            link.ModbusSetCoil(*st, 0, 8, 1);
         }
         QVERIFY(t.elapsed() < 400);
         QCOMPARE(w.fake->written.size(), 1);

@@ -3,6 +3,7 @@
 #include "frames.h"
 #include "link.h"
 #include "hextext.h"
+#include "operatorinput.h"
 #include "qtserialio.h"
 #include "registermap.h"
 #include "testsupport_core.h"
@@ -21,18 +22,20 @@ struct Rig {
     testsupport::PtyPeer peer;
     QtSerialIO port;
     testsupport::RecordingMessenger messenger;
-    ModbusLink link{port, messenger};
+    ModbusLink link{port};
     QString command, state;
     QString station = QStringLiteral("2");
 
     Rig() {
         QObject::connect(&link, &ModbusLink::commandTextChanged, [this](const QString& t) { command = t; });
         QObject::connect(&link, &ModbusLink::stateTextChanged, [this](const QString& t) { state = t; });
-        link.setStationSource([this] { return station; });
         port.setPortName(peer.slavePath());
         port.setBaudRate(9600);
     }
     bool open() { return port.open(nullptr); }
+    // The station of the requests, read from the text as the window reads
+    // its box (a bad one shows its message and gives nothing).
+    std::optional<uint8_t> stationToSend() { return StationFromText(station, messenger); }
     // The recorder answers `reply` `ms` after the request arrived.
     void answerAfter(int ms, const QByteArray& reply) {
         QTimer::singleShot(ms, [this, reply] {
@@ -128,9 +131,11 @@ private slots:
         QCOMPARE(lost.count(), 1);
         QVERIFY(!r.port.isOpen());
         QCOMPARE(r.link.lamp(), Lamp::Red);
-        QTest::qWait(200);  // a dead pty keeps reporting errors: still one message
-        QCOMPARE(r.messenger.messages.size(), 1);
-        QCOMPARE(r.messenger.messages[0].title, QStringLiteral("System Information"));
+        QTest::qWait(200);  // a dead pty keeps reporting errors: still one report
+        QCOMPARE(lost.count(), 1);
+        // With the system's reason, naming the device; the link shows nothing itself.
+        QVERIFY(lost[0][0].toString().startsWith(r.peer.slavePath()));
+        QVERIFY(r.messenger.messages.isEmpty());
         QVERIFY(!r.link.WaitMs(50));  // the operation is over
     }
 
@@ -161,9 +166,10 @@ private slots:
         QVERIFY(r.open());
         r.station = station;
         auto op = r.link.begin();
-        r.link.ModbusSetReg(0, 0x2D, 0, 0x3C);
-        r.link.ModbusSetCoil(0, 0, 1);
-        QCOMPARE(r.link.ModbusSetRegs(38, 1, Hex("00 00")), QString());
+        if (const auto st = r.stationToSend()) r.link.ModbusSetReg(*st, 0, 0x2D, 0, 0x3C);
+        if (const auto st = r.stationToSend()) r.link.ModbusSetCoil(*st, 0, 0, 1);
+        QCOMPARE(r.stationToSend() ? ShowHex(r.link.ModbusSetRegs(*r.stationToSend(), 38, 1, Hex("00 00")).reply) : QString(),
+                 QString());
         QVERIFY(r.peer.read(100).isEmpty());
         QCOMPARE(r.messenger.messages.size(), 3);
         QVERIFY(r.messenger.messages[0].text.contains(QStringLiteral("0 到 255")));
@@ -173,18 +179,83 @@ private slots:
         Rig r;
         QVERIFY(r.open());
         auto op = r.link.begin();
-        r.link.ModbusSetReg(0x00, 0x2D, 0x00, 0x3C);
+        r.link.ModbusSetReg(*r.stationToSend(), 0x00, 0x2D, 0x00, 0x3C);
         QCOMPARE(r.peer.read(100).toHex(' '), Hex("02 06 00 2D 00 3C 19 E1").toHex(' '));
         QCOMPARE(r.port.receiveThreshold(), 125);
-        r.link.ModbusSetCoil(0, 0, 1);
+        r.link.ModbusSetCoil(*r.stationToSend(), 0, 0, 1);
         QCOMPARE(r.peer.read(100).toHex(' '), Hex("02 05 00 00 FF 00 8C 09").toHex(' '));
         QCOMPARE(r.port.receiveThreshold(), 5);
         const QByteArray answer = Hex("02 10 00 27 00 02 F1 F0");
         r.answerAfter(30, answer);
-        const QString text = r.link.ModbusSetRegs(39, 2, Hex("00 00 00 00 00"));  // the extra element is not sent
+        const QString text = ShowHex(r.link.ModbusSetRegs(*r.stationToSend(), 39, 2, Hex("00 00 00 00 00")).reply);  // the extra element is not sent
         QCOMPARE(r.peer.read(100).size(), 0);  // already taken by the scripted answer
         QCOMPARE(text, QStringLiteral(" 02 10 00 27 00 02 F1 F0"));
         QCOMPARE(r.command, QStringLiteral("02 10 00 27 00 02 04 00 00 00 00 BF 15 "));
+    }
+
+    // Each write gives its record: the verdict on what came back, the
+    // frame, the attempts and the round trip. Requests and replies are the
+    // ones worked out by hand above, at station 2.
+    void writeRecords_data() {
+        QTest::addColumn<int>("write");  // 0 register, 1 coil, 2 coil once, 3 registers
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("answer");  // empty: the recorder stays silent
+        QTest::addColumn<int>("status");         // -1: nothing sent
+        QTest::addColumn<int>("attempts");
+        const QByteArray reg = Hex("02 06 00 2D 00 3C 19 E1");  // a register write's answer repeats it
+        const QByteArray regs = Hex("02 10 00 27 00 02 F1 F0");
+        const QByteArray refused = testsupport::WithCrc("02 85 02");
+        const int answered = int(ReplyStatus::Answered), none = int(ReplyStatus::NoReply);
+        QTest::newRow("register, answered") << 0 << false << true << reg << answered << 1;
+        QTest::newRow("register, silent") << 0 << false << true << QByteArray() << none << 1;
+        QTest::newRow("register, port closed") << 0 << false << false << QByteArray() << -1 << 0;
+        QTest::newRow("coil, refused by the recorder") << 1 << false << true << refused << int(ReplyStatus::Exception) << 1;
+        QTest::newRow("registers, answered") << 3 << false << true << regs << answered << 1;
+        QTest::newRow("fast: register, answered") << 0 << true << true << reg << answered << 1;
+        QTest::newRow("fast: register, silent through both retries") << 0 << true << true << QByteArray() << none << 3;
+        QTest::newRow("fast: a coil that acts goes out once") << 2 << true << true << QByteArray() << none << 1;
+        QTest::newRow("fast: registers, port closed") << 3 << true << false << QByteArray() << -1 << 0;
+    }
+    void writeRecords() {
+        QFETCH(int, write);
+        QFETCH(bool, fast);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(int, attempts);
+        Rig r;
+        if (open) QVERIFY(r.open());
+        r.link.setFastMode(FastMode{fast, std::chrono::milliseconds(100), 2});
+        auto op = r.link.begin();
+        constexpr int kAnswerMs = 60;
+        if (!answer.isEmpty()) r.answerAfter(kAnswerMs, answer);
+        ExchangeResult x;
+        switch (write) {
+        case 0: x = r.link.ModbusSetReg(2, 0x00, 0x2D, 0x00, 0x3C); break;
+        case 1: x = r.link.ModbusSetCoil(2, 0, 0, 1); break;
+        case 2: x = r.link.ModbusSetCoil(2, 0, 0, 1, /*once=*/true); break;
+        default: x = r.link.ModbusSetRegs(2, 39, 2, Hex("00 00 00 00")); break;
+        }
+        QCOMPARE(x.sent, status >= 0);
+        QCOMPARE(x.attempts, attempts);
+        if (status < 0) {
+            QVERIFY(!x.verdict);
+            QVERIFY(!x.ok());
+            return;
+        }
+        QVERIFY(x.verdict);
+        QCOMPARE(int(x.verdict->status), status);
+        QCOMPARE(x.ok(), status == int(ReplyStatus::Answered));
+        QCOMPARE(x.frame(), answer);
+        if (answer.isEmpty()) {
+            QCOMPARE(x.roundTripMs, -1);
+        } else {
+            // The answer left the peer about kAnswerMs after the request did
+            // (its timer started just before the request went out).
+            QVERIFY2(x.roundTripMs >= kAnswerMs - 20, qPrintable(QString::number(x.roundTripMs)));
+        }
+        if (x.verdict->status == ReplyStatus::Exception) QCOMPARE(int(x.verdict->exceptionCode), 2);
     }
 };
 

@@ -29,8 +29,7 @@ using Script = QList<QStringList>;
 
 struct Rig {
     FakeSerialIO port;
-    testsupport::RecordingMessenger messenger;
-    ModbusLink link{port, messenger};
+    ModbusLink link{port};
     QString command;
     Script script;
 

@@ -21,8 +21,7 @@ const QByteArray kIntervalReply = Hex("01 03 02 00 3C B8 55");
 struct Line {
     sim::Recorder recorder;
     QtSerialIO port;
-    testsupport::RecordingMessenger messenger;
-    ModbusLink link{port, messenger};
+    ModbusLink link{port};
     bool ok = false;
 
     explicit Line(const sim::Options& o) : recorder(o) {

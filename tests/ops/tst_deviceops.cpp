@@ -8,7 +8,6 @@
 #include "clock.h"
 #include "interval.h"
 #include "link.h"
-#include "messenger.h"
 #include "parameters.h"
 #include "qtserialio.h"
 #include "recorder.h"
@@ -27,12 +26,6 @@ QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(space
 
 int Digits(int bcd) { return (bcd >> 4) * 10 + (bcd & 15); }
 uint16_t Bcd(int hi, int lo) { return uint16_t(((hi / 10) << 12) | ((hi % 10) << 8) | ((lo / 10) << 4) | (lo % 10)); }
-
-class KeptMessages final : public modbus::Messenger {
-public:
-    void show(Icon, const QString&, const QString& text, const QString& = {}) override { texts << text; }
-    QStringList texts;
-};
 
 // One recorder, station 1 at 38400 baud, and the link to it.
 struct Bench {
@@ -82,8 +75,7 @@ struct Bench {
 
     sim::Recorder recorder;
     modbus::QtSerialIO port;
-    KeptMessages messages;
-    modbus::ModbusLink link{port, messages};
+    modbus::ModbusLink link{port};
     modbus::Operation op;
 };
 

@@ -5,7 +5,6 @@
 #include "blockplan.h"
 #include "download.h"
 #include "link.h"
-#include "messenger.h"
 #include "qtserialio.h"
 #include "recorder.h"
 #include "registermap.h"
@@ -50,13 +49,6 @@ ops::DownloadResult ReadOf(const QList<QByteArray>& blocks, const QList<BlockSpa
     }
     return r;
 }
-
-// Keeps the link's messages instead of showing them.
-class KeptMessages final : public modbus::Messenger {
-public:
-    void show(Icon, const QString&, const QString& text, const QString& = {}) override { texts << text; }
-    QStringList texts;
-};
 
 }  // namespace
 
@@ -225,8 +217,7 @@ struct Bench {
 
     sim::Recorder recorder;
     modbus::QtSerialIO port;
-    KeptMessages messages;
-    modbus::ModbusLink link{port, messages};
+    modbus::ModbusLink link{port};
     modbus::Operation op;
 };
 

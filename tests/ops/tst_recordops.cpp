@@ -7,7 +7,6 @@
 #include "exchange.h"
 #include "link.h"
 #include "liveread.h"
-#include "messenger.h"
 #include "qtserialio.h"
 #include "recorder.h"
 #include "recordinfo.h"
@@ -28,12 +27,6 @@ const QByteArray kCoil3 = Hex("01 05 00 03 FF 00 7C 3A");
 const QByteArray kZeroPointer = Hex("01 10 00 27 00 02 04 00 00 00 00 B0 51");
 const QByteArray kZeroCount = Hex("01 10 00 26 00 01 02 00 00 A1 56");
 const QByteArray kReadLive2 = Hex("01 03 00 00 00 02 C4 0B");
-
-class KeptMessages final : public modbus::Messenger {
-public:
-    void show(Icon, const QString&, const QString& text, const QString& = {}) override { texts << text; }
-    QStringList texts;
-};
 
 // A recorder at station 1, one channel, `records` records stored and no
 // automatic record during the test; a link to it holding the operation.
@@ -63,8 +56,7 @@ struct Bench {
 
     sim::Recorder recorder;
     modbus::QtSerialIO port;
-    KeptMessages messages;
-    modbus::ModbusLink link{port, messages};
+    modbus::ModbusLink link{port};
     modbus::Operation op;
 };
 

@@ -67,7 +67,7 @@ struct Page {
         panel->hide();
         record->setText(QStringLiteral("0"));  // no limit
 
-        link = std::make_unique<modbus::ModbusLink>(port, messenger);
+        link = std::make_unique<modbus::ModbusLink>(port);
         QObject::connect(link.get(), &modbus::ModbusLink::outcomeReported,
                          [this](const modbus::Outcome& o) { outcomes << o; });
         settings::Context ctx;
