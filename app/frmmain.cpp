@@ -138,8 +138,9 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
         connect(saveSet, &QPushButton::clicked, this, &frmMain::updateFilesTip);
     new device::DeviceController(ctx_, this);
     new realtime::RealtimeController(ctx_, this);
-    new records::RecordsController(ctx_, this);
-    new processing::ProcessingController(ctx_, this);
+    auto* records = new records::RecordsController(ctx_, this);
+    auto* processing = new processing::ProcessingController(ctx_, this);
+    processing->setRecordSource([records] { return records->recordSource(); });
 }
 
 frmMain::~frmMain() {

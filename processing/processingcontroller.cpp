@@ -78,9 +78,7 @@ private:
 }  // namespace
 
 struct ProcessingController::Controls {
-    records::BigTextBox* receive = nullptr;   // txtReceive
     records::BigTextBox* haveDone = nullptr;  // txtHaveDone
-    QLineEdit* record = nullptr;              // txtRecord, the record limit
     QWidget* panel = nullptr;                 // PicCounter
     QLabel* caption = nullptr;                // Label5(0)
     QLabel* total = nullptr;                  // Label4(3)
@@ -96,6 +94,8 @@ ProcessingController::ProcessingController(const settings::Context& ctx, QObject
     wire("Command4", &ProcessingController::clearData);
     wire("cmdDoWithData", &ProcessingController::exportData);
     wire("cmdExportCsv", &ProcessingController::exportCsv);
+    if (auto* record = ctx_.window->findChild<QLineEdit*>(QStringLiteral("txtRecord")))
+        connect(record, &QLineEdit::textChanged, this, &ProcessingController::setRecordLimit);
 
     chart_ = new ChartModel(this);
     if (auto* tabs = ctx_.window->findChild<QTabWidget*>(QStringLiteral("SSTab2"))) {
@@ -107,16 +107,43 @@ ProcessingController::ProcessingController(const settings::Context& ctx, QObject
 std::optional<ProcessingController::Controls> ProcessingController::controls() const {
     QWidget* w = ctx_.window;
     Controls c;
-    c.receive = w->findChild<records::BigTextBox*>(QStringLiteral("txtReceive"));
     c.haveDone = w->findChild<records::BigTextBox*>(QStringLiteral("txtHaveDone"));
-    c.record = w->findChild<QLineEdit*>(QStringLiteral("txtRecord"));
     c.panel = w->findChild<QWidget*>(QStringLiteral("PicCounter"));
     c.caption = w->findChild<QLabel*>(QStringLiteral("Label5(0)"));
     c.total = w->findChild<QLabel*>(QStringLiteral("Label4(3)"));
     c.counter = w->findChild<QLabel*>(QStringLiteral("lblCountIC"));
-    if (!c.receive || !c.haveDone || !c.record || !c.panel || !c.caption || !c.total || !c.counter) return std::nullopt;
+    if (!c.haveDone || !c.panel || !c.caption || !c.total || !c.counter) return std::nullopt;
     return c;
 }
+
+records::RecordSource ProcessingController::buttonSource() const {
+    if (source_) return source_();
+    const auto* receive = ctx_.window->findChild<records::BigTextBox*>(QStringLiteral("txtReceive"));
+    return records::RecordSource::ofText(receive ? receive->text() : QString());
+}
+
+QString ProcessingController::limitBox() const {
+    const auto* record = ctx_.window->findChild<QLineEdit*>(QStringLiteral("txtRecord"));
+    return record ? record->text() : QString();
+}
+
+void ProcessingController::setRecordLimit(const QString& limit) {
+    limit_ = limit;
+    limitStale_ = true;
+}
+
+std::optional<QString> ProcessingController::sourceText(const records::RecordSource& source, const QString& operation) {
+    QString why;
+    auto text = source.text(&why);
+    if (!text && ctx_.link)
+        ctx_.link->reportOutcome(
+            operation, QStringLiteral("无法载入文件 %1：%2").arg(QDir::toNativeSeparators(source.textOrPath()), why), false);
+    return text;
+}
+
+void ProcessingController::processData() { process(buttonSource(), limitBox()); }
+void ProcessingController::exportData() { exportWorkbook(buttonSource(), limitBox()); }
+void ProcessingController::exportCsv() { exportCsvOf(buttonSource(), limitBox()); }
 
 int ProcessingController::channelCount() const { return ctx_.state ? std::max(1, ctx_.state->channelCount) : 1; }
 
@@ -136,15 +163,13 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
     // The limit holds for every record as long as 条数 reads the same; the
     // operator may edit it while the window has its events, and the records
     // after that follow the new text.
-    std::optional<double> limit = RecordLimit(c.record->text());
-    bool limitStale = false;
-    const QMetaObject::Connection edits =
-        connect(c.record, &QLineEdit::textChanged, this, [&limitStale] { limitStale = true; });
+    std::optional<double> limit = RecordLimit(limit_);
+    limitStale_ = false;
     int n = 1;
     for (; n <= count; ++n) {
-        if (limitStale) {
-            limit = RecordLimit(c.record->text());
-            limitStale = false;
+        if (limitStale_) {
+            limit = RecordLimit(limit_);
+            limitStale_ = false;
         }
         if (!limit) break;
         if (BeyondLimit(n, *limit)) break;
@@ -160,7 +185,6 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
             QCoreApplication::processEvents();
         }
     }
-    disconnect(edits);
     // The record the loop stood at when it ended.
     c.counter->setText(QString::number(std::max(1, std::min(n, count))));
     showRows();
@@ -180,18 +204,21 @@ QStringList ProcessingController::startRun(const Controls& c, const QString& tex
 
 // A run that ended on a 条数 box without a number says so on the outcome line.
 void ProcessingController::noteUnusableLimit(const Controls& c, bool exporting) {
-    const auto note = UnusableRecordLimit(c.record->text(), exporting, !c.haveDone->text().isEmpty());
+    const auto note = UnusableRecordLimit(limit_, exporting, !c.haveDone->text().isEmpty());
     if (!note || !ctx_.link) return;
     ctx_.link->reportOutcome(exporting ? QStringLiteral("处理并导出EXCEL") : QStringLiteral("处理数据"), *note, false);
 }
 
-void ProcessingController::processData() {
+void ProcessingController::process(const records::RecordSource& source, const QString& limitText) {
     if (running_) return;
     const auto c = controls();
     if (!c) return;
+    const auto read = sourceText(source, QStringLiteral("处理数据"));
+    if (!read) return;
     RunningFlag flag(running_);
+    limit_ = limitText;
 
-    const QString text = c->receive->text();
+    const QString text = *read;
     const QStringList pieces = startRun(*c, text);
     c->counter->setText(QStringLiteral("1"));
     if (text.isEmpty()) {
@@ -214,13 +241,16 @@ void ProcessingController::clearData() {
         receive->setText(QString());
 }
 
-void ProcessingController::exportData() {
+void ProcessingController::exportWorkbook(const records::RecordSource& source, const QString& limitText) {
     if (running_) return;
     const auto c = controls();
     if (!c) return;
+    const auto read = sourceText(source, QStringLiteral("处理并导出EXCEL"));
+    if (!read) return;
     RunningFlag flag(running_);
+    limit_ = limitText;
 
-    const QString text = c->receive->text();
+    const QString text = *read;
     const QStringList pieces = startRun(*c, text);
 
     const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
@@ -302,14 +332,16 @@ void ProcessingController::exportData() {
     c->panel->hide();
 }
 
-void ProcessingController::exportCsv() {
+void ProcessingController::exportCsvOf(const records::RecordSource& source, const QString& limitText) {
     // One export at a time, whichever button started it.
     if (running_) return;
     const auto c = controls();
     if (!c) return;
+    const auto read = sourceText(source, QStringLiteral("导出CSV"));
+    if (!read) return;
     RunningFlag flag(running_);
 
-    const QString text = c->receive->text();
+    const QString text = *read;
     const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
     QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
     if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
@@ -321,9 +353,9 @@ void ProcessingController::exportCsv() {
         ctx_.message(kEmptySource, kTitle);
         return;
     }
-    const std::optional<double> limit = RecordLimit(c->record->text());
+    const std::optional<double> limit = RecordLimit(limitText);
     if (!limit) {
-        ctx_.message(QStringLiteral("条数“%1”不是数字，CSV文件未生成。").arg(c->record->text()), kTitle,
+        ctx_.message(QStringLiteral("条数“%1”不是数字，CSV文件未生成。").arg(limitText), kTitle,
                      modbus::Messenger::Icon::Warning);
         return;
     }

@@ -281,6 +281,12 @@ RecordsController::RecordsController(const settings::Context& ctx, QObject* pare
     if (auto* oneKey = ctx_.window->findChild<QPushButton*>(QStringLiteral("cmdReadAllpage")))
         connect(oneKey, &QPushButton::clicked, this, &RecordsController::onReadAllOneKey);
 
+    // Any change of the box not made from the downloads' records is the
+    // operator's (typing, paste, undo, a file opened, the box emptied).
+    connect(txtReceive_, &BigTextBox::textChanged, this, [this] {
+        if (!showingReceived_) received_.takeText(txtReceive_->text());
+    });
+
     timer3_ = new QTimer(ctx_.window);
     timer3_->setObjectName(QStringLiteral("Timer3"));
     connect(timer3_, &QTimer::timeout, this, &RecordsController::onTimer3);
@@ -337,6 +343,27 @@ void RecordsController::appendEntry(const QString& file, const QString& text) {
     ctx_.message(QStringLiteral("无法写入 %1（%2）。读取继续进行，数据保留在窗口中，但本次读取不再存入该文件。")
                      .arg(file, error),
                  QStringLiteral("系统提示"), Messenger::Icon::Warning);
+}
+
+void RecordsController::emptySource() {
+    received_.clear();
+    showingReceived_ = true;
+    txtReceive_->clear();
+    showingReceived_ = false;
+}
+
+void RecordsController::appendBlock(const QByteArray& data) {
+    const QString text = received_.appendBlock(data);
+    showingReceived_ = true;
+    txtReceive_->appendText(text);
+    showingReceived_ = false;
+}
+
+void RecordsController::appendStep(const QByteArray& data) {
+    const QString text = received_.appendStep(data);
+    showingReceived_ = true;
+    txtReceive_->setText(text);
+    showingReceived_ = false;
 }
 
 void RecordsController::addressMessage(qint64 address, const QString& what) {
@@ -528,7 +555,7 @@ RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station,
     ops::Download download(*ctx_.link, downloadOptions());
     bool cut = false;
     const ops::BlockRead b = download.read(station, {address, quantity}, &cut);
-    if (!b.sent || cut) return {{}, cut, {}};
+    if (!b.sent || cut) return {{}, {}, cut, {}};
     return KeepBlock(b);
 }
 
@@ -543,7 +570,7 @@ RecordsController::BlockRead RecordsController::KeepBlock(const ops::BlockRead& 
     appendEntry(PageFileName(), text);
     ++read_.units;
     read_.bytes += b.data.size();
-    return {text, false, b.verdict};
+    return {b.data, text, false, b.verdict};
 }
 
 std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_t station, qint64 bytes,
@@ -552,7 +579,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     const QList<ops::BlockSpan> plan = ops::PointerBlocks(bytes);
     // With the port closed the boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
-        txtReceive_->clear();
+        emptySource();
         txtHaveDone_->clear();
     }
     picCounter_->show();
@@ -572,7 +599,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
             const BlockRead block = KeepBlock(b);
             // The blocks follow each other as the fixed loop appends them:
             // the data texts back to back. A lost block adds nothing.
-            txtReceive_->appendText(block.text);
+            appendBlock(block.data);
             if (!block.verdict || !block.verdict->ok())
                 faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(plan[i].address), block.verdict};
             pbDownload_->setValue(int(i + 1));
@@ -621,7 +648,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     // With the port closed the loop makes its turns and reads nothing; the
     // boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
-        txtReceive_->clear();
+        emptySource();
         txtHaveDone_->clear();
     }
     picCounter_->show();
@@ -637,7 +664,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     connect(&download, &ops::Download::blockRead, this, [&](qsizetype i, const ops::BlockRead& b) {
         // A block the closed port could not send adds nothing, and the loop goes on.
         const BlockRead block = b.sent ? KeepBlock(b) : BlockRead{};
-        txtReceive_->appendText(block.text);
+        if (b.sent) appendBlock(block.data);
         if (block.verdict) {
             ++read;
             if (!block.verdict->ok())
@@ -784,7 +811,7 @@ void RecordsController::onReadOnePage() {
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(page.text);
     // With the port closed nothing was read: the data source keeps its text.
-    if (page.verdict) txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), page.text));
+    if (page.verdict) appendStep(page.data);
     txtRecCount_->setText(NumberText(*n + 1));
 }
 
@@ -874,7 +901,7 @@ void RecordsController::SingleRecordStep() {
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(record.text);
     // Nothing read with the port closed: the data source keeps its text.
-    if (record.verdict) txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), record.text));
+    if (record.verdict) appendStep(record.data);
     txtRecCount_->setText(NumberText(*number + 1));
     if (pbDownload_->isVisible() || timer3_->isActive()) {
         pbDownload_->setRange(0, int(std::min<qint64>(count, 1 << 30)));
@@ -938,7 +965,7 @@ void RecordsController::onReadAllRecords() {
     // With the port closed the run counts through the records without
     // reading; the boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
-        txtReceive_->clear();
+        emptySource();
         txtHaveDone_->clear();
     }
     picCounter_->show();
@@ -954,7 +981,7 @@ void RecordsController::onReadAllRecords() {
 }
 
 void RecordsController::onClearShow() {
-    txtReceive_->clear();
+    emptySource();
     txtHaveDone_->clear();
 }
 

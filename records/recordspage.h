@@ -11,6 +11,7 @@
 #include "download.h"
 #include "downloadnote.h"
 #include "outcome.h"
+#include "receivedrecords.h"
 #include "recordlayout.h"
 #include "replycheck.h"
 
@@ -44,6 +45,11 @@ public:
     // when the file cannot be used (txtReceive is then left as it was).
     bool openDataFile(const QString& path);
 
+    // What "处理数据" and the exports decode: the records the downloads
+    // appended to txtReceive since it was last emptied, or its text once the
+    // operator edited it or opened a file into it.
+    RecordSource recordSource() const { return received_.source(); }
+
 signals:
     // A download ended; `note` says what was read, the bytes, the time and
     // how it ended. The status bar shows it; the outcome line says the same
@@ -72,7 +78,8 @@ private:
     // Each read's verdict is added to `steps`.
     bool RecordInfo(uint8_t station, QList<modbus::Step>* steps);
     struct BlockRead {
-        QString text;              // the data text (empty when nothing came)
+        QByteArray data;           // the record bytes kept (empty when nothing came)
+        QString text;              // their data text
         bool interrupted = false;  // port lost or window closing during the read
         std::optional<modbus::ReplyVerdict> verdict;  // nothing when nothing was sent
     };
@@ -147,6 +154,11 @@ private:
     std::optional<double> recordNumberBox();
     void addressMessage(qint64 address, const QString& what);
     void appendEntry(const QString& file, const QString& text);
+    // txtReceive, shown from received_: emptied, a block of a page loop
+    // after its text, a single page or record after its trimmed text.
+    void emptySource();
+    void appendBlock(const QByteArray& data);
+    void appendStep(const QByteArray& data);
     bool interrupted() const;
     Layout layout() const { return Layout{ctx_.state->channelCount}; }
 
@@ -162,6 +174,8 @@ private:
     BigTextBox* txtReceive_;
     BigTextBox* txtHaveDone_;
     QTimer* timer3_;
+    ReceivedRecords received_;
+    bool showingReceived_ = false;  // txtReceive is changed from received_, not by the operator
     bool downloadActive_ = false;
     bool fileWarned_ = false;  // one message a run when page.txt / data.txt fail
     // The record-by-record run while it runs: records read and the faulty

@@ -114,6 +114,8 @@ private slots:
     void processData_data();
     void processData();
     void emptySourceKeepsTheTable();
+    void fileSource_data();
+    void fileSource();
     void clearData();
     void runStartedDuringARunIsRefused();
     void exportData();
@@ -205,6 +207,39 @@ void TestProcessingController::emptySourceKeepsTheTable() {
     QCOMPARE(t.foundRecordCount(), 5);
     QCOMPARE(t.recordValue(1, 0), 23.45f);
     QCOMPARE(t.recordDate(5), QStringLiteral("2019年03月07日14时05分04秒"));
+}
+
+// A saved page.txt decoded as the processing's source, without the box.
+void TestProcessingController::fileSource_data() {
+    QTest::addColumn<QByteArray>("bytes");  // empty: no file there
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("outcome");  // the note on the outcome line; empty: none
+    QTest::newRow("page.txt of two blocks")
+        << QByteArray("\" 5B 5D 19 03 07 14 05 00 09 29\"\r\n\" 5B 5D 19 03 07 14 05 01 00 01\"\r\n")
+        << Row(0, "23.45", 1) + Row(1, "00.01", 2) << QString();
+    QTest::newRow("no such file") << QByteArray() << QString() << QStringLiteral("无法载入文件");
+}
+
+void TestProcessingController::fileSource() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, rows);
+    QFETCH(QString, outcome);
+    Page page;
+    page.receive->setText(kFive);  // not what is decoded
+    const QString path = QDir(page.dir.path()).absoluteFilePath(QStringLiteral("saved.txt"));
+    if (!bytes.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    page.controller->process(records::RecordSource::ofFile(path), QStringLiteral("0"));
+    QCOMPARE(page.haveDone->text(), rows);
+    if (outcome.isEmpty()) {
+        QVERIFY(page.outcomes.isEmpty());
+    } else {
+        QCOMPARE(page.outcomes.size(), 1);
+        QVERIFY2(page.outcomes[0].text.startsWith(outcome), qPrintable(page.outcomes[0].text));
+    }
 }
 
 void TestProcessingController::clearData() {
