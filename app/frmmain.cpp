@@ -398,9 +398,7 @@ bool frmMain::Load() {
     updateFilesTip();
     state_.portNumber = comm->portNumber;
     state_.baudRate = comm->baudRate;
-    state_.sensor1Type = mod->sensor1Type;
-    state_.sensor2Type = int16_t(mod->sensor2Type);
-    state_.defaultAddress = int16_t(mod->defaultAddress);
+    state_.profile = settings::ProfileOf(*mod);
 
     settings::ApplyPointTypes(ctx_);
     // link.set is optional: without it (or with a damaged one) the link
@@ -409,8 +407,7 @@ bool frmMain::Load() {
     settings::ApplyLinkSettings(ctx_, settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
     if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
 
-    setBoxText(QStringLiteral("txtStationID"), QString::number(state_.defaultAddress));
-    state_.channelCount = 1;
+    setBoxText(QStringLiteral("txtStationID"), QString::number(state_.profile.station));
     setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));
 
     portOnPort_ = state_.portNumber;

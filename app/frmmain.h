@@ -46,6 +46,8 @@ public:
     const settings::Context& context() const { return ctx_; }
     modbus::ModbusLink& link() { return link_; }
     settings::WindowState& state() { return state_; }
+    // The recorder's profile: station, channels, point types, link settings.
+    const settings::RecorderProfile& profile() const { return state_.profile; }
 
     // The port selection of the list: close, switch to entry `index`, reopen.
     void selectPort(int index);

@@ -199,7 +199,7 @@ private:
 
         const auto count = recordInfo->records;
         const int pointer = recordInfo->pointerBytes.value_or(0);
-        const int pages = records::PageCount(pointer, records::Layout{1});
+        const int pages = records::PageCount(pointer, records::LayoutOf(inv_.profile));
         const auto interval = intervalRead.seconds;
         static const char* kKeys[device::kParamCount] = {"coefficient", "offset",     "voltageMin", "voltageMax",
                                                          "lowValue",    "highValue", "pointType"};
@@ -347,7 +347,7 @@ private:
 
     // --- live -------------------------------------------------------------------------
     int live() {
-        const auto pt = TypeOf(inv_.sensor1Type);
+        const auto pt = TypeOf(inv_.profile.pointType(0));
         const int divisor = pt ? pt->divisor : 1;
         const QString unit = pt ? pt->unit.trimmed() : QString();
         ops::LiveRead reader(session_.link(), exchangeOptions());
@@ -402,7 +402,7 @@ private:
         // window's page loop: one 200-byte block per page.
         const QList<ops::BlockSpan> blocks =
             inv_.link.fixedWaits
-                ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(pointer, records::Layout{1})))
+                ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(pointer, records::LayoutOf(inv_.profile))))
                 : ops::PointerBlocks(pointer);
         qint64 bytes = 0;
         for (const ops::BlockSpan& b : blocks) bytes += 2 * b.registers;

@@ -145,7 +145,7 @@ void ProcessingController::processData() { process(buttonSource(), limitBox()); 
 void ProcessingController::exportData() { exportWorkbook(buttonSource(), limitBox()); }
 void ProcessingController::exportCsv() { exportCsvOf(buttonSource(), limitBox()); }
 
-int ProcessingController::channelCount() const { return ctx_.state ? std::max(1, ctx_.state->channelCount) : 1; }
+int ProcessingController::channelCount() const { return ctx_.state ? std::max(1, ctx_.state->profile.channelCount) : 1; }
 
 std::optional<double> ProcessingController::decodeRecords(const Controls& c, const QStringList& pieces,
                                                           const DecodeRules& rules, Sheet* sheet) {
@@ -377,7 +377,7 @@ void ProcessingController::exportCsvOf(const records::RecordSource& source, cons
 
 QStringList ProcessingController::channelTitles() const {
     QList<double> types;
-    if (ctx_.state) types = {ctx_.state->sensor1Type, double(ctx_.state->sensor2Type)};
+    if (ctx_.state) types = ctx_.state->profile.pointTypes;
     return ChannelTitles(types, channelCount());
 }
 

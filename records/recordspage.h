@@ -160,7 +160,7 @@ private:
     void appendBlock(const QByteArray& data);
     void appendStep(const QByteArray& data);
     bool interrupted() const;
-    Layout layout() const { return Layout{ctx_.state->channelCount}; }
+    Layout layout() const { return LayoutOf(ctx_.state->profile); }
 
     settings::Context ctx_;
     QLineEdit* txtRecord_;

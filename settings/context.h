@@ -5,6 +5,7 @@
 #include "filelocations.h"
 #include "link.h"
 #include "messenger.h"
+#include "recorderprofile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,11 +22,9 @@ inline QString WindowTitle() { return QStringLiteral("KM4706-SOIL土壤水分记
 struct WindowState {
     int portNumber = 4;          // 1 = COM1, from comm.set
     qint32 baudRate = 9600;      // from comm.set
-    double sensor1Type = 0;      // point type of channel 1, from ModSet.set
-    int16_t sensor2Type = 0;     // point type of channel 2
-    int16_t defaultAddress = 0;  // default station address
+    // The station, the channels and their point types, the link (ModSet.set, link.set).
+    RecorderProfile profile;
     std::array<int16_t, 3> valueDivisor{0, 0, 0};  // per real-time value index
-    int channelCount = 1;        // channels in one stored record
 };
 
 struct Context {

@@ -106,7 +106,7 @@ QWidget* BuildDefaultsFrame() {
 
 void ApplyPointTypes(const Context& ctx) {
     if (!ctx.state) return;
-    const double type1 = ctx.state->sensor1Type;
+    const double type1 = ctx.state->profile.pointType(0);
     ApplyChannel(ctx, type1, 0);
 
     const CalibrationLabels cal = CalibrationLabelsFor(type1);
@@ -124,10 +124,11 @@ void ApplyPointTypes(const Context& ctx) {
     if (cal.showCatalute)
         if (auto* b = Find<QWidget>(ctx, QStringLiteral("cmdCatalute"))) b->setVisible(true);
 
-    ApplyChannel(ctx, ctx.state->sensor2Type, 1);
+    ApplyChannel(ctx, ctx.state->profile.pointType(1), 1);
 }
 
 void ApplyLinkSettings(const Context& ctx, const LinkSettings& s) {
+    if (ctx.state) ctx.state->profile.link = s;
     if (auto* b = Find<QCheckBox>(ctx, QStringLiteral("chkFastLink"))) b->setChecked(s.fast);
     if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkTimeout"))) e->setText(QString::number(s.timeoutMs));
     if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkRetries"))) e->setText(QString::number(s.retries));
@@ -164,8 +165,8 @@ void DefaultsController::saveDefaults() {
                      modbus::Messenger::Icon::Warning);
         return;
     }
-    ctx_.state->sensor1Type = in.sensor1Type;
-    ctx_.state->sensor2Type = int16_t(in.sensor2Type);
+    ctx_.state->profile.setPointTypes(in.sensor1Type, in.sensor2Type);
+    ctx_.state->profile.station = in.address;
     ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(in.address));
     ApplyPointTypes(ctx_);
     ctx_.message(QStringLiteral("设备初始设置保存成功"), QStringLiteral("系统提示"));

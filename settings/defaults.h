@@ -14,7 +14,7 @@ namespace settings {
 QWidget* BuildDefaultsFrame();
 
 // Names, units and divisors of the real-time display and the calibration
-// labels, from state.sensor1Type and state.sensor2Type. Controls that are
+// labels, from the point types of the profile's two channels. Controls that are
 // not in the window are passed over.
 void ApplyPointTypes(const Context& ctx);
 

@@ -469,7 +469,7 @@ void TestProcessingController::unreadableFileIsLeftAlone() {
 
 void TestProcessingController::exportCsv() {
     Page page;
-    page.state.sensor1Type = 3;
+    page.state.profile.pointTypes[0] = 3;
     page.receive->setText(kFive);
     page.record->setText(QStringLiteral("3"));
     page.haveDone->setText(QStringLiteral("rows of the last run\r\n"));
@@ -581,7 +581,7 @@ void TestProcessingController::limitEditedDuringARun() {
 
 void TestProcessingController::chartFollowsTheRuns() {
     Page page;
-    page.state.sensor1Type = 3;
+    page.state.profile.pointTypes[0] = 3;
     page.receive->setText(kFive + Rec("19 03 07 14 05 05 0D0D 00") + Rec("19 03 07 14 05 06 00 07"));
     page.click("Command3");
     QTRY_VERIFY(!page.controller->chartPending());
