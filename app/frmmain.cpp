@@ -92,9 +92,13 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("SSTab1"));
-    tabs->addTab(realtime::BuildRealtimePage(), QStringLiteral("实时采集"));
-    tabs->addTab(buildSettingsPage(), QStringLiteral("仪器设置"));
-    tabs->addTab(records::BuildRecordsPage(), QStringLiteral("记录操作"));
+    auto* realtimePage = realtime::BuildRealtimePage();
+    auto* recordsPage = new records::RecordsPage;
+    realtimePage_ = realtimePage;
+    settingsPage_ = buildSettingsPage();
+    tabs->addTab(realtimePage, QStringLiteral("实时采集"));
+    tabs->addTab(settingsPage_, QStringLiteral("仪器设置"));
+    tabs->addTab(recordsPage, QStringLiteral("记录操作"));
     tabs->setCurrentIndex(2);
     // On a screen lower or narrower than the window the pages scroll,
     // instead of being squeezed or cut off; the command frame with the
@@ -127,25 +131,34 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     // The outcome of each verified exchange ("快速通讯"), in words.
     connect(&link_, &modbus::ModbusLink::outcome, this,
             [this](const modbus::VerifiedReply& r) { statusBar()->showMessage(modbus::DescribeOutcome(r)); });
-    link_.setStationSource([this] {
-        const auto* box = findChild<QLineEdit*>(QStringLiteral("txtStationID"));
-        return box ? box->text() : QString();
-    });
+    QLineEdit* stationBox = realtimePage->stationBox();
+    link_.setStationSource([stationBox] { return stationBox->text(); });
 
-    new settings::DefaultsController(ctx_, this);
+    auto* defaults = new settings::DefaultsController(ctx_, this);
+    connect(defaults, &settings::DefaultsController::defaultsSaved, this, [this, stationBox](int station) {
+        stationBox->setText(QString::number(station));
+        applyPointTypes();
+    });
     // After the save's own handler: the frame names the ModSet.set now in use.
     if (auto* saveSet = findChild<QPushButton*>(QStringLiteral("cmdSaveSet")))
         connect(saveSet, &QPushButton::clicked, this, &frmMain::updateFilesTip);
     new device::DeviceController(ctx_, this);
     new realtime::RealtimeController(ctx_, this);
-    auto* records = new records::RecordsController(ctx_, this);
-    auto* processing = new processing::ProcessingController(ctx_, this);
+    auto* records = new records::RecordsController(ctx_, *recordsPage, this);
+    auto* processing = new processing::ProcessingController(ctx_, *recordsPage, this);
     processing->setRecordSource([records] { return records->recordSource(); });
+    connect(realtimePage, &realtime::RealtimePage::readAllRecordsClicked, records, &records::RecordsController::readAllOneKey);
+    connect(records, &records::RecordsController::processingWanted, processing, &processing::ProcessingController::processData);
 }
 
 frmMain::~frmMain() {
     link_.shutdown();
     deps_.port->close();
+}
+
+void frmMain::applyPointTypes() {
+    settings::ApplyPointTypes(ctx_, settingsPage_);
+    realtimePage_->showPointTypes(state_.profile);
 }
 
 QWidget* frmMain::buildSettingsPage() {
@@ -400,7 +413,7 @@ bool frmMain::Load() {
     state_.baudRate = comm->baudRate;
     state_.profile = settings::ProfileOf(*mod);
 
-    settings::ApplyPointTypes(ctx_);
+    applyPointTypes();
     // link.set is optional: without it (or with a damaged one) the link
     // keeps its fixed waits.
     QString linkNote;

@@ -17,6 +17,10 @@
 class QComboBox;
 class QLabel;
 
+namespace realtime {
+class RealtimePage;
+}
+
 namespace app {
 
 class TrafficLogWindow;
@@ -73,6 +77,8 @@ private:
     QWidget* buildSettingsPage();
     QWidget* buildSerialFrame();
     QWidget* buildCommandFrame();
+    // The point types of the profile on the pages that show them.
+    void applyPointTypes();
     void onSave();
     void showOutcome(const modbus::Outcome& o);
     bool openPort();
@@ -94,6 +100,8 @@ private:
     QLabel* outcome_ = nullptr;
     QComboBox* adapterList_ = nullptr;
     QWidget* serialFrame_ = nullptr;  // "串口设置"
+    QWidget* settingsPage_ = nullptr;  // "仪器设置"
+    realtime::RealtimePage* realtimePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
 };
 

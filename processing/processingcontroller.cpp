@@ -6,6 +6,7 @@
 #include "link.h"
 #include "recordchart.h"
 #include "recordlimitcheck.h"
+#include "recordspage.h"
 #include "recordseries.h"
 #include "safefile.h"
 #include "workbook.h"
@@ -85,47 +86,28 @@ struct ProcessingController::Controls {
     QLabel* counter = nullptr;                // lblCountIC
 };
 
-ProcessingController::ProcessingController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
-    auto wire = [this](const char* name, void (ProcessingController::*handler)()) {
-        if (auto* b = ctx_.window->findChild<QAbstractButton*>(QString::fromLatin1(name)))
-            connect(b, &QAbstractButton::clicked, this, handler);
-    };
-    wire("Command3", &ProcessingController::processData);
-    wire("Command4", &ProcessingController::clearData);
-    wire("cmdDoWithData", &ProcessingController::exportData);
-    wire("cmdExportCsv", &ProcessingController::exportCsv);
-    if (auto* record = ctx_.window->findChild<QLineEdit*>(QStringLiteral("txtRecord")))
-        connect(record, &QLineEdit::textChanged, this, &ProcessingController::setRecordLimit);
+ProcessingController::ProcessingController(const settings::Context& ctx, records::RecordsPage& page, QObject* parent)
+    : QObject(parent), ctx_(ctx), page_(page) {
+    connect(&page, &records::RecordsPage::processClicked, this, &ProcessingController::processData);
+    connect(&page, &records::RecordsPage::clearDataClicked, this, &ProcessingController::clearData);
+    connect(&page, &records::RecordsPage::exportWorkbookClicked, this, &ProcessingController::exportData);
+    connect(&page, &records::RecordsPage::exportCsvClicked, this, &ProcessingController::exportCsv);
+    connect(page.recordCountBox(), &QLineEdit::textChanged, this, &ProcessingController::setRecordLimit);
 
     chart_ = new ChartModel(this);
-    if (auto* tabs = ctx_.window->findChild<QTabWidget*>(QStringLiteral("SSTab2"))) {
-        auto* page = new RecordChart(ctx_, chart_);
-        tabs->addTab(page, QStringLiteral("曲线"));
-    }
+    page.lowerTabs()->addTab(new RecordChart(ctx_, chart_), QStringLiteral("曲线"));
 }
 
-std::optional<ProcessingController::Controls> ProcessingController::controls() const {
-    QWidget* w = ctx_.window;
-    Controls c;
-    c.haveDone = w->findChild<records::BigTextBox*>(QStringLiteral("txtHaveDone"));
-    c.panel = w->findChild<QWidget*>(QStringLiteral("PicCounter"));
-    c.caption = w->findChild<QLabel*>(QStringLiteral("Label5(0)"));
-    c.total = w->findChild<QLabel*>(QStringLiteral("Label4(3)"));
-    c.counter = w->findChild<QLabel*>(QStringLiteral("lblCountIC"));
-    if (!c.haveDone || !c.panel || !c.caption || !c.total || !c.counter) return std::nullopt;
-    return c;
+ProcessingController::Controls ProcessingController::controls() const {
+    return {page_.rows(), page_.progressPanel(), page_.progressCaption(), page_.progressTotal(), page_.progressCount()};
 }
 
 records::RecordSource ProcessingController::buttonSource() const {
     if (source_) return source_();
-    const auto* receive = ctx_.window->findChild<records::BigTextBox*>(QStringLiteral("txtReceive"));
-    return records::RecordSource::ofText(receive ? receive->text() : QString());
+    return records::RecordSource::ofText(page_.dataSource()->text());
 }
 
-QString ProcessingController::limitBox() const {
-    const auto* record = ctx_.window->findChild<QLineEdit*>(QStringLiteral("txtRecord"));
-    return record ? record->text() : QString();
-}
+QString ProcessingController::limitBox() const { return page_.recordCountBox()->text(); }
 
 void ProcessingController::setRecordLimit(const QString& limit) {
     limit_ = limit;
@@ -212,56 +194,51 @@ void ProcessingController::noteUnusableLimit(const Controls& c, bool exporting) 
 void ProcessingController::process(const records::RecordSource& source, const QString& limitText) {
     if (running_) return;
     const auto c = controls();
-    if (!c) return;
     const auto read = sourceText(source, QStringLiteral("处理数据"));
     if (!read) return;
     RunningFlag flag(running_);
     limit_ = limitText;
 
     const QString text = *read;
-    const QStringList pieces = startRun(*c, text);
-    c->counter->setText(QStringLiteral("1"));
+    const QStringList pieces = startRun(c, text);
+    c.counter->setText(QStringLiteral("1"));
     if (text.isEmpty()) {
         updateChart(text, std::nullopt);
         ctx_.message(kEmptySource, kTitle);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
     table_ = DecodedTable(int(pieces.size()), channelCount());
     // Without a number in 条数 the run ends at its first record, writing no row.
-    const std::optional<double> limit = decodeRecords(*c, pieces, ProcessRules(channelCount()), nullptr);
+    const std::optional<double> limit = decodeRecords(c, pieces, ProcessRules(channelCount()), nullptr);
     updateChart(text, limit);
-    c->panel->hide();
-    if (!limit) noteUnusableLimit(*c, false);
+    c.panel->hide();
+    if (!limit) noteUnusableLimit(c, false);
     QCoreApplication::processEvents();
 }
 
-void ProcessingController::clearData() {
-    if (auto* receive = ctx_.window->findChild<records::BigTextBox*>(QStringLiteral("txtReceive")))
-        receive->setText(QString());
-}
+void ProcessingController::clearData() { page_.dataSource()->setText(QString()); }
 
 void ProcessingController::exportWorkbook(const records::RecordSource& source, const QString& limitText) {
     if (running_) return;
     const auto c = controls();
-    if (!c) return;
     const auto read = sourceText(source, QStringLiteral("处理并导出EXCEL"));
     if (!read) return;
     RunningFlag flag(running_);
     limit_ = limitText;
 
     const QString text = *read;
-    const QStringList pieces = startRun(*c, text);
+    const QStringList pieces = startRun(c, text);
 
     const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
     QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
     if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
-    c->counter->setText(QStringLiteral("1"));
+    c.counter->setText(QStringLiteral("1"));
 
     if (QFileInfo(programDir.absoluteFilePath(kBusyMarkerName.toString())).isFile()) {
         ctx_.message(QStringLiteral("EXCEL已打开"), kTitle);
         QCoreApplication::processEvents();
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
 
@@ -275,7 +252,7 @@ void ProcessingController::exportWorkbook(const records::RecordSource& source, c
     if (QString why; !fileio::CheckReplaceable(path, &why)) {
         ctx_.message(QStringLiteral("EXCEL数据表未能生成：%1，未作任何改动。请将它移走或改名后再导出。").arg(why), kTitle,
                      modbus::Messenger::Icon::Warning);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
     ExportBook opened = OffThread([path] { return OpenExportBook(path); });
@@ -286,7 +263,7 @@ void ProcessingController::exportWorkbook(const records::RecordSource& source, c
                          : QStringLiteral("文件%1已存在，但不是本程序能续写的EXCEL工作簿（%2），未作任何改动。请将它移走或改名后再导出。")
                                .arg(shownPath, opened.why),
                      kTitle, modbus::Messenger::Icon::Warning);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
     Workbook& book = opened.book;
@@ -303,7 +280,7 @@ void ProcessingController::exportWorkbook(const records::RecordSource& source, c
         if (written) return true;
         ctx_.message(QStringLiteral("EXCEL数据表未能生成（%1）：%2。请检查data目录是否可写。").arg(why, shownPath), kTitle,
                      modbus::Messenger::Icon::Warning);
-        c->panel->hide();
+        c.panel->hide();
         return false;
     };
 
@@ -312,31 +289,30 @@ void ProcessingController::exportWorkbook(const records::RecordSource& source, c
         // The file keeps the title and header cells written so far.
         if (!save()) return;
         ctx_.message(kEmptySource, kTitle);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
 
     table_ = DecodedTable(int(pieces.size()), channelCount());
-    const std::optional<double> limit = decodeRecords(*c, pieces, ExportRules(channelCount()), &sheet);
+    const std::optional<double> limit = decodeRecords(c, pieces, ExportRules(channelCount()), &sheet);
     updateChart(text, limit);
     if (!limit) {
         // txtRecord held no number: the export ends unsaved.
-        c->panel->hide();
-        noteUnusableLimit(*c, true);
+        c.panel->hide();
+        noteUnusableLimit(c, true);
         return;
     }
-    c->panel->hide();
+    c.panel->hide();
     if (!save()) return;
     ctx_.message(QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + shownPath, kTitle);
     QCoreApplication::processEvents();
-    c->panel->hide();
+    c.panel->hide();
 }
 
 void ProcessingController::exportCsvOf(const records::RecordSource& source, const QString& limitText) {
     // One export at a time, whichever button started it.
     if (running_) return;
     const auto c = controls();
-    if (!c) return;
     const auto read = sourceText(source, QStringLiteral("导出CSV"));
     if (!read) return;
     RunningFlag flag(running_);

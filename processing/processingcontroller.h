@@ -1,5 +1,5 @@
 #pragma once
-// "处理数据", "清空数据" and "处理并导出EXCEL", on controls the record page lays out.
+// "处理数据", "清空数据", "处理并导出EXCEL" and "导出CSV", on the record page.
 #include "chartdata.h"
 #include "context.h"
 #include "receivedrecords.h"
@@ -9,6 +9,10 @@
 #include <functional>
 #include <optional>
 
+namespace records {
+class RecordsPage;
+}
+
 namespace processing {
 
 class Sheet;
@@ -16,7 +20,7 @@ class Sheet;
 class ProcessingController : public QObject {
     Q_OBJECT
 public:
-    ProcessingController(const settings::Context& ctx, QObject* parent);
+    ProcessingController(const settings::Context& ctx, records::RecordsPage& page, QObject* parent);
 
     // Where the buttons take their records from (the record page's data
     // source); unset, the text of txtReceive.
@@ -60,7 +64,7 @@ public:
 
 private:
     struct Controls;
-    std::optional<Controls> controls() const;
+    Controls controls() const;
     // What the buttons decode, and the limit typed in 条数.
     records::RecordSource buttonSource() const;
     QString limitBox() const;
@@ -90,6 +94,7 @@ private:
     QStringList channelTitles() const;
 
     settings::Context ctx_;
+    records::RecordsPage& page_;
     std::function<records::RecordSource()> source_;
     QString limit_;            // the record limit of the run
     bool limitStale_ = false;  // edited since the run last read it

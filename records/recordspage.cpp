@@ -237,49 +237,75 @@ QWidget* BuildLowerTabs() {
 
 }  // namespace
 
-QWidget* BuildRecordsPage() {
-    auto* page = new QWidget;
-    auto* v = new QVBoxLayout(page);
+RecordsPage::RecordsPage(QWidget* parent) : QWidget(parent) {
+    auto* v = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(BuildRecordInfoFrame());
     top->addWidget(BuildRecordReadFrame(), 1);
     v->addLayout(top);
     v->addWidget(BuildLowerTabs(), 1);
-    return page;
+
+    using settings::form::Child;
+    txtRecord_ = Child<QLineEdit>(this, QStringLiteral("txtRecord"));
+    txtRecPoint_ = Child<QLineEdit>(this, QStringLiteral("txtRecPoint"));
+    txtRecPages_ = Child<QLineEdit>(this, QStringLiteral("txtRecPages"));
+    txtRecCount_ = Child<QLineEdit>(this, QStringLiteral("txtRecCount"));
+    lblSearchAdd_ = Child<QLabel>(this, QStringLiteral("lblSearchAdd"));
+    tabs_ = Child<QTabWidget>(this, QStringLiteral("SSTab2"));
+    txtReceive_ = Child<BigTextBox>(this, QStringLiteral("txtReceive"));
+    txtHaveDone_ = Child<BigTextBox>(this, QStringLiteral("txtHaveDone"));
+    picCounter_ = Child<QWidget>(this, QStringLiteral("PicCounter"));
+    caption_ = Child<QLabel>(this, QStringLiteral("Label5(0)"));
+    total_ = Child<QLabel>(this, QStringLiteral("Label4(3)"));
+    lblCountIC_ = Child<QLabel>(this, QStringLiteral("lblCountIC"));
+    pbDownload_ = Child<QProgressBar>(this, QStringLiteral("pbDownload"));
+
+    const auto forward = [this](const char16_t* name, void (RecordsPage::*signal)()) {
+        connect(Child<QPushButton>(this, QString::fromUtf16(name)), &QPushButton::clicked, this, signal);
+    };
+    forward(u"cmdPoint", &RecordsPage::readRecordInfoClicked);
+    forward(u"cmdWriteREC", &RecordsPage::clearPointerClicked);
+    forward(u"cmdClearRecCount", &RecordsPage::clearCountClicked);
+    forward(u"Command1", &RecordsPage::manualRecordClicked);
+    forward(u"Command2", &RecordsPage::readOnePageClicked);
+    forward(u"CmdReadByPage", &RecordsPage::readAllPagesClicked);
+    forward(u"cmdStopGet", &RecordsPage::stopClicked);
+    forward(u"cmdReadOneRec", &RecordsPage::readOneRecordClicked);
+    forward(u"cmdRedall", &RecordsPage::readAllRecordsClicked);
+    forward(u"cmdClearShow", &RecordsPage::clearShowClicked);
+    forward(u"cmdOpenData", &RecordsPage::openDataClicked);
+    forward(u"Command3", &RecordsPage::processClicked);
+    forward(u"Command4", &RecordsPage::clearDataClicked);
+    forward(u"cmdDoWithData", &RecordsPage::exportWorkbookClicked);
+    forward(u"cmdExportCsv", &RecordsPage::exportCsvClicked);
 }
 
 // --- the controller ---------------------------------------------------------
 
-RecordsController::RecordsController(const settings::Context& ctx, QObject* parent)
+RecordsController::RecordsController(const settings::Context& ctx, RecordsPage& page, QObject* parent)
     : QObject(parent),
       ctx_(ctx),
-      txtRecord_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecord"))),
-      txtRecPoint_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecPoint"))),
-      txtRecPages_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecPages"))),
-      txtRecCount_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecCount"))),
-      lblSearchAdd_(ctx.ctl<QLabel>(QStringLiteral("lblSearchAdd"))),
-      lblCountIC_(ctx.ctl<QLabel>(QStringLiteral("lblCountIC"))),
-      picCounter_(ctx.ctl<QWidget>(QStringLiteral("PicCounter"))),
-      pbDownload_(ctx.ctl<QProgressBar>(QStringLiteral("pbDownload"))),
-      txtReceive_(ctx.ctl<BigTextBox>(QStringLiteral("txtReceive"))),
-      txtHaveDone_(ctx.ctl<BigTextBox>(QStringLiteral("txtHaveDone"))) {
-    const auto wire = [this](const QString& name, void (RecordsController::*handler)()) {
-        connect(ctx_.ctl<QPushButton>(name), &QPushButton::clicked, this, handler);
-    };
-    wire(QStringLiteral("cmdPoint"), &RecordsController::onReadRecordInfo);
-    wire(QStringLiteral("cmdWriteREC"), &RecordsController::onClearPointer);
-    wire(QStringLiteral("cmdClearRecCount"), &RecordsController::onClearCount);
-    wire(QStringLiteral("Command1"), &RecordsController::onManualRecord);
-    wire(QStringLiteral("Command2"), &RecordsController::onReadOnePage);
-    wire(QStringLiteral("CmdReadByPage"), &RecordsController::onReadAllPages);
-    wire(QStringLiteral("cmdStopGet"), &RecordsController::onStop);
-    wire(QStringLiteral("cmdReadOneRec"), &RecordsController::onReadOneRecord);
-    wire(QStringLiteral("cmdRedall"), &RecordsController::onReadAllRecords);
-    wire(QStringLiteral("cmdClearShow"), &RecordsController::onClearShow);
-    wire(QStringLiteral("cmdOpenData"), &RecordsController::onOpenData);
-    // "一键读取所有记录" stands on the real-time page.
-    if (auto* oneKey = ctx_.window->findChild<QPushButton*>(QStringLiteral("cmdReadAllpage")))
-        connect(oneKey, &QPushButton::clicked, this, &RecordsController::onReadAllOneKey);
+      txtRecord_(page.recordCountBox()),
+      txtRecPoint_(page.pointerBox()),
+      txtRecPages_(page.pagesBox()),
+      txtRecCount_(page.recordNumberBox()),
+      lblSearchAdd_(page.startAddressLabel()),
+      lblCountIC_(page.progressCount()),
+      picCounter_(page.progressPanel()),
+      pbDownload_(page.progressBar()),
+      txtReceive_(page.dataSource()),
+      txtHaveDone_(page.rows()) {
+    connect(&page, &RecordsPage::readRecordInfoClicked, this, &RecordsController::onReadRecordInfo);
+    connect(&page, &RecordsPage::clearPointerClicked, this, &RecordsController::onClearPointer);
+    connect(&page, &RecordsPage::clearCountClicked, this, &RecordsController::onClearCount);
+    connect(&page, &RecordsPage::manualRecordClicked, this, &RecordsController::onManualRecord);
+    connect(&page, &RecordsPage::readOnePageClicked, this, &RecordsController::onReadOnePage);
+    connect(&page, &RecordsPage::readAllPagesClicked, this, &RecordsController::onReadAllPages);
+    connect(&page, &RecordsPage::stopClicked, this, &RecordsController::onStop);
+    connect(&page, &RecordsPage::readOneRecordClicked, this, &RecordsController::onReadOneRecord);
+    connect(&page, &RecordsPage::readAllRecordsClicked, this, &RecordsController::onReadAllRecords);
+    connect(&page, &RecordsPage::clearShowClicked, this, &RecordsController::onClearShow);
+    connect(&page, &RecordsPage::openDataClicked, this, &RecordsController::onOpenData);
 
     // Any change of the box not made from the downloads' records is the
     // operator's (typing, paste, undo, a file opened, the box emptied).
@@ -754,7 +780,7 @@ void RecordsController::onReadAllOneKey() {
     std::optional<modbus::Outcome> processed;
     const auto heard = connect(ctx_.link, &modbus::ModbusLink::outcomeReported, this,
                                [&processed](const modbus::Outcome& o) { processed = o; });
-    ctx_.ctl<QPushButton>(QStringLiteral("Command3"))->click();
+    emit processingWanted();
     disconnect(heard);
     // With the port closed the outcome line still says so after what the
     // processing found.

@@ -3,6 +3,7 @@
 // window-level state and the program's directory. Controls are found by
 // their object names, as the operator and the tests know them.
 #include "filelocations.h"
+#include "formwidgets.h"
 #include "link.h"
 #include "messenger.h"
 #include "recorderprofile.h"
@@ -40,12 +41,11 @@ struct Context {
     QString dataDir() const { return files.dataDir.isEmpty() ? programDir : files.dataDir; }
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
-    // The named control of the window; it must exist.
+    // The named control of the window; a name that is not there ends the
+    // program at once, naming it (form::Child).
     template <class T>
     T* ctl(const QString& name) const {
-        T* w = window->findChild<T*>(name);
-        Q_ASSERT_X(w, "Context::ctl", qPrintable(name));
-        return w;
+        return form::Child<T>(window, name);
     }
     // Indexed controls carry their index in the name: txtTime(3).
     template <class T>

@@ -4,6 +4,7 @@
 #include "link.h"
 #include "openpyxlreader.h"
 #include "processingcontroller.h"
+#include "recordspage.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -41,29 +42,16 @@ QString Row(int second, const char* value, int n) {
         .arg(n);
 }
 
-// The controls of the record page that the processing uses, by name.
+// The record page on its own, with the processing and no download.
 struct Page {
     Page() {
         auto* v = new QVBoxLayout(&window);
-        auto add = [&](QWidget* w, const char* name) {
-            w->setObjectName(QString::fromLatin1(name));
-            v->addWidget(w);
-            return w;
-        };
-        receive = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtReceive"));
-        haveDone = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtHaveDone"));
-        record = static_cast<QLineEdit*>(add(new QLineEdit, "txtRecord"));
-        add(new QPushButton(QStringLiteral("处理数据")), "Command3");
-        add(new QPushButton(QStringLiteral("清空数据")), "Command4");
-        add(new QPushButton(QStringLiteral("处理并导出EXCEL")), "cmdDoWithData");
-        add(new QPushButton(QStringLiteral("导出CSV")), "cmdExportCsv");
-        panel = static_cast<QFrame*>(add(new QFrame, "PicCounter"));
-        auto* p = new QVBoxLayout(panel);
-        for (const char* name : {"Label5(0)", "Label4(3)", "lblCountIC", "Label21"}) {
-            auto* l = new QLabel(panel);
-            l->setObjectName(QString::fromLatin1(name));
-            p->addWidget(l);
-        }
+        recordsPage = new records::RecordsPage;
+        v->addWidget(recordsPage);
+        receive = recordsPage->dataSource();
+        haveDone = recordsPage->rows();
+        record = recordsPage->recordCountBox();
+        panel = qobject_cast<QFrame*>(recordsPage->progressPanel());
         panel->hide();
         record->setText(QStringLiteral("0"));  // no limit
 
@@ -77,7 +65,7 @@ struct Page {
         ctx.state = &state;
         ctx.programDir = dir.path();
         ctx.now = [this] { return now; };
-        controller = new ProcessingController(ctx, &window);
+        controller = new ProcessingController(ctx, *recordsPage, &window);
     }
     void click(const char* name) { window.findChild<QPushButton*>(QString::fromLatin1(name))->click(); }
     QString label(const char* name) const { return window.findChild<QLabel*>(QString::fromLatin1(name))->text(); }
@@ -92,6 +80,7 @@ struct Page {
     QList<modbus::Outcome> outcomes;  // what the outcome line was told
     settings::WindowState state;
     QDateTime now{QDate(2019, 3, 7), QTime(14, 5, 30)};
+    records::RecordsPage* recordsPage = nullptr;
     records::BigTextBox* receive = nullptr;
     records::BigTextBox* haveDone = nullptr;
     QLineEdit* record = nullptr;

@@ -6,6 +6,7 @@
 #include "crc16.h"
 #include "hextext.h"
 #include "recorder.h"
+#include "recordspage.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -319,7 +320,9 @@ void TestDownloadSim::writes() {
 void TestDownloadSim::oneKeyDownload() {
     QVERIFY(open(15));
     QVERIFY2(w_->ctl<QPushButton>(QStringLiteral("cmdReadAllpage")), "no button cmdReadAllpage (一键读取所有记录) in the window");
-    QSignalSpy processing(w_->ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);
+    // The one-key download hands its records to the processing through the
+    // record page's controller.
+    QSignalSpy processing(w_->w->findChild<records::RecordsController*>(), &records::RecordsController::processingWanted);
     w_->click(QStringLiteral("cmdReadAllpage"));
     QCOMPARE(requests(), (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00"),
                                  Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F")}));
