@@ -312,7 +312,6 @@ void ProcessingController::exportWorkbook(const records::RecordSource& source, c
 void ProcessingController::exportCsvOf(const records::RecordSource& source, const QString& limitText) {
     // One export at a time, whichever button started it.
     if (running_) return;
-    const auto c = controls();
     const auto read = sourceText(source, QStringLiteral("导出CSV"));
     if (!read) return;
     RunningFlag flag(running_);

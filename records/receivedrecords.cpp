@@ -61,16 +61,16 @@ void ReceivedRecords::clear() {
     edited_ = false;
 }
 
-QString ReceivedRecords::appendBlock(const QByteArray& data) {
+QString ReceivedRecords::appendBlock(qint64 address, const QByteArray& data) {
     const QString t = modbus::ShowHex(data);
     text_ += t;
-    if (!edited_) blocks_.append({data, false});
+    if (!edited_) blocks_.append({address, data, false});
     return t;
 }
 
-QString ReceivedRecords::appendStep(const QByteArray& data) {
+QString ReceivedRecords::appendStep(qint64 address, const QByteArray& data) {
     text_ = AppendAfterTrimmed(text_, modbus::ShowHex(data));
-    if (!edited_) blocks_.append({data, true});
+    if (!edited_) blocks_.append({address, data, true});
     return text_;
 }
 

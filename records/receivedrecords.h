@@ -16,8 +16,10 @@
 
 namespace records {
 
-// The record bytes one read added to the data source.
+// The record bytes one read added to the data source, and where in record
+// memory they were read.
 struct ReceivedBlock {
+    qint64 address = 0;
     QByteArray data;
     bool step = false;  // a single page or record, put after the trimmed text
 };
@@ -56,9 +58,9 @@ public:
     // The box was emptied: nothing received, and the downloads are the source again.
     void clear();
     // A block of a page loop: returns the data text that follows the box's text.
-    QString appendBlock(const QByteArray& data);
+    QString appendBlock(qint64 address, const QByteArray& data);
     // A single page or record: returns the box's whole new text.
-    QString appendStep(const QByteArray& data);
+    QString appendStep(qint64 address, const QByteArray& data);
     // The box now holds `text` by the operator's hand (typed, pasted, opened).
     // An empty text empties it.
     void takeText(const QString& text);

@@ -378,15 +378,15 @@ void RecordsController::emptySource() {
     showingReceived_ = false;
 }
 
-void RecordsController::appendBlock(const QByteArray& data) {
-    const QString text = received_.appendBlock(data);
+void RecordsController::appendBlock(const BlockRead& block) {
+    const QString text = received_.appendBlock(block.address, block.data);
     showingReceived_ = true;
     txtReceive_->appendText(text);
     showingReceived_ = false;
 }
 
-void RecordsController::appendStep(const QByteArray& data) {
-    const QString text = received_.appendStep(data);
+void RecordsController::appendStep(const BlockRead& block) {
+    const QString text = received_.appendStep(block.address, block.data);
     showingReceived_ = true;
     txtReceive_->setText(text);
     showingReceived_ = false;
@@ -581,7 +581,7 @@ RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station,
     ops::Download download(*ctx_.link, downloadOptions());
     bool cut = false;
     const ops::BlockRead b = download.read(station, {address, quantity}, &cut);
-    if (!b.sent || cut) return {{}, {}, cut, {}};
+    if (!b.sent || cut) return {address, {}, {}, cut, {}};
     return KeepBlock(b);
 }
 
@@ -596,7 +596,7 @@ RecordsController::BlockRead RecordsController::KeepBlock(const ops::BlockRead& 
     appendEntry(PageFileName(), text);
     ++read_.units;
     read_.bytes += b.data.size();
-    return {b.data, text, false, b.verdict};
+    return {b.span.address, b.data, text, false, b.verdict};
 }
 
 std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_t station, qint64 bytes,
@@ -625,7 +625,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
             const BlockRead block = KeepBlock(b);
             // The blocks follow each other as the fixed loop appends them:
             // the data texts back to back. A lost block adds nothing.
-            appendBlock(block.data);
+            appendBlock(block);
             if (!block.verdict || !block.verdict->ok())
                 faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(plan[i].address), block.verdict};
             pbDownload_->setValue(int(i + 1));
@@ -690,7 +690,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     connect(&download, &ops::Download::blockRead, this, [&](qsizetype i, const ops::BlockRead& b) {
         // A block the closed port could not send adds nothing, and the loop goes on.
         const BlockRead block = b.sent ? KeepBlock(b) : BlockRead{};
-        if (b.sent) appendBlock(block.data);
+        if (b.sent) appendBlock(block);
         if (block.verdict) {
             ++read;
             if (!block.verdict->ok())
@@ -837,7 +837,7 @@ void RecordsController::onReadOnePage() {
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(page.text);
     // With the port closed nothing was read: the data source keeps its text.
-    if (page.verdict) appendStep(page.data);
+    if (page.verdict) appendStep(page);
     txtRecCount_->setText(NumberText(*n + 1));
 }
 
@@ -927,7 +927,7 @@ void RecordsController::SingleRecordStep() {
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(record.text);
     // Nothing read with the port closed: the data source keeps its text.
-    if (record.verdict) appendStep(record.data);
+    if (record.verdict) appendStep(record);
     txtRecCount_->setText(NumberText(*number + 1));
     if (pbDownload_->isVisible() || timer3_->isActive()) {
         pbDownload_->setRange(0, int(std::min<qint64>(count, 1 << 30)));

@@ -146,6 +146,7 @@ private:
     // Each read's verdict is added to `steps`.
     bool RecordInfo(uint8_t station, QList<modbus::Step>* steps);
     struct BlockRead {
+        qint64 address = 0;        // where in record memory
         QByteArray data;           // the record bytes kept (empty when nothing came)
         QString text;              // their data text
         bool interrupted = false;  // port lost or window closing during the read
@@ -225,8 +226,8 @@ private:
     // txtReceive, shown from received_: emptied, a block of a page loop
     // after its text, a single page or record after its trimmed text.
     void emptySource();
-    void appendBlock(const QByteArray& data);
-    void appendStep(const QByteArray& data);
+    void appendBlock(const BlockRead& block);
+    void appendStep(const BlockRead& block);
     bool interrupted() const;
     Layout layout() const { return LayoutOf(ctx_.state->profile); }
 

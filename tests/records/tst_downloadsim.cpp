@@ -294,6 +294,12 @@ void TestDownloadSim::processingFollowsTheDataSource() {
     w_->click(QStringLiteral("Command4"));
     w_->click(QStringLiteral("Command2"));
     QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(200, 100)));
+    // The source is that page as read: its address and its bytes.
+    const records::RecordSource source = w_->w->findChild<records::RecordsController*>()->recordSource();
+    QCOMPARE(source.kind(), records::RecordSource::Kind::Blocks);
+    QCOMPARE(source.blocks().size(), 1);
+    QCOMPARE(source.blocks()[0].address, 200);
+    QCOMPARE(source.blocks()[0].data, Bytes(rec_->memory(200, 100)));
     w_->click(QStringLiteral("Command3"));
     rows.clear();
     for (int n = 21; n <= 25; ++n) rows += ProcessedRow(memory, n, n - 20);

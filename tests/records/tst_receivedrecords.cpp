@@ -57,12 +57,13 @@ void TestReceivedRecords::received() {
     QFETCH(int, blocks);
     ReceivedRecords r;
     QString box;  // the box as the page keeps it from what each call returns
+    qint64 address = 0;  // each read 200 bytes after the one before
     for (const QString& s : steps) {
         const QString arg = s.section(u' ', 1);
         if (s.startsWith(QLatin1String("block "))) {
-            box += r.appendBlock(QByteArray::fromHex(arg.toLatin1()));
+            box += r.appendBlock(address += 200, QByteArray::fromHex(arg.toLatin1()));
         } else if (s.startsWith(QLatin1String("step "))) {
-            box = r.appendStep(QByteArray::fromHex(arg.toLatin1()));
+            box = r.appendStep(address += 200, QByteArray::fromHex(arg.toLatin1()));
         } else if (s.startsWith(QLatin1String("text "))) {
             box = arg;
             r.takeText(arg);
@@ -76,6 +77,10 @@ void TestReceivedRecords::received() {
     const RecordSource source = r.source();
     QCOMPARE(source.kind(), kind);
     QCOMPARE(source.blocks().size(), blocks);
+    // The blocks of the last reads, in order, each with its address.
+    for (int k = 1; k < blocks; ++k)
+        QCOMPARE(source.blocks()[k].address, source.blocks()[k - 1].address + 200);
+    if (blocks > 0) QCOMPARE(source.blocks().back().address, address);
     // Whatever the kind, the source gives the text the box shows.
     QCOMPARE(source.text(), std::optional<QString>(text));
 }
