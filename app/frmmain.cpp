@@ -95,9 +95,13 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("SSTab1"));
-    tabs->addTab(realtime::BuildRealtimePage(), QStringLiteral("实时采集"));
-    tabs->addTab(buildSettingsPage(), QStringLiteral("仪器设置"));
-    tabs->addTab(records::BuildRecordsPage(), QStringLiteral("记录操作"));
+    auto* realtimePage = realtime::BuildRealtimePage();
+    auto* recordsPage = new records::RecordsPage;
+    realtimePage_ = realtimePage;
+    settingsPage_ = buildSettingsPage();
+    tabs->addTab(realtimePage, QStringLiteral("实时采集"));
+    tabs->addTab(settingsPage_, QStringLiteral("仪器设置"));
+    tabs->addTab(recordsPage, QStringLiteral("记录操作"));
     tabs->setCurrentIndex(2);
     // On a screen lower or narrower than the window the pages scroll,
     // instead of being squeezed or cut off; the command frame with the
@@ -126,19 +130,24 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     // The outcome of each verified exchange ("快速通讯"), in words.
     connect(&link_, &modbus::ModbusLink::outcome, this,
             [this](const modbus::VerifiedReply& r) { statusBar()->showMessage(modbus::DescribeOutcome(r)); });
-    ctx_.stationText = [this] {
-        const auto* box = findChild<QLineEdit*>(QStringLiteral("txtStationID"));
-        return box ? box->text() : QString();
-    };
+    QLineEdit* stationBox = realtimePage->stationBox();
+    ctx_.stationText = [stationBox] { return stationBox->text(); };
 
-    new settings::DefaultsController(ctx_, this);
+    auto* defaults = new settings::DefaultsController(ctx_, this);
+    connect(defaults, &settings::DefaultsController::defaultsSaved, this, [this, stationBox](int station) {
+        stationBox->setText(QString::number(station));
+        applyPointTypes();
+    });
     // After the save's own handler: the frame names the ModSet.set now in use.
     if (auto* saveSet = findChild<QPushButton*>(QStringLiteral("cmdSaveSet")))
         connect(saveSet, &QPushButton::clicked, this, &frmMain::updateFilesTip);
     new device::DeviceController(ctx_, this);
     new realtime::RealtimeController(ctx_, this);
-    new records::RecordsController(ctx_, this);
-    new processing::ProcessingController(ctx_, this);
+    auto* records = new records::RecordsController(ctx_, *recordsPage, this);
+    auto* processing = new processing::ProcessingController(ctx_, *recordsPage, this);
+    processing->setRecordSource([records] { return records->recordSource(); });
+    connect(realtimePage, &realtime::RealtimePage::readAllRecordsClicked, records, &records::RecordsController::readAllOneKey);
+    connect(records, &records::RecordsController::processingWanted, processing, &processing::ProcessingController::processData);
     // After the pages: what they do on the link's reports comes first.
     new LinkPresenter(link_, *deps_.messenger,
                       {findChild<QLineEdit*>(QStringLiteral("txtCommand")),
@@ -150,6 +159,11 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
 frmMain::~frmMain() {
     link_.shutdown();
     deps_.port->close();
+}
+
+void frmMain::applyPointTypes() {
+    settings::ApplyPointTypes(ctx_, settingsPage_);
+    realtimePage_->showPointTypes(state_.profile);
 }
 
 QWidget* frmMain::buildSettingsPage() {
@@ -413,19 +427,16 @@ bool frmMain::Load() {
     updateFilesTip();
     state_.portNumber = comm->portNumber;
     state_.baudRate = comm->baudRate;
-    state_.sensor1Type = mod->sensor1Type;
-    state_.sensor2Type = int16_t(mod->sensor2Type);
-    state_.defaultAddress = int16_t(mod->defaultAddress);
+    state_.profile = settings::ProfileOf(*mod);
 
-    settings::ApplyPointTypes(ctx_);
+    applyPointTypes();
     // link.set is optional: without it (or with a damaged one) the link
     // keeps its fixed waits.
     QString linkNote;
     settings::ApplyLinkSettings(ctx_, settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
     if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
 
-    setBoxText(QStringLiteral("txtStationID"), QString::number(state_.defaultAddress));
-    state_.channelCount = 1;
+    setBoxText(QStringLiteral("txtStationID"), QString::number(state_.profile.station));
     setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));
 
     portOnPort_ = state_.portNumber;

@@ -17,6 +17,10 @@
 class QComboBox;
 class QLabel;
 
+namespace realtime {
+class RealtimePage;
+}
+
 namespace app {
 
 class TrafficLogWindow;
@@ -46,6 +50,8 @@ public:
     const settings::Context& context() const { return ctx_; }
     modbus::ModbusLink& link() { return link_; }
     settings::WindowState& state() { return state_; }
+    // The recorder's profile: station, channels, point types, link settings.
+    const settings::RecorderProfile& profile() const { return state_.profile; }
 
     // The port selection of the list: close, switch to entry `index`, reopen.
     void selectPort(int index);
@@ -71,6 +77,8 @@ private:
     QWidget* buildSettingsPage();
     QWidget* buildSerialFrame();
     QWidget* buildCommandFrame();
+    // The point types of the profile on the pages that show them.
+    void applyPointTypes();
     void onSave();
     void showOutcome(const modbus::Outcome& o);
     void showStep(const QString& operation, int step, int steps);
@@ -93,6 +101,8 @@ private:
     QLabel* outcome_ = nullptr;
     QComboBox* adapterList_ = nullptr;
     QWidget* serialFrame_ = nullptr;  // "串口设置"
+    QWidget* settingsPage_ = nullptr;  // "仪器设置"
+    realtime::RealtimePage* realtimePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
 };
 

@@ -204,7 +204,7 @@ private:
 
         const auto count = recordInfo->records;
         const int pointer = recordInfo->pointerBytes.value_or(0);
-        const int pages = records::PageCount(pointer, records::Layout{1});
+        const int pages = records::PageCount(pointer, records::LayoutOf(inv_.profile));
         const auto interval = intervalRead.seconds;
         static const char* kKeys[device::kParamCount] = {"coefficient", "offset",     "voltageMin", "voltageMax",
                                                          "lowValue",    "highValue", "pointType"};
@@ -356,7 +356,7 @@ private:
 
     // --- live -------------------------------------------------------------------------
     int live() {
-        const auto pt = TypeOf(inv_.sensor1Type);
+        const auto pt = TypeOf(inv_.profile.pointType(0));
         const int divisor = pt ? pt->divisor : 1;
         const QString unit = pt ? pt->unit.trimmed() : QString();
         ops::LiveRead reader(session_.link(), exchangeOptions());
@@ -416,7 +416,7 @@ private:
         // window's page loop: one 200-byte block per page.
         const QList<ops::BlockSpan> blocks =
             inv_.link.fixedWaits
-                ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(pointer, records::Layout{1})))
+                ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(pointer, records::LayoutOf(inv_.profile))))
                 : ops::PointerBlocks(pointer);
         qint64 bytes = 0;
         for (const ops::BlockSpan& b : blocks) bytes += 2 * b.registers;
@@ -560,8 +560,12 @@ private:
         archive::RecorderInfo info;
         info.name = inv_.recorder;
         info.station = station();
-        info.channels = 1;
-        info.pointTypes = {pointtypes::LookupCode(inv_.sensor1Type) ? int(inv_.sensor1Type) : -1};
+        info.channels = inv_.profile.channelCount;
+        info.pointTypes.clear();
+        for (int c = 0; c < info.channels; ++c) {
+            const double type = inv_.profile.pointType(c);
+            info.pointTypes << (pointtypes::LookupCode(type) ? int(type) : -1);
+        }
         info.port = inv_.link.portLabel;
         info.baud = inv_.link.baud;
         archive::DownloadFacts facts;

@@ -658,8 +658,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         if (!m) return Usage(error);
         mod = *m;
     }
-    inv.sensor1Type = mod.sensor1Type;
-    inv.sensor2Type = mod.sensor2Type;
+    inv.profile = settings::ProfileOf(mod, linkSet);
     if (!NeedsRecorder(inv.command)) return {inv, 0, {}};
 
     if (p.isSet(QStringLiteral("station"))) {

@@ -1,6 +1,7 @@
 #pragma once
 // The command line: subcommands, options, and every check on them. All of
 // it runs before the port is opened, so a bad argument never sends a frame.
+#include "recorderprofile.h"
 #include "session.h"
 
 #include <QDateTime>
@@ -23,8 +24,9 @@ struct Invocation {
     QString commDir;     // where comm.set is read
     QString modSetDir;   // where ModSet.set is read
     LinkSettings link;   // filled for the commands that talk to the recorder
-    double sensor1Type = 3;  // point types of channels 1 and 2 (ModSet.set)
-    int sensor2Type = 2;
+    // The recorder: its default station and point types (ModSet.set, or its
+    // defaults), link.set, the channels of a record.
+    settings::RecorderProfile profile = settings::ProfileOf({});
 
     // clock
     bool setNow = false;

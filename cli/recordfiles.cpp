@@ -16,8 +16,6 @@
 namespace cli {
 namespace {
 
-constexpr int kChannels = 1;  // channels in one stored record, as the window has it
-
 int TypeCode(double code) {
     return (code == std::floor(code) && code >= 0 && code <= 11) ? int(code) : -1;
 }
@@ -32,7 +30,7 @@ struct Piece {
 std::vector<Piece> WantedPieces(const Invocation& inv, const QStringList& pieces, double limit, int* decoded) {
     std::vector<Piece> out;
     *decoded = 0;
-    const processing::DecodeRules rules = processing::ProcessRules(kChannels);
+    const processing::DecodeRules rules = processing::ProcessRules(inv.profile.channelCount);
     for (int n = 1; n <= int(pieces.size()); ++n) {
         if (processing::BeyondLimit(n, limit)) break;
         if (processing::DecodeRecord(pieces[n - 1], rules).skipped) continue;
@@ -44,15 +42,15 @@ std::vector<Piece> WantedPieces(const Invocation& inv, const QStringList& pieces
     return out;
 }
 
-QByteArray TxtRows(const std::vector<Piece>& wanted) {
+QByteArray TxtRows(const std::vector<Piece>& wanted, int channelCount) {
     QString rows;
-    const processing::DecodeRules rules = processing::ProcessRules(kChannels);
+    const processing::DecodeRules rules = processing::ProcessRules(channelCount);
     for (const Piece& p : wanted) processing::AppendRow(rows, processing::DecodeRecord(p.text, rules), p.n);
     return rows.toUtf8();
 }
 
 processing::RecordSeries Series(const Invocation& inv, const QString& text, double limit) {
-    processing::RecordSeries s = processing::DecodeSeries(text, limit, kChannels);
+    processing::RecordSeries s = processing::DecodeSeries(text, limit, inv.profile.channelCount);
     std::erase_if(s.rows, [&](const processing::SeriesRow& r) { return !Wanted(inv, r.time); });
     return s;
 }
@@ -74,12 +72,12 @@ QByteArray JsonLines(const processing::RecordSeries& s, const QStringList& title
 
 // The window's workbook: title and headers, then each record on its row,
 // the first one written on row 3 (rows keep the gaps of skipped records).
-processing::Workbook Book(const std::vector<Piece>& wanted, const QString& sheetName) {
+processing::Workbook Book(const std::vector<Piece>& wanted, const QString& sheetName, int channelCount) {
     processing::Workbook book;
     book.sheets.emplace_back(sheetName);
     processing::Sheet& sheet = book.sheets.front();
-    processing::WriteHeaderCells(sheet, kChannels);
-    const processing::DecodeRules rules = processing::ExportRules(kChannels);
+    processing::WriteHeaderCells(sheet, channelCount);
+    const processing::DecodeRules rules = processing::ExportRules(channelCount);
     const int first = wanted.empty() ? 1 : wanted.front().n;
     for (const Piece& p : wanted) {
         processing::DecodedRecord rec = processing::DecodeRecord(p.text, rules);
@@ -115,7 +113,7 @@ QString DataTextOfFile(const QByteArray& contents) {
 QStringList ColumnTitles(const Invocation& inv, int channelCount) {
     QStringList t;
     for (int c = 0; c < channelCount; ++c) {
-        const int code = c == 0 ? TypeCode(inv.sensor1Type) : c == 1 ? TypeCode(inv.sensor2Type) : -1;
+        const int code = c < inv.profile.pointTypes.size() ? TypeCode(inv.profile.pointType(c)) : -1;
         t << processing::ChannelColumnTitle(code, c);
     }
     return t;
@@ -133,9 +131,9 @@ bool WriteRecords(const Invocation& inv, const QString& dataText, double limit, 
     const QStringList pieces = processing::SplitRecords(dataText);
     const std::vector<Piece> wanted = WantedPieces(inv, pieces, limit, &w->decoded);
     w->kept = int(wanted.size());
-    const QStringList titles = ColumnTitles(inv, kChannels);
+    const QStringList titles = ColumnTitles(inv, inv.profile.channelCount);
     switch (inv.format) {
-    case Format::Txt: return Save(path, TxtRows(wanted), why);
+    case Format::Txt: return Save(path, TxtRows(wanted, inv.profile.channelCount), why);
     case Format::Csv: {
         // Files keep the byte-order mark, for the spreadsheets; standard
         // output, read by programs, has none.
@@ -146,7 +144,7 @@ bool WriteRecords(const Invocation& inv, const QString& dataText, double limit, 
     case Format::Json: return Save(path, JsonLines(Series(inv, dataText, limit), titles), why);
     case Format::Xlsx: {
         const QString sheet = QFileInfo(inv.out.isEmpty() ? path : inv.out).completeBaseName();
-        return processing::WriteWorkbook(Book(wanted, sheet), path, why);
+        return processing::WriteWorkbook(Book(wanted, sheet, inv.profile.channelCount), path, why);
     }
     }
     return false;

@@ -6,6 +6,7 @@
 #include "link.h"
 #include "recordchart.h"
 #include "recordlimitcheck.h"
+#include "recordspage.h"
 #include "recordseries.h"
 #include "safefile.h"
 #include "workbook.h"
@@ -78,47 +79,55 @@ private:
 }  // namespace
 
 struct ProcessingController::Controls {
-    records::BigTextBox* receive = nullptr;   // txtReceive
     records::BigTextBox* haveDone = nullptr;  // txtHaveDone
-    QLineEdit* record = nullptr;              // txtRecord, the record limit
     QWidget* panel = nullptr;                 // PicCounter
     QLabel* caption = nullptr;                // Label5(0)
     QLabel* total = nullptr;                  // Label4(3)
     QLabel* counter = nullptr;                // lblCountIC
 };
 
-ProcessingController::ProcessingController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
-    auto wire = [this](const char* name, void (ProcessingController::*handler)()) {
-        if (auto* b = ctx_.window->findChild<QAbstractButton*>(QString::fromLatin1(name)))
-            connect(b, &QAbstractButton::clicked, this, handler);
-    };
-    wire("Command3", &ProcessingController::processData);
-    wire("Command4", &ProcessingController::clearData);
-    wire("cmdDoWithData", &ProcessingController::exportData);
-    wire("cmdExportCsv", &ProcessingController::exportCsv);
+ProcessingController::ProcessingController(const settings::Context& ctx, records::RecordsPage& page, QObject* parent)
+    : QObject(parent), ctx_(ctx), page_(page) {
+    connect(&page, &records::RecordsPage::processClicked, this, &ProcessingController::processData);
+    connect(&page, &records::RecordsPage::clearDataClicked, this, &ProcessingController::clearData);
+    connect(&page, &records::RecordsPage::exportWorkbookClicked, this, &ProcessingController::exportData);
+    connect(&page, &records::RecordsPage::exportCsvClicked, this, &ProcessingController::exportCsv);
+    connect(page.recordCountBox(), &QLineEdit::textChanged, this, &ProcessingController::setRecordLimit);
 
     chart_ = new ChartModel(this);
-    if (auto* tabs = ctx_.window->findChild<QTabWidget*>(QStringLiteral("SSTab2"))) {
-        auto* page = new RecordChart(ctx_, chart_);
-        tabs->addTab(page, QStringLiteral("曲线"));
-    }
+    page.lowerTabs()->addTab(new RecordChart(ctx_, chart_), QStringLiteral("曲线"));
 }
 
-std::optional<ProcessingController::Controls> ProcessingController::controls() const {
-    QWidget* w = ctx_.window;
-    Controls c;
-    c.receive = w->findChild<records::BigTextBox*>(QStringLiteral("txtReceive"));
-    c.haveDone = w->findChild<records::BigTextBox*>(QStringLiteral("txtHaveDone"));
-    c.record = w->findChild<QLineEdit*>(QStringLiteral("txtRecord"));
-    c.panel = w->findChild<QWidget*>(QStringLiteral("PicCounter"));
-    c.caption = w->findChild<QLabel*>(QStringLiteral("Label5(0)"));
-    c.total = w->findChild<QLabel*>(QStringLiteral("Label4(3)"));
-    c.counter = w->findChild<QLabel*>(QStringLiteral("lblCountIC"));
-    if (!c.receive || !c.haveDone || !c.record || !c.panel || !c.caption || !c.total || !c.counter) return std::nullopt;
-    return c;
+ProcessingController::Controls ProcessingController::controls() const {
+    return {page_.rows(), page_.progressPanel(), page_.progressCaption(), page_.progressTotal(), page_.progressCount()};
 }
 
-int ProcessingController::channelCount() const { return ctx_.state ? std::max(1, ctx_.state->channelCount) : 1; }
+records::RecordSource ProcessingController::buttonSource() const {
+    if (source_) return source_();
+    return records::RecordSource::ofText(page_.dataSource()->text());
+}
+
+QString ProcessingController::limitBox() const { return page_.recordCountBox()->text(); }
+
+void ProcessingController::setRecordLimit(const QString& limit) {
+    limit_ = limit;
+    limitStale_ = true;
+}
+
+std::optional<QString> ProcessingController::sourceText(const records::RecordSource& source, const QString& operation) {
+    QString why;
+    auto text = source.text(&why);
+    if (!text && ctx_.link)
+        ctx_.link->reportOutcome(
+            operation, QStringLiteral("无法载入文件 %1：%2").arg(QDir::toNativeSeparators(source.textOrPath()), why), false);
+    return text;
+}
+
+void ProcessingController::processData() { process(buttonSource(), limitBox()); }
+void ProcessingController::exportData() { exportWorkbook(buttonSource(), limitBox()); }
+void ProcessingController::exportCsv() { exportCsvOf(buttonSource(), limitBox()); }
+
+int ProcessingController::channelCount() const { return ctx_.state ? std::max(1, ctx_.state->profile.channelCount) : 1; }
 
 std::optional<double> ProcessingController::decodeRecords(const Controls& c, const QStringList& pieces,
                                                           const DecodeRules& rules, Sheet* sheet) {
@@ -136,15 +145,13 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
     // The limit holds for every record as long as 条数 reads the same; the
     // operator may edit it while the window has its events, and the records
     // after that follow the new text.
-    std::optional<double> limit = RecordLimit(c.record->text());
-    bool limitStale = false;
-    const QMetaObject::Connection edits =
-        connect(c.record, &QLineEdit::textChanged, this, [&limitStale] { limitStale = true; });
+    std::optional<double> limit = RecordLimit(limit_);
+    limitStale_ = false;
     int n = 1;
     for (; n <= count; ++n) {
-        if (limitStale) {
-            limit = RecordLimit(c.record->text());
-            limitStale = false;
+        if (limitStale_) {
+            limit = RecordLimit(limit_);
+            limitStale_ = false;
         }
         if (!limit) break;
         if (BeyondLimit(n, *limit)) break;
@@ -160,7 +167,6 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
             QCoreApplication::processEvents();
         }
     }
-    disconnect(edits);
     // The record the loop stood at when it ended.
     c.counter->setText(QString::number(std::max(1, std::min(n, count))));
     showRows();
@@ -180,58 +186,59 @@ QStringList ProcessingController::startRun(const Controls& c, const QString& tex
 
 // A run that ended on a 条数 box without a number says so on the outcome line.
 void ProcessingController::noteUnusableLimit(const Controls& c, bool exporting) {
-    const auto note = UnusableRecordLimit(c.record->text(), exporting, !c.haveDone->text().isEmpty());
+    const auto note = UnusableRecordLimit(limit_, exporting, !c.haveDone->text().isEmpty());
     if (!note || !ctx_.link) return;
     ctx_.link->reportOutcome(exporting ? QStringLiteral("处理并导出EXCEL") : QStringLiteral("处理数据"), *note, false);
 }
 
-void ProcessingController::processData() {
+void ProcessingController::process(const records::RecordSource& source, const QString& limitText) {
     if (running_) return;
     const auto c = controls();
-    if (!c) return;
+    const auto read = sourceText(source, QStringLiteral("处理数据"));
+    if (!read) return;
     RunningFlag flag(running_);
+    limit_ = limitText;
 
-    const QString text = c->receive->text();
-    const QStringList pieces = startRun(*c, text);
-    c->counter->setText(QStringLiteral("1"));
+    const QString text = *read;
+    const QStringList pieces = startRun(c, text);
+    c.counter->setText(QStringLiteral("1"));
     if (text.isEmpty()) {
         updateChart(text, std::nullopt);
         ctx_.message(kEmptySource, kTitle);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
     table_ = DecodedTable(int(pieces.size()), channelCount());
     // Without a number in 条数 the run ends at its first record, writing no row.
-    const std::optional<double> limit = decodeRecords(*c, pieces, ProcessRules(channelCount()), nullptr);
+    const std::optional<double> limit = decodeRecords(c, pieces, ProcessRules(channelCount()), nullptr);
     updateChart(text, limit);
-    c->panel->hide();
-    if (!limit) noteUnusableLimit(*c, false);
+    c.panel->hide();
+    if (!limit) noteUnusableLimit(c, false);
     QCoreApplication::processEvents();
 }
 
-void ProcessingController::clearData() {
-    if (auto* receive = ctx_.window->findChild<records::BigTextBox*>(QStringLiteral("txtReceive")))
-        receive->setText(QString());
-}
+void ProcessingController::clearData() { page_.dataSource()->setText(QString()); }
 
-void ProcessingController::exportData() {
+void ProcessingController::exportWorkbook(const records::RecordSource& source, const QString& limitText) {
     if (running_) return;
     const auto c = controls();
-    if (!c) return;
+    const auto read = sourceText(source, QStringLiteral("处理并导出EXCEL"));
+    if (!read) return;
     RunningFlag flag(running_);
+    limit_ = limitText;
 
-    const QString text = c->receive->text();
-    const QStringList pieces = startRun(*c, text);
+    const QString text = *read;
+    const QStringList pieces = startRun(c, text);
 
     const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
     QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
     if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
-    c->counter->setText(QStringLiteral("1"));
+    c.counter->setText(QStringLiteral("1"));
 
     if (QFileInfo(programDir.absoluteFilePath(kBusyMarkerName.toString())).isFile()) {
         ctx_.message(QStringLiteral("EXCEL已打开"), kTitle);
         QCoreApplication::processEvents();
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
 
@@ -245,7 +252,7 @@ void ProcessingController::exportData() {
     if (QString why; !fileio::CheckReplaceable(path, &why)) {
         ctx_.message(QStringLiteral("EXCEL数据表未能生成：%1，未作任何改动。请将它移走或改名后再导出。").arg(why), kTitle,
                      modbus::Messenger::Icon::Warning);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
     ExportBook opened = OffThread([path] { return OpenExportBook(path); });
@@ -256,7 +263,7 @@ void ProcessingController::exportData() {
                          : QStringLiteral("文件%1已存在，但不是本程序能续写的EXCEL工作簿（%2），未作任何改动。请将它移走或改名后再导出。")
                                .arg(shownPath, opened.why),
                      kTitle, modbus::Messenger::Icon::Warning);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
     Workbook& book = opened.book;
@@ -273,7 +280,7 @@ void ProcessingController::exportData() {
         if (written) return true;
         ctx_.message(QStringLiteral("EXCEL数据表未能生成（%1）：%2。请检查data目录是否可写。").arg(why, shownPath), kTitle,
                      modbus::Messenger::Icon::Warning);
-        c->panel->hide();
+        c.panel->hide();
         return false;
     };
 
@@ -282,34 +289,34 @@ void ProcessingController::exportData() {
         // The file keeps the title and header cells written so far.
         if (!save()) return;
         ctx_.message(kEmptySource, kTitle);
-        c->panel->hide();
+        c.panel->hide();
         return;
     }
 
     table_ = DecodedTable(int(pieces.size()), channelCount());
-    const std::optional<double> limit = decodeRecords(*c, pieces, ExportRules(channelCount()), &sheet);
+    const std::optional<double> limit = decodeRecords(c, pieces, ExportRules(channelCount()), &sheet);
     updateChart(text, limit);
     if (!limit) {
         // txtRecord held no number: the export ends unsaved.
-        c->panel->hide();
-        noteUnusableLimit(*c, true);
+        c.panel->hide();
+        noteUnusableLimit(c, true);
         return;
     }
-    c->panel->hide();
+    c.panel->hide();
     if (!save()) return;
     ctx_.message(QStringLiteral("EXCEL数据表已成功生成，文件所在位置为") + shownPath, kTitle);
     QCoreApplication::processEvents();
-    c->panel->hide();
+    c.panel->hide();
 }
 
-void ProcessingController::exportCsv() {
+void ProcessingController::exportCsvOf(const records::RecordSource& source, const QString& limitText) {
     // One export at a time, whichever button started it.
     if (running_) return;
-    const auto c = controls();
-    if (!c) return;
+    const auto read = sourceText(source, QStringLiteral("导出CSV"));
+    if (!read) return;
     RunningFlag flag(running_);
 
-    const QString text = c->receive->text();
+    const QString text = *read;
     const QDir programDir(ctx_.dataDir());  // beside the program, or the per-user data folder
     QString dataDir = programDir.absoluteFilePath(kDataDirName.toString());
     if (!QFileInfo(dataDir).isDir()) CreateNewDirectory(dataDir);
@@ -321,9 +328,9 @@ void ProcessingController::exportCsv() {
         ctx_.message(kEmptySource, kTitle);
         return;
     }
-    const std::optional<double> limit = RecordLimit(c->record->text());
+    const std::optional<double> limit = RecordLimit(limitText);
     if (!limit) {
-        ctx_.message(QStringLiteral("条数“%1”不是数字，CSV文件未生成。").arg(c->record->text()), kTitle,
+        ctx_.message(QStringLiteral("条数“%1”不是数字，CSV文件未生成。").arg(limitText), kTitle,
                      modbus::Messenger::Icon::Warning);
         return;
     }
@@ -345,7 +352,7 @@ void ProcessingController::exportCsv() {
 
 QStringList ProcessingController::channelTitles() const {
     QList<double> types;
-    if (ctx_.state) types = {ctx_.state->sensor1Type, double(ctx_.state->sensor2Type)};
+    if (ctx_.state) types = ctx_.state->profile.pointTypes;
     return ChannelTitles(types, channelCount());
 }
 

@@ -1,11 +1,17 @@
 #pragma once
-// "处理数据", "清空数据" and "处理并导出EXCEL", on controls the record page lays out.
+// "处理数据", "清空数据", "处理并导出EXCEL" and "导出CSV", on the record page.
 #include "chartdata.h"
 #include "context.h"
+#include "receivedrecords.h"
 #include "recorddecoding.h"
 
 #include <QObject>
+#include <functional>
 #include <optional>
+
+namespace records {
+class RecordsPage;
+}
 
 namespace processing {
 
@@ -14,10 +20,26 @@ class Sheet;
 class ProcessingController : public QObject {
     Q_OBJECT
 public:
-    ProcessingController(const settings::Context& ctx, QObject* parent);
+    ProcessingController(const settings::Context& ctx, records::RecordsPage& page, QObject* parent);
 
-    // The Click of Command3 "处理数据": decodes txtReceive into the rows of
-    // txtHaveDone and the decoded table.
+    // Where the buttons take their records from (the record page's data
+    // source); unset, the text of txtReceive.
+    void setRecordSource(std::function<records::RecordSource()> source) { source_ = std::move(source); }
+
+    // Decodes `source` up to the record limit `limit` (the text of 条数: a
+    // number, 0 for all records) into the rows of txtHaveDone and the
+    // decoded table.
+    void process(const records::RecordSource& source, const QString& limit);
+    // The same rows, and the workbook data/<month-day-hour-minute>.xls.
+    void exportWorkbook(const records::RecordSource& source, const QString& limit);
+    // The records of `source` as data/<month-day-hour-minute>.csv.
+    void exportCsvOf(const records::RecordSource& source, const QString& limit);
+    // 条数 edited while a run lets the window's events through: the records
+    // after the edit follow the new limit.
+    void setRecordLimit(const QString& limit);
+
+    // The Click of Command3 "处理数据": decodes the data source into the
+    // rows of txtHaveDone and the decoded table.
     void processData();
     // The Click of Command4 "清空数据": empties txtReceive, nothing else.
     void clearData();
@@ -25,7 +47,7 @@ public:
     // workbook data/<month-day-hour-minute>.xls beside the program. The file
     // is read and written on a worker thread while the window goes on.
     void exportData();
-    // "导出CSV": the records of txtReceive as data/<month-day-hour-minute>.csv,
+    // "导出CSV": the records of the data source as data/<month-day-hour-minute>.csv,
     // decoded and written on a worker thread.
     void exportCsv();
 
@@ -42,7 +64,13 @@ public:
 
 private:
     struct Controls;
-    std::optional<Controls> controls() const;
+    Controls controls() const;
+    // What the buttons decode, and the limit typed in 条数.
+    records::RecordSource buttonSource() const;
+    QString limitBox() const;
+    // The data text of `source`; nothing, after a note on the outcome line,
+    // when a file cannot be used.
+    std::optional<QString> sourceText(const records::RecordSource& source, const QString& operation);
     int channelCount() const;
     // Both runs open the same way: txtHaveDone emptied, the panel shown, the
     // pieces of `text` counted.
@@ -50,7 +78,7 @@ private:
     void noteUnusableLimit(const Controls& c, bool exporting);
     // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
     // `sheet` when exporting). The record limit in force at the end; nothing
-    // when txtRecord held no number.
+    // when the limit held no number.
     std::optional<double> decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules,
                                         Sheet* sheet);
     // Has the chart show the records of `text` up to `limit` (nothing: none).
@@ -66,6 +94,10 @@ private:
     QStringList channelTitles() const;
 
     settings::Context ctx_;
+    records::RecordsPage& page_;
+    std::function<records::RecordSource()> source_;
+    QString limit_;            // the record limit of the run
+    bool limitStale_ = false;  // edited since the run last read it
     DecodedTable table_;
     bool running_ = false;
     ChartModel* chart_ = nullptr;

@@ -139,6 +139,8 @@ DecodeRules ExportRules(int channelCount) {
     return {7, std::min(kLastExportChannel, channelCount) + 1};
 }
 
+DecodeRules SeriesRules(int channelCount) { return {7, channelCount}; }
+
 DecodedRecord DecodeRecord(QStringView piece, const DecodeRules& rules) {
     DecodedRecord rec;
     const QString prepared = PreparePiece(piece);

@@ -61,10 +61,17 @@ struct DecodeRules {
     int minFields = 7;  // the six time stamp fields and one more
     int maxValues = 1;  // channel indexes 0 .. maxValues - 1
 };
-// "处理数据": channel indexes up to 2 × channelCount − 2 and channelCount.
+// How many values a record gives, for each reader of the records. They
+// differ on purpose, and this is the one place that says how:
+//
+//   channels               1   2   8
+//   "处理数据"             1   3   9   indexes up to 2 × channelCount − 2 and channelCount
+//   the export             2   3   9   indexes up to 31 and channelCount (at one
+//                                      channel the workbook's columns B and C)
+//   the chart, CSV, JSON   1   2   8   one value per channel
 DecodeRules ProcessRules(int channelCount);
-// The export: channel indexes up to 31 and channelCount.
 DecodeRules ExportRules(int channelCount);
+DecodeRules SeriesRules(int channelCount);
 
 struct DecodedValue {
     float value = 0;

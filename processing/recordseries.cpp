@@ -46,7 +46,7 @@ QDateTime RecordTime(const std::vector<QStringView>& fields) {
 RecordSeries DecodeSeries(const QString& text, double limit, int channelCount) {
     RecordSeries s;
     s.channelCount = std::max(1, channelCount);
-    const DecodeRules rules{7, s.channelCount};
+    const DecodeRules rules = SeriesRules(s.channelCount);
     const QStringList pieces = SplitRecords(text);
     s.rows.reserve(size_t(pieces.size()));
     for (int n = 1; n <= int(pieces.size()); ++n) {

@@ -2,6 +2,7 @@
 
 #include "fonts.h"
 #include "liveread.h"
+#include "pointtypes.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -124,10 +125,20 @@ QWidget* ValueRow(int k) {
 
 }  // namespace
 
-QWidget* BuildRealtimePage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("PageRealtime"));
-    auto* v = new QVBoxLayout(page);
+RealtimePage* BuildRealtimePage() { return new RealtimePage; }
+
+void RealtimePage::showPointTypes(const settings::RecorderProfile& profile) {
+    for (int row = 0; row < kValueRows; ++row) {
+        const auto t = pointtypes::LookupCode(profile.pointType(row));
+        if (!t) continue;
+        settings::form::Child<QLabel>(this, Indexed(QStringLiteral("lblValue"), row))->setText(t->name);
+        settings::form::Child<QLabel>(this, Indexed(QStringLiteral("lblUnit"), row))->setText(t->unit);
+    }
+}
+
+RealtimePage::RealtimePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PageRealtime"));
+    auto* v = new QVBoxLayout(this);
 
     auto* request = new QHBoxLayout;
     Field(request, QStringLiteral("设备地址"), QStringLiteral("txtStationID"), QStringLiteral("2"));
@@ -180,7 +191,8 @@ QWidget* BuildRealtimePage() {
     readAll->setObjectName(QStringLiteral("cmdReadAllpage"));
     lh->addWidget(readAll);
     v->addWidget(loop);
-    return page;
+    connect(readAll, &QPushButton::clicked, this, &RealtimePage::readAllRecordsClicked);
+    station_ = settings::form::Child<QLineEdit>(this, QStringLiteral("txtStationID"));
 }
 
 RealtimeController::RealtimeController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {

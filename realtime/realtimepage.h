@@ -5,6 +5,7 @@
 #include "realtimedata.h"
 
 #include <QObject>
+#include <QWidget>
 #include <optional>
 
 class QLabel;
@@ -19,8 +20,25 @@ namespace realtime {
 inline constexpr int kValueRows = 2;
 
 // The page with all its controls. It also carries the button
-// "一键读取所有记录" (cmdReadAllpage), which the record download wires.
-QWidget* BuildRealtimePage();
+// "一键读取所有记录" (cmdReadAllpage), whose click the page passes on as
+// readAllRecordsClicked for the record download.
+class RealtimePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RealtimePage(QWidget* parent = nullptr);
+    // The station of the requests (设备地址).
+    QLineEdit* stationBox() const { return station_; }
+    // The name and unit of each value row, from the profile's point types
+    // (a type not in the table leaves its row as it is).
+    void showPointTypes(const settings::RecorderProfile& profile);
+
+signals:
+    void readAllRecordsClicked();  // cmdReadAllpage "一键读取所有记录"
+
+private:
+    QLineEdit* station_;
+};
+RealtimePage* BuildRealtimePage();
 
 // "单次", "循环", "停止" and the ticks of Timer2 (a timer of the window,
 // created here: off, 3000 ms until "循环" gives it the loop interval).

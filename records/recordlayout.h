@@ -7,6 +7,8 @@
 // byte first. Ten records make a page. Record memory is addressed in bytes
 // (the address field of a function 0x04 request), its quantity in 16-bit
 // registers; the 16-bit address field reaches the first 65 536 bytes only.
+#include "recorderprofile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -30,6 +32,9 @@ struct Layout {
     qint64 pageAddress(qint64 n) const { return (n - 1) * pageBytes(); }
     static qint64 blockAddress(qint64 i);
 };
+
+// The layout of the records of `profile`'s recorder.
+inline Layout LayoutOf(const settings::RecorderProfile& profile) { return Layout{profile.channelCount}; }
 
 inline bool AddressFits(qint64 address) { return address >= 0 && address <= kLastAddress; }
 

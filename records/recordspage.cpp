@@ -237,49 +237,81 @@ QWidget* BuildLowerTabs() {
 
 }  // namespace
 
-QWidget* BuildRecordsPage() {
-    auto* page = new QWidget;
-    auto* v = new QVBoxLayout(page);
+RecordsPage::RecordsPage(QWidget* parent) : QWidget(parent) {
+    auto* v = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(BuildRecordInfoFrame());
     top->addWidget(BuildRecordReadFrame(), 1);
     v->addLayout(top);
     v->addWidget(BuildLowerTabs(), 1);
-    return page;
+
+    using settings::form::Child;
+    txtRecord_ = Child<QLineEdit>(this, QStringLiteral("txtRecord"));
+    txtRecPoint_ = Child<QLineEdit>(this, QStringLiteral("txtRecPoint"));
+    txtRecPages_ = Child<QLineEdit>(this, QStringLiteral("txtRecPages"));
+    txtRecCount_ = Child<QLineEdit>(this, QStringLiteral("txtRecCount"));
+    lblSearchAdd_ = Child<QLabel>(this, QStringLiteral("lblSearchAdd"));
+    tabs_ = Child<QTabWidget>(this, QStringLiteral("SSTab2"));
+    txtReceive_ = Child<BigTextBox>(this, QStringLiteral("txtReceive"));
+    txtHaveDone_ = Child<BigTextBox>(this, QStringLiteral("txtHaveDone"));
+    picCounter_ = Child<QWidget>(this, QStringLiteral("PicCounter"));
+    caption_ = Child<QLabel>(this, QStringLiteral("Label5(0)"));
+    total_ = Child<QLabel>(this, QStringLiteral("Label4(3)"));
+    lblCountIC_ = Child<QLabel>(this, QStringLiteral("lblCountIC"));
+    pbDownload_ = Child<QProgressBar>(this, QStringLiteral("pbDownload"));
+
+    const auto forward = [this](const char16_t* name, void (RecordsPage::*signal)()) {
+        connect(Child<QPushButton>(this, QString::fromUtf16(name)), &QPushButton::clicked, this, signal);
+    };
+    forward(u"cmdPoint", &RecordsPage::readRecordInfoClicked);
+    forward(u"cmdWriteREC", &RecordsPage::clearPointerClicked);
+    forward(u"cmdClearRecCount", &RecordsPage::clearCountClicked);
+    forward(u"Command1", &RecordsPage::manualRecordClicked);
+    forward(u"Command2", &RecordsPage::readOnePageClicked);
+    forward(u"CmdReadByPage", &RecordsPage::readAllPagesClicked);
+    forward(u"cmdStopGet", &RecordsPage::stopClicked);
+    forward(u"cmdReadOneRec", &RecordsPage::readOneRecordClicked);
+    forward(u"cmdRedall", &RecordsPage::readAllRecordsClicked);
+    forward(u"cmdClearShow", &RecordsPage::clearShowClicked);
+    forward(u"cmdOpenData", &RecordsPage::openDataClicked);
+    forward(u"Command3", &RecordsPage::processClicked);
+    forward(u"Command4", &RecordsPage::clearDataClicked);
+    forward(u"cmdDoWithData", &RecordsPage::exportWorkbookClicked);
+    forward(u"cmdExportCsv", &RecordsPage::exportCsvClicked);
 }
 
 // --- the controller ---------------------------------------------------------
 
-RecordsController::RecordsController(const settings::Context& ctx, QObject* parent)
+RecordsController::RecordsController(const settings::Context& ctx, RecordsPage& page, QObject* parent)
     : QObject(parent),
       ctx_(ctx),
-      txtRecord_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecord"))),
-      txtRecPoint_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecPoint"))),
-      txtRecPages_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecPages"))),
-      txtRecCount_(ctx.ctl<QLineEdit>(QStringLiteral("txtRecCount"))),
-      lblSearchAdd_(ctx.ctl<QLabel>(QStringLiteral("lblSearchAdd"))),
-      lblCountIC_(ctx.ctl<QLabel>(QStringLiteral("lblCountIC"))),
-      picCounter_(ctx.ctl<QWidget>(QStringLiteral("PicCounter"))),
-      pbDownload_(ctx.ctl<QProgressBar>(QStringLiteral("pbDownload"))),
-      txtReceive_(ctx.ctl<BigTextBox>(QStringLiteral("txtReceive"))),
-      txtHaveDone_(ctx.ctl<BigTextBox>(QStringLiteral("txtHaveDone"))) {
-    const auto wire = [this](const QString& name, void (RecordsController::*handler)()) {
-        connect(ctx_.ctl<QPushButton>(name), &QPushButton::clicked, this, handler);
-    };
-    wire(QStringLiteral("cmdPoint"), &RecordsController::onReadRecordInfo);
-    wire(QStringLiteral("cmdWriteREC"), &RecordsController::onClearPointer);
-    wire(QStringLiteral("cmdClearRecCount"), &RecordsController::onClearCount);
-    wire(QStringLiteral("Command1"), &RecordsController::onManualRecord);
-    wire(QStringLiteral("Command2"), &RecordsController::onReadOnePage);
-    wire(QStringLiteral("CmdReadByPage"), &RecordsController::onReadAllPages);
-    wire(QStringLiteral("cmdStopGet"), &RecordsController::onStop);
-    wire(QStringLiteral("cmdReadOneRec"), &RecordsController::onReadOneRecord);
-    wire(QStringLiteral("cmdRedall"), &RecordsController::onReadAllRecords);
-    wire(QStringLiteral("cmdClearShow"), &RecordsController::onClearShow);
-    wire(QStringLiteral("cmdOpenData"), &RecordsController::onOpenData);
-    // "一键读取所有记录" stands on the real-time page.
-    if (auto* oneKey = ctx_.window->findChild<QPushButton*>(QStringLiteral("cmdReadAllpage")))
-        connect(oneKey, &QPushButton::clicked, this, &RecordsController::onReadAllOneKey);
+      txtRecord_(page.recordCountBox()),
+      txtRecPoint_(page.pointerBox()),
+      txtRecPages_(page.pagesBox()),
+      txtRecCount_(page.recordNumberBox()),
+      lblSearchAdd_(page.startAddressLabel()),
+      lblCountIC_(page.progressCount()),
+      picCounter_(page.progressPanel()),
+      pbDownload_(page.progressBar()),
+      txtReceive_(page.dataSource()),
+      txtHaveDone_(page.rows()) {
+    connect(&page, &RecordsPage::readRecordInfoClicked, this, &RecordsController::onReadRecordInfo);
+    connect(&page, &RecordsPage::clearPointerClicked, this, &RecordsController::onClearPointer);
+    connect(&page, &RecordsPage::clearCountClicked, this, &RecordsController::onClearCount);
+    connect(&page, &RecordsPage::manualRecordClicked, this, &RecordsController::onManualRecord);
+    connect(&page, &RecordsPage::readOnePageClicked, this, &RecordsController::onReadOnePage);
+    connect(&page, &RecordsPage::readAllPagesClicked, this, &RecordsController::onReadAllPages);
+    connect(&page, &RecordsPage::stopClicked, this, &RecordsController::onStop);
+    connect(&page, &RecordsPage::readOneRecordClicked, this, &RecordsController::onReadOneRecord);
+    connect(&page, &RecordsPage::readAllRecordsClicked, this, &RecordsController::onReadAllRecords);
+    connect(&page, &RecordsPage::clearShowClicked, this, &RecordsController::onClearShow);
+    connect(&page, &RecordsPage::openDataClicked, this, &RecordsController::onOpenData);
+
+    // Any change of the box not made from the downloads' records is the
+    // operator's (typing, paste, undo, a file opened, the box emptied).
+    connect(txtReceive_, &BigTextBox::textChanged, this, [this] {
+        if (!showingReceived_) received_.takeText(txtReceive_->text());
+    });
 
     timer3_ = new QTimer(ctx_.window);
     timer3_->setObjectName(QStringLiteral("Timer3"));
@@ -337,6 +369,27 @@ void RecordsController::appendEntry(const QString& file, const QString& text) {
     ctx_.message(QStringLiteral("无法写入 %1（%2）。读取继续进行，数据保留在窗口中，但本次读取不再存入该文件。")
                      .arg(file, error),
                  QStringLiteral("系统提示"), Messenger::Icon::Warning);
+}
+
+void RecordsController::emptySource() {
+    received_.clear();
+    showingReceived_ = true;
+    txtReceive_->clear();
+    showingReceived_ = false;
+}
+
+void RecordsController::appendBlock(const BlockRead& block) {
+    const QString text = received_.appendBlock(block.address, block.data);
+    showingReceived_ = true;
+    txtReceive_->appendText(text);
+    showingReceived_ = false;
+}
+
+void RecordsController::appendStep(const BlockRead& block) {
+    const QString text = received_.appendStep(block.address, block.data);
+    showingReceived_ = true;
+    txtReceive_->setText(text);
+    showingReceived_ = false;
 }
 
 void RecordsController::addressMessage(qint64 address, const QString& what) {
@@ -528,7 +581,7 @@ RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station,
     ops::Download download(*ctx_.link, downloadOptions());
     bool cut = false;
     const ops::BlockRead b = download.read(station, {address, quantity}, &cut);
-    if (!b.sent || cut) return {{}, cut, {}};
+    if (!b.sent || cut) return {address, {}, {}, cut, {}};
     return KeepBlock(b);
 }
 
@@ -543,7 +596,7 @@ RecordsController::BlockRead RecordsController::KeepBlock(const ops::BlockRead& 
     appendEntry(PageFileName(), text);
     ++read_.units;
     read_.bytes += b.data.size();
-    return {text, false, b.verdict};
+    return {b.span.address, b.data, text, false, b.verdict};
 }
 
 std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_t station, qint64 bytes,
@@ -552,7 +605,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     const QList<ops::BlockSpan> plan = ops::PointerBlocks(bytes);
     // With the port closed the boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
-        txtReceive_->clear();
+        emptySource();
         txtHaveDone_->clear();
     }
     picCounter_->show();
@@ -572,7 +625,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
             const BlockRead block = KeepBlock(b);
             // The blocks follow each other as the fixed loop appends them:
             // the data texts back to back. A lost block adds nothing.
-            txtReceive_->appendText(block.text);
+            appendBlock(block);
             if (!block.verdict || !block.verdict->ok())
                 faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(plan[i].address), block.verdict};
             pbDownload_->setValue(int(i + 1));
@@ -621,7 +674,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     // With the port closed the loop makes its turns and reads nothing; the
     // boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
-        txtReceive_->clear();
+        emptySource();
         txtHaveDone_->clear();
     }
     picCounter_->show();
@@ -637,7 +690,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     connect(&download, &ops::Download::blockRead, this, [&](qsizetype i, const ops::BlockRead& b) {
         // A block the closed port could not send adds nothing, and the loop goes on.
         const BlockRead block = b.sent ? KeepBlock(b) : BlockRead{};
-        txtReceive_->appendText(block.text);
+        if (b.sent) appendBlock(block);
         if (block.verdict) {
             ++read;
             if (!block.verdict->ok())
@@ -727,7 +780,7 @@ void RecordsController::onReadAllOneKey() {
     std::optional<modbus::Outcome> processed;
     const auto heard = connect(ctx_.link, &modbus::ModbusLink::outcomeReported, this,
                                [&processed](const modbus::Outcome& o) { processed = o; });
-    ctx_.ctl<QPushButton>(QStringLiteral("Command3"))->click();
+    emit processingWanted();
     disconnect(heard);
     // With the port closed the outcome line still says so after what the
     // processing found.
@@ -784,7 +837,7 @@ void RecordsController::onReadOnePage() {
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(page.text);
     // With the port closed nothing was read: the data source keeps its text.
-    if (page.verdict) txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), page.text));
+    if (page.verdict) appendStep(page);
     txtRecCount_->setText(NumberText(*n + 1));
 }
 
@@ -874,7 +927,7 @@ void RecordsController::SingleRecordStep() {
     lblCountIC_->setText(txtRecCount_->text());
     ctx_.link->setStateText(record.text);
     // Nothing read with the port closed: the data source keeps its text.
-    if (record.verdict) txtReceive_->setText(AppendAfterTrimmed(txtReceive_->text(), record.text));
+    if (record.verdict) appendStep(record);
     txtRecCount_->setText(NumberText(*number + 1));
     if (pbDownload_->isVisible() || timer3_->isActive()) {
         pbDownload_->setRange(0, int(std::min<qint64>(count, 1 << 30)));
@@ -938,7 +991,7 @@ void RecordsController::onReadAllRecords() {
     // With the port closed the run counts through the records without
     // reading; the boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
-        txtReceive_->clear();
+        emptySource();
         txtHaveDone_->clear();
     }
     picCounter_->show();
@@ -954,7 +1007,7 @@ void RecordsController::onReadAllRecords() {
 }
 
 void RecordsController::onClearShow() {
-    txtReceive_->clear();
+    emptySource();
     txtHaveDone_->clear();
 }
 

@@ -11,6 +11,7 @@
 #include "download.h"
 #include "downloadnote.h"
 #include "outcome.h"
+#include "receivedrecords.h"
 #include "recordlayout.h"
 #include "replycheck.h"
 
@@ -21,22 +22,83 @@
 #include <functional>
 #include <optional>
 
+#include <QWidget>
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
+class QTabWidget;
 class QTimer;
-class QWidget;
 
 namespace records {
 
 class BigTextBox;
 
-QWidget* BuildRecordsPage();
+// The page with all its controls (object names as the operator and the
+// tests know them). The controllers reach its controls through these
+// accessors and its buttons through its signals.
+class RecordsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecordsPage(QWidget* parent = nullptr);
+
+    // 有效记录总数（及指针）: 条数, 指针, 页数.
+    QLineEdit* recordCountBox() const { return txtRecord_; }
+    QLineEdit* pointerBox() const { return txtRecPoint_; }
+    QLineEdit* pagesBox() const { return txtRecPages_; }
+    // 按记录按条读取: the page or record number, and 起始指针.
+    QLineEdit* recordNumberBox() const { return txtRecCount_; }
+    QLabel* startAddressLabel() const { return lblSearchAdd_; }
+    // The lower tabs (SSTab2): 数据源 and 数据显示.
+    QTabWidget* lowerTabs() const { return tabs_; }
+    BigTextBox* dataSource() const { return txtReceive_; }
+    BigTextBox* rows() const { return txtHaveDone_; }
+    // The progress panel over the data source: its caption ("已处理"), the
+    // total ("共n条"), the count and the download's progress bar.
+    QWidget* progressPanel() const { return picCounter_; }
+    QLabel* progressCaption() const { return caption_; }
+    QLabel* progressTotal() const { return total_; }
+    QLabel* progressCount() const { return lblCountIC_; }
+    QProgressBar* progressBar() const { return pbDownload_; }
+
+signals:
+    void readRecordInfoClicked();   // cmdPoint "读记录信息"
+    void clearPointerClicked();     // cmdWriteREC "清指针"
+    void clearCountClicked();       // cmdClearRecCount "清条数"
+    void manualRecordClicked();     // Command1 "手动记录"
+    void readOnePageClicked();      // Command2 "单页"
+    void readAllPagesClicked();     // CmdReadByPage "按页读取所有记录"
+    void stopClicked();             // cmdStopGet "停止"
+    void readOneRecordClicked();    // cmdReadOneRec "单条"
+    void readAllRecordsClicked();   // cmdRedall "按条读取所有记录"
+    void clearShowClicked();        // cmdClearShow "清空显示区"
+    void openDataClicked();         // cmdOpenData "打开…"
+    void processClicked();          // Command3 "处理数据"
+    void clearDataClicked();        // Command4 "清空数据"
+    void exportWorkbookClicked();   // cmdDoWithData "处理并导出EXCEL"
+    void exportCsvClicked();        // cmdExportCsv "导出CSV"
+
+private:
+    QLineEdit* txtRecord_;
+    QLineEdit* txtRecPoint_;
+    QLineEdit* txtRecPages_;
+    QLineEdit* txtRecCount_;
+    QLabel* lblSearchAdd_;
+    QTabWidget* tabs_;
+    BigTextBox* txtReceive_;
+    BigTextBox* txtHaveDone_;
+    QWidget* picCounter_;
+    QLabel* caption_;
+    QLabel* total_;
+    QLabel* lblCountIC_;
+    QProgressBar* pbDownload_;
+};
 
 class RecordsController : public QObject {
     Q_OBJECT
 public:
-    RecordsController(const settings::Context& ctx, QObject* parent);
+    RecordsController(const settings::Context& ctx, RecordsPage& page, QObject* parent);
 
     // "打开…": where the file to open comes from (a file dialog unless set).
     void setFileChooser(std::function<QString()> chooser) { chooseFile_ = std::move(chooser); }
@@ -44,7 +106,19 @@ public:
     // when the file cannot be used (txtReceive is then left as it was).
     bool openDataFile(const QString& path);
 
+    // What "处理数据" and the exports decode: the records the downloads
+    // appended to txtReceive since it was last emptied, or its text once the
+    // operator edited it or opened a file into it.
+    RecordSource recordSource() const { return received_.source(); }
+
+    // "一键读取所有记录": the record information, every page, then the
+    // processing (processingWanted).
+    void readAllOneKey() { onReadAllOneKey(); }
+
 signals:
+    // The one-key download has read what it could: its records are to be
+    // processed now, as "处理数据" does.
+    void processingWanted();
     // A download ended; `note` says what was read, the bytes, the time and
     // how it ended. The status bar shows it; the outcome line says the same
     // after what it says of the replies.
@@ -72,7 +146,9 @@ private:
     // Each read's verdict is added to `steps`.
     bool RecordInfo(uint8_t station, QList<modbus::Step>* steps);
     struct BlockRead {
-        QString text;              // the data text (empty when nothing came)
+        qint64 address = 0;        // where in record memory
+        QByteArray data;           // the record bytes kept (empty when nothing came)
+        QString text;              // their data text
         bool interrupted = false;  // port lost or window closing during the read
         std::optional<modbus::ReplyVerdict> verdict;  // nothing when nothing was sent
     };
@@ -147,8 +223,13 @@ private:
     std::optional<double> recordNumberBox();
     void addressMessage(qint64 address, const QString& what);
     void appendEntry(const QString& file, const QString& text);
+    // txtReceive, shown from received_: emptied, a block of a page loop
+    // after its text, a single page or record after its trimmed text.
+    void emptySource();
+    void appendBlock(const BlockRead& block);
+    void appendStep(const BlockRead& block);
     bool interrupted() const;
-    Layout layout() const { return Layout{ctx_.state->channelCount}; }
+    Layout layout() const { return LayoutOf(ctx_.state->profile); }
 
     settings::Context ctx_;
     QLineEdit* txtRecord_;
@@ -162,6 +243,8 @@ private:
     BigTextBox* txtReceive_;
     BigTextBox* txtHaveDone_;
     QTimer* timer3_;
+    ReceivedRecords received_;
+    bool showingReceived_ = false;  // txtReceive is changed from received_, not by the operator
     bool downloadActive_ = false;
     bool fileWarned_ = false;  // one message a run when page.txt / data.txt fail
     // The record-by-record run while it runs: records read and the faulty

@@ -3,9 +3,11 @@
 // window-level state and the program's directory. Controls are found by
 // their object names, as the operator and the tests know them.
 #include "filelocations.h"
+#include "formwidgets.h"
 #include "link.h"
 #include "messenger.h"
 #include "operatorinput.h"
+#include "recorderprofile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,11 +24,9 @@ inline QString WindowTitle() { return QStringLiteral("KM4706-SOIL土壤水分记
 struct WindowState {
     int portNumber = 4;          // 1 = COM1, from comm.set
     qint32 baudRate = 9600;      // from comm.set
-    double sensor1Type = 0;      // point type of channel 1, from ModSet.set
-    int16_t sensor2Type = 0;     // point type of channel 2
-    int16_t defaultAddress = 0;  // default station address
+    // The station, the channels and their point types, the link (ModSet.set, link.set).
+    RecorderProfile profile;
     std::array<int16_t, 3> valueDivisor{0, 0, 0};  // per real-time value index
-    int channelCount = 1;        // channels in one stored record
 };
 
 struct Context {
@@ -49,12 +49,11 @@ struct Context {
         return modbus::StationFromText(stationText ? stationText() : QString(), *messenger);
     }
 
-    // The named control of the window; it must exist.
+    // The named control of the window; a name that is not there ends the
+    // program at once, naming it (form::Child).
     template <class T>
     T* ctl(const QString& name) const {
-        T* w = window->findChild<T*>(name);
-        Q_ASSERT_X(w, "Context::ctl", qPrintable(name));
-        return w;
+        return form::Child<T>(window, name);
     }
     // Indexed controls carry their index in the name: txtTime(3).
     template <class T>

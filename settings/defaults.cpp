@@ -33,20 +33,23 @@ QLineEdit* AddBox(QGridLayout* g, int row, const QString& caption, const QString
 }
 
 template <class T>
+T* Find(const QWidget* page, const QString& name) {
+    return page ? page->findChild<T*>(name) : nullptr;
+}
+
+template <class T>
 T* Find(const Context& ctx, const QString& name) {
-    return ctx.window ? ctx.window->findChild<T*>(name) : nullptr;
+    return Find<T>(ctx.window, name);
 }
 
-void SetText(const Context& ctx, const QString& name, const QString& text) {
-    if (auto* l = Find<QLabel>(ctx, name)) l->setText(text);
+void SetText(const QWidget* page, const QString& name, const QString& text) {
+    if (auto* l = Find<QLabel>(page, name)) l->setText(text);
 }
 
-// Name and unit of one real-time row, and its divisor.
+// The divisor of one real-time row.
 void ApplyChannel(const Context& ctx, double code, int row) {
     const auto t = pointtypes::LookupCode(code);
     if (!t) return;
-    SetText(ctx, QStringLiteral("lblValue(%1)").arg(row), t->name);
-    SetText(ctx, QStringLiteral("lblUnit(%1)").arg(row), t->unit);
     if (ctx.state) ctx.state->valueDivisor[size_t(row)] = int16_t(t->divisor);
 }
 
@@ -104,30 +107,31 @@ QWidget* BuildDefaultsFrame() {
     return box;
 }
 
-void ApplyPointTypes(const Context& ctx) {
+void ApplyPointTypes(const Context& ctx, QWidget* page) {
     if (!ctx.state) return;
-    const double type1 = ctx.state->sensor1Type;
+    const double type1 = ctx.state->profile.pointType(0);
     ApplyChannel(ctx, type1, 0);
 
     const CalibrationLabels cal = CalibrationLabelsFor(type1);
     for (int i = 0; i < 6; ++i) {
         if (cal.titles) {
-            SetText(ctx, QStringLiteral("lblTitle(%1)").arg(i), cal.titles->at(i));
+            SetText(page, QStringLiteral("lblTitle(%1)").arg(i), cal.titles->at(i));
             // The box under a column title is known to screen readers by it.
-            if (auto* title = Find<QLabel>(ctx, QStringLiteral("lblTitle(%1)").arg(i)); title && title->buddy())
+            if (auto* title = Find<QLabel>(page, QStringLiteral("lblTitle(%1)").arg(i)); title && title->buddy())
                 title->buddy()->setAccessibleName(cal.titles->at(i));
         }
-        if (cal.hints) SetText(ctx, QStringLiteral("lblShow(%1)").arg(i), cal.hints->at(i));
+        if (cal.hints) SetText(page, QStringLiteral("lblShow(%1)").arg(i), cal.hints->at(i));
     }
     // Once there, "计数参数" stays until the program ends, whatever type
     // is applied later.
     if (cal.showCatalute)
-        if (auto* b = Find<QWidget>(ctx, QStringLiteral("cmdCatalute"))) b->setVisible(true);
+        if (auto* b = Find<QWidget>(page, QStringLiteral("cmdCatalute"))) b->setVisible(true);
 
-    ApplyChannel(ctx, ctx.state->sensor2Type, 1);
+    ApplyChannel(ctx, ctx.state->profile.pointType(1), 1);
 }
 
 void ApplyLinkSettings(const Context& ctx, const LinkSettings& s) {
+    if (ctx.state) ctx.state->profile.link = s;
     if (auto* b = Find<QCheckBox>(ctx, QStringLiteral("chkFastLink"))) b->setChecked(s.fast);
     if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkTimeout"))) e->setText(QString::number(s.timeoutMs));
     if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkRetries"))) e->setText(QString::number(s.retries));
@@ -164,10 +168,9 @@ void DefaultsController::saveDefaults() {
                      modbus::Messenger::Icon::Warning);
         return;
     }
-    ctx_.state->sensor1Type = in.sensor1Type;
-    ctx_.state->sensor2Type = int16_t(in.sensor2Type);
-    ctx_.ctl<QLineEdit>(QStringLiteral("txtStationID"))->setText(QString::number(in.address));
-    ApplyPointTypes(ctx_);
+    ctx_.state->profile.setPointTypes(in.sensor1Type, in.sensor2Type);
+    ctx_.state->profile.station = in.address;
+    emit defaultsSaved(in.address);
     ctx_.message(QStringLiteral("设备初始设置保存成功"), QStringLiteral("系统提示"));
 }
 

@@ -13,10 +13,11 @@ namespace settings {
 // The frame, laid out with its controls (object names as the operator knows them).
 QWidget* BuildDefaultsFrame();
 
-// Names, units and divisors of the real-time display and the calibration
-// labels, from state.sensor1Type and state.sensor2Type. Controls that are
-// not in the window are passed over.
-void ApplyPointTypes(const Context& ctx);
+// The divisors of the real-time values and the calibration labels of the
+// settings page `page` (titles, hints, "计数参数"), from the point types of
+// the profile's two channels. Controls that are not on `page` are passed
+// over. (The real-time page names its rows itself.)
+void ApplyPointTypes(const Context& ctx, QWidget* page);
 
 // "快速通讯" and its two boxes show `s`, and the link works by it.
 void ApplyLinkSettings(const Context& ctx, const LinkSettings& s);
@@ -26,6 +27,11 @@ class DefaultsController : public QObject {
     Q_OBJECT
 public:
     DefaultsController(const Context& ctx, QObject* parent);
+
+signals:
+    // ModSet.set was written: the profile holds its point types, and
+    // `station` is the station to talk to from now on.
+    void defaultsSaved(int station);
 
 private:
     void onCmdSaveSet();

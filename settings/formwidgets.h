@@ -8,8 +8,19 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <QtGlobal>
 
 namespace settings::form {
+
+// The control named `name` among the children of `in`, of type T. A name
+// that is not there is a fault of the program: it ends at once, naming the
+// control, in every build.
+template <class T>
+T* Child(const QObject* in, const QString& name) {
+    T* w = in ? in->findChild<T*>(name) : nullptr;
+    if (!w) qFatal("no control %s of the expected type in %s", qPrintable(name), in ? in->metaObject()->className() : "nothing");
+    return w;
+}
 
 inline QLineEdit* Box(const QString& name, const QString& text, const QString& accessibleName, bool centred = false) {
     auto* e = new QLineEdit(text);

@@ -3,6 +3,7 @@
 // "处理数据", and through "处理并导出EXCEL" (new file, then the same minute
 // again, which reads the first file back). Prints times and peak memory.
 #include "bigtextbox.h"
+#include "recordspage.h"
 #include "memoryimage.h"
 #include "messenger.h"
 #include "processingcontroller.h"
@@ -69,28 +70,16 @@ int main(int argc, char** argv) {
     std::printf("decoding alone:            median %7.2f ms, best %7.2f ms (of %zu)\n", Median(pure),
                 *std::min_element(pure.begin(), pure.end()), pure.size());
 
-    // The record page's controls, shown offscreen.
+    // The record page, shown offscreen.
     QWidget window;
     auto* v = new QVBoxLayout(&window);
-    auto add = [&](QWidget* w, const char* name) {
-        w->setObjectName(QString::fromLatin1(name));
-        v->addWidget(w);
-        return w;
-    };
-    auto* receive = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtReceive"));
-    auto* haveDone = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtHaveDone"));
-    static_cast<QLineEdit*>(add(new QLineEdit, "txtRecord"))->setText(QStringLiteral("6553"));
-    auto* command3 = static_cast<QPushButton*>(add(new QPushButton(QStringLiteral("处理数据")), "Command3"));
-    add(new QPushButton(QStringLiteral("清空数据")), "Command4");
-    auto* doWith = static_cast<QPushButton*>(add(new QPushButton(QStringLiteral("处理并导出EXCEL")), "cmdDoWithData"));
-    auto* panel = static_cast<QFrame*>(add(new QFrame, "PicCounter"));
-    auto* pl = new QVBoxLayout(panel);
-    for (const char* name : {"Label5(0)", "Label4(3)", "lblCountIC", "Label21"}) {
-        auto* l = new QLabel(QStringLiteral("已处理"), panel);
-        l->setObjectName(QString::fromLatin1(name));
-        pl->addWidget(l);
-    }
-    panel->hide();
+    auto* page = new records::RecordsPage;
+    v->addWidget(page);
+    auto* receive = page->dataSource();
+    auto* haveDone = page->rows();
+    page->recordCountBox()->setText(QStringLiteral("6553"));
+    auto* command3 = window.findChild<QPushButton*>(QStringLiteral("Command3"));
+    auto* doWith = window.findChild<QPushButton*>(QStringLiteral("cmdDoWithData"));
     window.resize(700, 600);
     window.show();
     QCoreApplication::processEvents();
@@ -104,7 +93,7 @@ int main(int argc, char** argv) {
     ctx.state = &state;
     ctx.programDir = dir.path();
     ctx.now = [] { return QDateTime(QDate(2019, 3, 7), QTime(14, 5)); };
-    new ProcessingController(ctx, &window);
+    new ProcessingController(ctx, *page, &window);
     receive->setText(text);
     QCoreApplication::processEvents();
 

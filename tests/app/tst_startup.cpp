@@ -59,8 +59,8 @@ private slots:
         QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtDataLength"))->text(), QStringLiteral("2"));
         QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtDoADDress"))->text(), QStringLiteral("1"));
         QCOMPARE(w.ctl<QLineEdit>(QStringLiteral("txtSensor1type"))->text(), QStringLiteral("3"));
-        QCOMPARE(w.w->state().channelCount, 1);
-        QCOMPARE(w.w->state().sensor1Type, 5.0);
+        QCOMPARE(w.w->profile().channelCount, 1);
+        QCOMPARE(w.w->profile().pointType(0), 5.0);
         auto* tabs = w.ctl<QTabWidget>(QStringLiteral("SSTab1"));
         QCOMPARE(tabs->count(), 3);
         QCOMPARE(tabs->tabText(0), QStringLiteral("实时采集"));

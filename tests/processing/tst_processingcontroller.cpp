@@ -4,6 +4,7 @@
 #include "link.h"
 #include "openpyxlreader.h"
 #include "processingcontroller.h"
+#include "recordspage.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -41,29 +42,16 @@ QString Row(int second, const char* value, int n) {
         .arg(n);
 }
 
-// The controls of the record page that the processing uses, by name.
+// The record page on its own, with the processing and no download.
 struct Page {
     Page() {
         auto* v = new QVBoxLayout(&window);
-        auto add = [&](QWidget* w, const char* name) {
-            w->setObjectName(QString::fromLatin1(name));
-            v->addWidget(w);
-            return w;
-        };
-        receive = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtReceive"));
-        haveDone = static_cast<records::BigTextBox*>(add(new records::BigTextBox, "txtHaveDone"));
-        record = static_cast<QLineEdit*>(add(new QLineEdit, "txtRecord"));
-        add(new QPushButton(QStringLiteral("处理数据")), "Command3");
-        add(new QPushButton(QStringLiteral("清空数据")), "Command4");
-        add(new QPushButton(QStringLiteral("处理并导出EXCEL")), "cmdDoWithData");
-        add(new QPushButton(QStringLiteral("导出CSV")), "cmdExportCsv");
-        panel = static_cast<QFrame*>(add(new QFrame, "PicCounter"));
-        auto* p = new QVBoxLayout(panel);
-        for (const char* name : {"Label5(0)", "Label4(3)", "lblCountIC", "Label21"}) {
-            auto* l = new QLabel(panel);
-            l->setObjectName(QString::fromLatin1(name));
-            p->addWidget(l);
-        }
+        recordsPage = new records::RecordsPage;
+        v->addWidget(recordsPage);
+        receive = recordsPage->dataSource();
+        haveDone = recordsPage->rows();
+        record = recordsPage->recordCountBox();
+        panel = qobject_cast<QFrame*>(recordsPage->progressPanel());
         panel->hide();
         record->setText(QStringLiteral("0"));  // no limit
 
@@ -77,7 +65,7 @@ struct Page {
         ctx.state = &state;
         ctx.programDir = dir.path();
         ctx.now = [this] { return now; };
-        controller = new ProcessingController(ctx, &window);
+        controller = new ProcessingController(ctx, *recordsPage, &window);
     }
     void click(const char* name) { window.findChild<QPushButton*>(QString::fromLatin1(name))->click(); }
     QString label(const char* name) const { return window.findChild<QLabel*>(QString::fromLatin1(name))->text(); }
@@ -92,6 +80,7 @@ struct Page {
     QList<modbus::Outcome> outcomes;  // what the outcome line was told
     settings::WindowState state;
     QDateTime now{QDate(2019, 3, 7), QTime(14, 5, 30)};
+    records::RecordsPage* recordsPage = nullptr;
     records::BigTextBox* receive = nullptr;
     records::BigTextBox* haveDone = nullptr;
     QLineEdit* record = nullptr;
@@ -114,6 +103,8 @@ private slots:
     void processData_data();
     void processData();
     void emptySourceKeepsTheTable();
+    void fileSource_data();
+    void fileSource();
     void clearData();
     void runStartedDuringARunIsRefused();
     void exportData();
@@ -205,6 +196,39 @@ void TestProcessingController::emptySourceKeepsTheTable() {
     QCOMPARE(t.foundRecordCount(), 5);
     QCOMPARE(t.recordValue(1, 0), 23.45f);
     QCOMPARE(t.recordDate(5), QStringLiteral("2019年03月07日14时05分04秒"));
+}
+
+// A saved page.txt decoded as the processing's source, without the box.
+void TestProcessingController::fileSource_data() {
+    QTest::addColumn<QByteArray>("bytes");  // empty: no file there
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("outcome");  // the note on the outcome line; empty: none
+    QTest::newRow("page.txt of two blocks")
+        << QByteArray("\" 5B 5D 19 03 07 14 05 00 09 29\"\r\n\" 5B 5D 19 03 07 14 05 01 00 01\"\r\n")
+        << Row(0, "23.45", 1) + Row(1, "00.01", 2) << QString();
+    QTest::newRow("no such file") << QByteArray() << QString() << QStringLiteral("无法载入文件");
+}
+
+void TestProcessingController::fileSource() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, rows);
+    QFETCH(QString, outcome);
+    Page page;
+    page.receive->setText(kFive);  // not what is decoded
+    const QString path = QDir(page.dir.path()).absoluteFilePath(QStringLiteral("saved.txt"));
+    if (!bytes.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    page.controller->process(records::RecordSource::ofFile(path), QStringLiteral("0"));
+    QCOMPARE(page.haveDone->text(), rows);
+    if (outcome.isEmpty()) {
+        QVERIFY(page.outcomes.isEmpty());
+    } else {
+        QCOMPARE(page.outcomes.size(), 1);
+        QVERIFY2(page.outcomes[0].text.startsWith(outcome), qPrintable(page.outcomes[0].text));
+    }
 }
 
 void TestProcessingController::clearData() {
@@ -434,7 +458,7 @@ void TestProcessingController::unreadableFileIsLeftAlone() {
 
 void TestProcessingController::exportCsv() {
     Page page;
-    page.state.sensor1Type = 3;
+    page.state.profile.pointTypes[0] = 3;
     page.receive->setText(kFive);
     page.record->setText(QStringLiteral("3"));
     page.haveDone->setText(QStringLiteral("rows of the last run\r\n"));
@@ -546,7 +570,7 @@ void TestProcessingController::limitEditedDuringARun() {
 
 void TestProcessingController::chartFollowsTheRuns() {
     Page page;
-    page.state.sensor1Type = 3;
+    page.state.profile.pointTypes[0] = 3;
     page.receive->setText(kFive + Rec("19 03 07 14 05 05 0D0D 00") + Rec("19 03 07 14 05 06 00 07"));
     page.click("Command3");
     QTRY_VERIFY(!page.controller->chartPending());

@@ -1,5 +1,8 @@
 // Downloaded record text into rows and the decoded table, without widgets.
+#include "exportfile.h"
 #include "recorddecoding.h"
+#include "recordseries.h"
+#include "workbook.h"
 
 #include <QTest>
 
@@ -32,6 +35,8 @@ private slots:
     void decodeText_data();
     void decodeText();
     void exportTakesOneMoreValue();
+    void valuesPerRecord_data();
+    void valuesPerRecord();
     void decodedTable();
 };
 
@@ -228,6 +233,50 @@ void TestRecordDecoding::exportTakesOneMoreValue() {
 
     QCOMPARE(ProcessRules(4).maxValues, 5);   // indexes up to min(6, 4)
     QCOMPARE(ExportRules(40).maxValues, 32);  // indexes up to 31
+}
+
+// How many values one record gives to each of its readers, through each
+// reader's own path, from a record with more value fields than any takes.
+// "处理数据": indexes i up to 2 × channels − 2 and up to channels; the
+// workbook: i up to 31 and up to channels, one column each from B (at one
+// channel B and C); the chart and the CSV file: one value per channel.
+void TestRecordDecoding::valuesPerRecord_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("processed");
+    QTest::addColumn<QList<int>>("workbookColumns");
+    QTest::addColumn<int>("series");
+    QTest::newRow("1 channel") << 1 << 1 << QList<int>{2, 3} << 1;
+    QTest::newRow("2 channels") << 2 << 3 << QList<int>{2, 3, 4} << 2;
+    QTest::newRow("8 channels") << 8 << 9 << QList<int>{2, 3, 4, 5, 6, 7, 8, 9, 10} << 8;
+}
+
+void TestRecordDecoding::valuesPerRecord() {
+    QFETCH(int, channels);
+    QFETCH(int, processed);
+    QFETCH(QList<int>, workbookColumns);
+    QFETCH(int, series);
+    // A time stamp, then forty values 00.01, 00.02 ...
+    QString piece = QStringLiteral("19 03 07 14 05 00");
+    for (int v = 1; v <= 40; ++v) piece += QStringLiteral(" 00 %1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+
+    // "处理数据": the row holds the time stamp and each value.
+    QString row;
+    AppendRow(row, DecodeRecord(piece, ProcessRules(channels)), 1);
+    QCOMPARE(row.count(u' '), processed + 1);
+
+    // The export: the value cells of record 1, on row 3.
+    Sheet sheet;
+    DecodedRecord rec = DecodeRecord(piece, ExportRules(channels));
+    PutRecordCells(sheet, 1, rec);
+    QList<int> columns;
+    for (const auto& [key, cell] : sheet.cells())
+        if (Sheet::rowOf(key) == 3 && Sheet::columnOf(key) >= 2) columns << Sheet::columnOf(key);
+    QCOMPARE(columns, workbookColumns);
+
+    // The chart and the CSV file.
+    const RecordSeries s = DecodeSeries(QStringLiteral(" 5B 5D ") + piece, 0, channels);
+    QCOMPARE(s.rows.size(), size_t(1));
+    QCOMPARE(int(s.rows[0].values.size()), series);
 }
 
 void TestRecordDecoding::decodedTable() {

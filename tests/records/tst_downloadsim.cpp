@@ -6,6 +6,7 @@
 #include "crc16.h"
 #include "hextext.h"
 #include "recorder.h"
+#include "recordspage.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -36,7 +37,7 @@ QString DataText(const std::vector<uint8_t>& bytes) {
 // The row "处理数据" makes of one-channel record n (counting from 1) of
 // record memory: its date in 20YY年MM月DD日hh时mm分ss秒 from the BCD bytes, its
 // value (a high byte above 0x30 is negative) with two decimals.
-QString ProcessedRow(const std::vector<uint8_t>& memory, int n) {
+QString ProcessedRow(const std::vector<uint8_t>& memory, int n, int at = 0) {
     const uint8_t* r = memory.data() + 10 * (n - 1);
     auto two = [](uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')); };
     const int raw = r[8] * 256 + r[9];
@@ -46,7 +47,7 @@ QString ProcessedRow(const std::vector<uint8_t>& memory, int n) {
     if (value < 0) v.prepend(u'-');
     return QStringLiteral("20%1年%2月%3日%4时%5分%6秒 %7 @%8\r\n")
         .arg(two(r[2]), two(r[3]), two(r[4]), two(r[5]), two(r[6]), two(r[7]), v)
-        .arg(n);
+        .arg(at ? at : n);
 }
 
 // Runs `f` every 10 ms while it lives: the tests watch the window during a
@@ -73,6 +74,7 @@ private slots:
     void badAndMissingReplies();
     void recordByRecord();
     void onePage();
+    void processingFollowsTheDataSource();
     void writes();
     void oneKeyDownload();
     void unplugged();
@@ -262,6 +264,48 @@ void TestDownloadSim::onePage() {
     QCOMPARE(text(QStringLiteral("txtRecCount")), QStringLiteral("4"));
 }
 
+// "处理数据" decodes what the downloads appended since the box was emptied,
+// or the operator's text once it was typed, with the pages read after it.
+void TestDownloadSim::processingFollowsTheDataSource() {
+    QVERIFY(open(25));
+    const std::vector<uint8_t> memory = rec_->memory(0, 250);
+    set(QStringLiteral("txtRecord"), QStringLiteral("25"));  // the pages' limit and the processing's
+    set(QStringLiteral("txtRecCount"), QStringLiteral("1"));
+    w_->click(QStringLiteral("Command2"));  // page 1: records 1 to 10
+    w_->click(QStringLiteral("Command3"));
+    QString rows;
+    for (int n = 1; n <= 10; ++n) rows += ProcessedRow(memory, n);
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), rows);
+
+    // The operator types a record of their own over the whole text.
+    auto* box = w_->ctl<records::BigTextBox>(QStringLiteral("txtReceive"));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("5B 5D 19 03 07 14 05 00 09 29"));
+    w_->click(QStringLiteral("Command2"));  // page 2 after it: records 11 to 20
+    QCOMPARE(text(QStringLiteral("txtReceive")),
+             QStringLiteral("5B 5D 19 03 07 14 05 00 09 29") + DataText(rec_->memory(100, 100)));
+    w_->click(QStringLiteral("Command3"));
+    rows = QStringLiteral("2019年03月07日14时05分00秒 23.45 @1\r\n");
+    for (int n = 11; n <= 20; ++n) rows += ProcessedRow(memory, n, n - 9);
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), rows);
+
+    // Emptied, the box takes the downloads again: page 3 alone.
+    w_->click(QStringLiteral("Command4"));
+    w_->click(QStringLiteral("Command2"));
+    QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(200, 100)));
+    // The source is that page as read: its address and its bytes.
+    const records::RecordSource source = w_->w->findChild<records::RecordsController*>()->recordSource();
+    QCOMPARE(source.kind(), records::RecordSource::Kind::Blocks);
+    QCOMPARE(source.blocks().size(), 1);
+    QCOMPARE(source.blocks()[0].address, 200);
+    QCOMPARE(source.blocks()[0].data, Bytes(rec_->memory(200, 100)));
+    w_->click(QStringLiteral("Command3"));
+    rows.clear();
+    for (int n = 21; n <= 25; ++n) rows += ProcessedRow(memory, n, n - 20);
+    QCOMPARE(text(QStringLiteral("txtHaveDone")), rows);
+}
+
 void TestDownloadSim::writes() {
     QVERIFY(open(25));
     w_->click(QStringLiteral("Command1"));
@@ -282,7 +326,9 @@ void TestDownloadSim::writes() {
 void TestDownloadSim::oneKeyDownload() {
     QVERIFY(open(15));
     QVERIFY2(w_->ctl<QPushButton>(QStringLiteral("cmdReadAllpage")), "no button cmdReadAllpage (一键读取所有记录) in the window");
-    QSignalSpy processing(w_->ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);
+    // The one-key download hands its records to the processing through the
+    // record page's controller.
+    QSignalSpy processing(w_->w->findChild<records::RecordsController*>(), &records::RecordsController::processingWanted);
     w_->click(QStringLiteral("cmdReadAllpage"));
     QCOMPARE(requests(), (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00"),
                                  Hex("01 04 00 00 00 64 F1 E1"), Hex("01 04 00 C8 00 64 70 1F")}));

@@ -6,6 +6,7 @@
 // tests/ops.)
 #include "bigtextbox.h"
 #include "recorder.h"
+#include "recordspage.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -181,7 +182,9 @@ void TestFastDownload::oneKeyDownload() {
     QFETCH(bool, lose);
     QVERIFY(open(25));
     if (lose) rec_->addFault(*sim::ParseFaultRule("silence:fn=4:count=3"));
-    QSignalSpy processing(w_->ctl<QPushButton>(QStringLiteral("Command3")), &QPushButton::clicked);
+    // The one-key download hands its records to the processing through the
+    // record page's controller.
+    QSignalSpy processing(w_->w->findChild<records::RecordsController*>(), &records::RecordsController::processingWanted);
     w_->click(QStringLiteral("cmdReadAllpage"));
     Frames expected{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00")};
     for (int i = 0; i < (lose ? 3 : 1); ++i) expected << Hex("01 04 00 00 00 64 F1 E1");
