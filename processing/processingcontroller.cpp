@@ -140,6 +140,7 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
     bool limitStale = false;
     const QMetaObject::Connection edits =
         connect(c.record, &QLineEdit::textChanged, this, [&limitStale] { limitStale = true; });
+    rowsWritten_ = 0;
     int n = 1;
     for (; n <= count; ++n) {
         if (limitStale) {
@@ -153,6 +154,7 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
             table_.store(n, rec);
             if (sheet) PutRecordCells(*sheet, n, rec);
             AppendRow(rows, rec, n);
+            ++rowsWritten_;
         }
         if (pacer.due()) {
             c.counter->setText(QString::number(n));
@@ -182,7 +184,7 @@ QStringList ProcessingController::startRun(const Controls& c, const QString& tex
 void ProcessingController::noteUnusableLimit(const Controls& c, bool exporting) {
     const auto note = UnusableRecordLimit(c.record->text(), exporting, !c.haveDone->text().isEmpty());
     if (!note || !ctx_.link) return;
-    ctx_.link->reportOutcome(exporting ? QStringLiteral("处理并导出EXCEL") : QStringLiteral("处理数据"), *note, false);
+    ctx_.link->reportWork(exporting ? QStringLiteral("处理并导出EXCEL") : QStringLiteral("处理数据"), *note, false);
 }
 
 void ProcessingController::processData() {
@@ -206,6 +208,9 @@ void ProcessingController::processData() {
     updateChart(text, limit);
     c->panel->hide();
     if (!limit) noteUnusableLimit(*c, false);
+    // How many rows the run wrote into 数据显示.
+    else if (ctx_.link)
+        ctx_.link->reportWork(QStringLiteral("处理数据"), QStringLiteral("%1 条").arg(rowsWritten_), true);
     QCoreApplication::processEvents();
 }
 

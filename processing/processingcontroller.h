@@ -49,7 +49,7 @@ private:
     QStringList startRun(const Controls& c, const QString& text);
     void noteUnusableLimit(const Controls& c, bool exporting);
     // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
-    // `sheet` when exporting). The record limit in force at the end; nothing
+    // `sheet` when exporting), counted in rowsWritten_. The record limit in force at the end; nothing
     // when txtRecord held no number.
     std::optional<double> decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules,
                                         Sheet* sheet);
@@ -68,6 +68,7 @@ private:
     settings::Context ctx_;
     DecodedTable table_;
     bool running_ = false;
+    int rowsWritten_ = 0;  // by the last run
     ChartModel* chart_ = nullptr;
     quint64 chartWanted_ = 0, chartMade_ = 0;
     bool chartWorking_ = false;
