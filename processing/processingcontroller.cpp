@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -96,6 +97,8 @@ ProcessingController::ProcessingController(const settings::Context& ctx, QObject
     wire("Command4", &ProcessingController::clearData);
     wire("cmdDoWithData", &ProcessingController::exportData);
     wire("cmdExportCsv", &ProcessingController::exportCsv);
+    wire("cmdOpenDataDir", &ProcessingController::openDataFolder);
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     chart_ = new ChartModel(this);
     if (auto* tabs = ctx_.window->findChild<QTabWidget*>(QStringLiteral("SSTab2"))) {
@@ -346,6 +349,20 @@ void ProcessingController::exportCsv() {
     else
         ctx_.message(QStringLiteral("CSV文件未能生成（%1）：%2。请检查data目录是否可写。").arg(done.why, shownPath), kTitle,
                      modbus::Messenger::Icon::Warning);
+}
+
+void ProcessingController::openDataFolder() {
+    const QString dataDir = QDir(ctx_.dataDir()).absoluteFilePath(kDataDirName.toString());
+    if (QString made = dataDir; !QFileInfo(dataDir).isDir()) CreateNewDirectory(made);
+    const QString shown = QDir::toNativeSeparators(dataDir);
+    const QString op = QStringLiteral("打开数据文件夹");
+    if (!QFileInfo(dataDir).isDir()) {
+        if (ctx_.link) ctx_.link->reportWork(op, QStringLiteral("文件夹 %1 不存在，也无法创建").arg(shown), false);
+        return;
+    }
+    const bool opened = openUrl && openUrl(QUrl::fromLocalFile(dataDir));
+    if (opened && ctx_.link) ctx_.link->reportWork(op, QStringLiteral("已打开 %1").arg(shown), true);
+    else if (ctx_.link) ctx_.link->reportWork(op, QStringLiteral("无法打开 %1（没有可用的文件管理器）").arg(shown), false);
 }
 
 QStringList ProcessingController::channelTitles() const {

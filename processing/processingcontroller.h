@@ -5,6 +5,8 @@
 #include "recorddecoding.h"
 
 #include <QObject>
+#include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace processing {
@@ -28,6 +30,12 @@ public:
     // "导出CSV": the records of txtReceive as data/<month-day-hour-minute>.csv,
     // decoded and written on a worker thread.
     void exportCsv();
+    // "打开数据文件夹": the folder of the exports (made when missing) in the
+    // desktop's file manager; a failure is said on the outcome line.
+    void openDataFolder();
+    // Opens a URL on the desktop: QDesktopServices::openUrl unless replaced
+    // (the tests do, so that no program is started).
+    std::function<bool(const QUrl&)> openUrl;
 
     // A run lets the window's events through after its records; a run
     // started meanwhile is refused, so the one under way keeps its table

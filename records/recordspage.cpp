@@ -211,6 +211,7 @@ QWidget* BuildLowerTabs() {
     auto* sb = new QHBoxLayout;
     sb->addWidget(Button(QStringLiteral("cmdDoWithData"), QStringLiteral("处理并导出EXCEL")));
     sb->addWidget(Button(QStringLiteral("cmdExportCsv"), QStringLiteral("导出CSV")));
+    sb->addWidget(Button(QStringLiteral("cmdOpenDataDir"), QStringLiteral("打开数据文件夹")));
     sb->addWidget(Button(QStringLiteral("cmdClearShow"), QStringLiteral("清空显示区")));
     sb->addStretch(1);
     sv->addLayout(sb);
