@@ -1,5 +1,7 @@
 #include "qtserialio.h"
 
+#include "portresolver.h"
+
 #include <QFileInfo>
 #include <QTimer>
 
@@ -32,12 +34,23 @@ qint32 QtSerialIO::baudRate() const { return baud_; }
 
 bool QtSerialIO::open(QString* why) {
     if (port_.isOpen()) port_.close();
+    // No device has a NUL in its path; the system would read the path only
+    // up to it, and open (and lock) another device.
+    if (device_.contains(QChar(u'\0'))) {
+        if (why)
+            *why = QStringLiteral("设备 %1 不存在（路径中有 NUL 字符）。请检查 ports.set 中的设置。").arg(ShownDevicePath(device_));
+        return false;
+    }
     port_.setBaudRate(baud_);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     if (!port_.open(QIODevice::ReadWrite)) {
-        if (why) *why = DescribeOpenFailure(device_, port_.errorString());
+        if (why) {
+            *why = DescribeOpenFailure(device_, port_.errorString());
+            // A path from a ports.set of junk is quoted short.
+            if (const QString shown = ShownDevicePath(device_); shown != device_) why->replace(device_, shown);
+        }
         port_.clearError();
         return false;
     }
