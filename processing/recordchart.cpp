@@ -55,8 +55,7 @@ constexpr int kKeyPanPixels = 40;
 constexpr std::array<QSize, 6> kImageSizes = {QSize(1600, 900), QSize(1920, 1080), QSize(1280, 720),
                                               QSize(1024, 576), QSize(800, 450), QSize(0, 0)};
 
-// The widest label of the time axis, and room on either side of it.
-const QString kWidestTimeLabel = QStringLiteral("2024-12-31 00:00");
+// Room between two labels of the time axis.
 constexpr int kTimeLabelGap = 24;
 
 }  // namespace
@@ -227,9 +226,16 @@ void RecordChart::layoutTicks() {
     const double t0 = timeAxis_->min(), t1 = timeAxis_->max();
     QList<TimeTick> ticks;
     if (plot.width() > 0 && t1 > t0) {
+        // As many ticks as leave room between the labels: from what the
+        // shortest labels allow, fewer until the widest of them fits.
         const QFontMetrics fm(timeAxis_->labelsFont());
-        const int most = std::max(2, int(plot.width()) / (fm.horizontalAdvance(kWidestTimeLabel) + kTimeLabelGap));
-        ticks = TimeTicks(t0, t1, most);
+        for (int most = std::max(2, int(plot.width()) / (fm.horizontalAdvance(QStringLiteral("00:00")) + kTimeLabelGap));
+             most >= 2; --most) {
+            ticks = TimeTicks(t0, t1, most);
+            int widest = 0;
+            for (const TimeTick& t : ticks) widest = std::max(widest, fm.horizontalAdvance(t.label));
+            if (ticks.size() < 2 || plot.width() / ticks.size() >= widest + kTimeLabelGap) break;
+        }
     }
     const QPen grid = valueAxis_->gridLinePen();
     while (timeLabels_.size() < ticks.size()) {
@@ -254,10 +260,35 @@ void RecordChart::layoutTicks() {
         timeGrid_[i]->setLine(x, plot.top(), x, plot.bottom());
     }
 
-    if (QLegend* legend = c->legend(); plot.width() > 0) {
-        const QSizeF want = legend->effectiveSizeHint(Qt::PreferredSize, QSizeF(plot.width() * 0.6, -1));
-        const QSizeF size(std::min(want.width(), plot.width() * 0.6), std::min(want.height(), plot.height() / 2));
-        legend->setGeometry(QRectF(plot.right() - size.width() - 4, plot.top() + 4, size.width(), size.height()));
+    if (QLegend* legend = c->legend(); plot.width() > 0 && plot.height() > 0) {
+        const QSizeF want = legend->effectiveSizeHint(Qt::PreferredSize);
+        const QSizeF size(std::min(want.width(), plot.width() * 0.8), std::min(want.height(), plot.height() / 2));
+        // In the corner of the plot that hides the fewest points shown.
+        const std::array<QPointF, 4> corners = {QPointF(plot.right() - size.width() - 4, plot.top() + 4),
+                                                QPointF(plot.left() + 4, plot.top() + 4),
+                                                QPointF(plot.right() - size.width() - 4, plot.bottom() - size.height() - 4),
+                                                QPointF(plot.left() + 4, plot.bottom() - size.height() - 4)};
+        const double v0 = valueAxis_->min(), v1 = valueAxis_->max();
+        auto hidden = [&](const QRectF& r) {
+            if (!(v1 > v0)) return 0;
+            int n = 0;
+            for (const ChartLine& line : model_->data().lines)
+                for (const auto& run : line.runs)
+                    for (const QPointF& p : run)
+                        n += r.contains(plot.left() + (p.x() - t0) / (t1 - t0) * plot.width(),
+                                        plot.bottom() - (p.y() - v0) / (v1 - v0) * plot.height());
+            return n;
+        };
+        QRectF best(corners[0], size);
+        int fewest = hidden(best);
+        for (size_t i = 1; i < corners.size() && fewest > 0; ++i) {
+            const QRectF r(corners[i], size);
+            if (const int n = hidden(r); n < fewest) {
+                fewest = n;
+                best = r;
+            }
+        }
+        legend->setGeometry(best);
     }
 
     const double v0 = valueAxis_->min(), v1 = valueAxis_->max();

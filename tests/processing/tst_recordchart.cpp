@@ -283,6 +283,15 @@ void TstRecordChart::plotHasTheRoom() {
     const QRectF plot = c.page->chart()->plotArea();
     QVERIFY2(plot.height() >= c.view()->height() - 3 * line,
              qPrintable(QStringLiteral("plot %1 of %2").arg(plot.height()).arg(c.view()->height())));
+    // The legend stands inside the plot, where it hides none of the records
+    // (a day of rising values: not in the top right corner).
+    const QRectF legend = c.page->chart()->legend()->geometry();
+    QVERIFY2(plot.contains(legend), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(legend.x()).arg(legend.y()).arg(legend.width()).arg(legend.height())));
+    for (int h = 0; h < 24; ++h) {
+        if (h == 12) continue;  // no value
+        const QPointF p = c.page->chart()->mapFromScene(c.view()->mapToScene(c.at(Ms(h), 0.16 + 0.01 * h)));
+        QVERIFY2(!legend.contains(p), qPrintable(QStringLiteral("%1:00").arg(h)));
+    }
     c.w.w->resize(710, 950);
     QCoreApplication::processEvents();
     QVERIFY2(c.page->chart()->plotArea().height() >= plot.height() + 180,
