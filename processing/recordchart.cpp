@@ -133,8 +133,8 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     : QWidget(parent), ctx_(ctx), model_(model) {
     setObjectName(QStringLiteral("RecordChart"));
     auto* chart = new QChart;
-    // The legend stands in the plot's top right corner, over a pale
-    // background, and takes no height from it.
+    // The legend stands inside the plot (layoutTicks picks the corner), over
+    // a pale background, and takes no height from it.
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->legend()->detachFromChart();
     chart->legend()->setBackgroundVisible(true);
