@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -83,6 +84,9 @@ TrafficLogWindow::TrafficLogWindow(modbus::TrafficLog* log, modbus::Messenger& m
 
 void TrafficLogWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // Opened by the program; the window system's own shows (back from
+    // minimized) leave the view where it was.
+    if (e->spontaneous()) return;
     atBottom_ = true;
     view_->scrollToBottom();
 }
