@@ -475,6 +475,9 @@ void frmMain::selectPort(int index) {
     if (deps_.port->isOpen()) deps_.port->close();
     portOnPort_ = index + 1;
     deps_.port->setPortName(modbus::ResolveComPort(index + 1, ctx_.settingsDir()));
+    // A ports.set that cannot be read is named, not passed over.
+    if (const QString problem = modbus::PortsFileProblem(ctx_.settingsDir()); !problem.isEmpty())
+        statusBar()->showMessage(problem);
     openPort();
     updatePortTip();
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -65,7 +66,11 @@ TrafficLogWindow::TrafficLogWindow(modbus::TrafficLog* log, modbus::Messenger& m
             [this] { filter_->setShow(modbus::TrafficLogFilter::Show(show_->currentData().toInt())); });
     connect(save, &QPushButton::clicked, this, &TrafficLogWindow::onSave);
     connect(clear, &QPushButton::clicked, log_, &modbus::TrafficLog::clear);
-    connect(filter_, &QAbstractItemModel::rowsInserted, this, &TrafficLogWindow::followNewRows);
+    QScrollBar* bar = view_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { atBottom_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (atBottom_) bar->setValue(max);
+    });
 
     chooseFile = [this](Format* format) {
         QString selected;
@@ -77,10 +82,13 @@ TrafficLogWindow::TrafficLogWindow(modbus::TrafficLog* log, modbus::Messenger& m
     };
 }
 
-void TrafficLogWindow::followNewRows() {
-    // Keeps the newest row in view while the operator is at the bottom.
-    QScrollBar* bar = view_->verticalScrollBar();
-    if (isVisible() && bar->value() >= bar->maximum() - 2) view_->scrollToBottom();
+void TrafficLogWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // Opened by the program; the window system's own shows (back from
+    // minimized) leave the view where it was.
+    if (e->spontaneous()) return;
+    atBottom_ = true;
+    view_->scrollToBottom();
 }
 
 bool TrafficLogWindow::saveTo(const QString& path, Format format, QString* error) const {

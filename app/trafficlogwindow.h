@@ -28,15 +28,21 @@ public:
 
     modbus::TrafficLogFilter* filter() const { return filter_; }
 
+protected:
+    // Opens at the newest frame.
+    void showEvent(QShowEvent* e) override;
+
 private:
     void onSave();
-    void followNewRows();
 
     modbus::TrafficLog* log_;
     modbus::Messenger& messenger_;
     modbus::TrafficLogFilter* filter_;
     QTableView* view_;
     QComboBox* show_;
+    // The view stands at the newest frame and follows the new ones; scrolled
+    // up, it stays where the operator put it.
+    bool atBottom_ = true;
 };
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "adapters.h"
 
+#include "portresolver.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -36,7 +38,7 @@ bool DeviceExists(const QString& device, const QList<SerialAdapter>& adapters) {
 }
 
 QString ComPortTip(int number, const QString& device, bool exists) {
-    const QString tip = QStringLiteral("COM%1 = %2").arg(number).arg(device);
+    const QString tip = QStringLiteral("COM%1 = %2").arg(number).arg(ShownDevicePath(device));
     return exists ? tip : tip + QStringLiteral("（没有这个设备）");
 }
 

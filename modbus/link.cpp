@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcFrames, "km4706.modbus.frames")
+// Off by default: the traffic log is where the operator reads the frames.
+// QT_LOGGING_RULES="km4706.modbus.frames.debug=true" writes them to stderr.
+Q_LOGGING_CATEGORY(lcFrames, "km4706.modbus.frames", QtInfoMsg)
 
 namespace modbus {
 namespace {
@@ -81,6 +83,10 @@ void ModbusLink::reportOutcome(const QString& operation, const QString& text, bo
     // The verified exchange's retries during the operation are part of how it went.
     const QString said = retriesInOperation_ > 0 ? QStringLiteral("%1（重试 %2 次）").arg(text).arg(retriesInOperation_) : text;
     emit outcomeReported(Outcome{operation, said, ok});
+}
+
+void ModbusLink::reportWork(const QString& operation, const QString& text, bool ok) {
+    emit outcomeReported(Outcome{operation, text, ok});
 }
 
 void ModbusLink::reportPortClosed(const QString& operation) {

@@ -255,6 +255,9 @@ public:
     // retries of the verified exchange during the operation are added to the text.
     void reportOutcome(const QString& operation, const QString& text, bool ok);
     void reportOutcome(const QString& operation, const ReplyVerdict& v) { reportOutcome(operation, DescribeVerdict(v), v.ok()); }
+    // The outcome of work that exchanges nothing ("处理数据"), or an outcome
+    // restated whole: the text as it is, no retries added.
+    void reportWork(const QString& operation, const QString& text, bool ok);
     // The outcome for an operation that could not send because the port is closed.
     void reportPortClosed(const QString& operation);
     // A long operation's step under way ("写时钟 3/5"), before its outcome.

@@ -1,9 +1,11 @@
 #include "portresolver.h"
 
+#include "messagetext.h"
 #include "safefile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -58,6 +60,29 @@ QString PortFromLines(const QStringList& lines, int number) {
         if (LineNumber(line, &path) == number && !path.isEmpty()) return path;
     }
     return {};
+}
+
+QString ShownDevicePath(const QString& path) {
+    // PATH_MAX and NAME_MAX of Linux, in bytes with the terminating NUL.
+    constexpr qsizetype kMostPathBytes = 4095, kMostNameBytes = 255;
+    bool possible = path.toUtf8().size() <= kMostPathBytes && fileio::Printable(path) == path;
+    for (const QString& name : path.split(u'/'))
+        possible = possible && name.toUtf8().size() <= kMostNameBytes;
+    return possible ? path : fileio::Quoted(path);
+}
+
+QString PortsFileProblem(const QString& programDir) {
+    const QString path = PortsFile(programDir);
+    const fileio::ReadResult r = fileio::ReadRegularFile(path, kMostBytes, true);
+    // A link to a file not made yet counts as missing: choosing an adapter
+    // makes the file it names.
+    if (r.ok() || r.status == fileio::ReadResult::Status::Missing) return {};
+    QString why = r.error;
+    if (r.status == fileio::ReadResult::Status::NotRegular) why = QStringLiteral("：%1").arg(r.error);
+    else if (QFileInfo(path).isSymLink()) why = QStringLiteral("是成环的符号链接（%1）").arg(r.error);
+    else why = QStringLiteral("无法读取（%1）").arg(r.error);
+    return QStringLiteral("%1（%2）%3，未使用；各串口号按 /dev/ttyS(n-1) 使用")
+        .arg(QString::fromLatin1(kPortsFileName), QDir::toNativeSeparators(path), why);
 }
 
 QString ResolveComPort(int number, const QString& programDir) {

@@ -21,6 +21,18 @@ QStringList SplitPortsLines(const QByteArray& contents);
 // there is none.
 QString PortFromLines(const QStringList& lines, int number);
 
+// A device path as a message shows it: whole when it can be a path, quoted
+// to its first 24 characters when it cannot (longer than a path or a name
+// of one may be, or with a control character in it), as a ports.set of junk
+// gives it.
+QString ShownDevicePath(const QString& path);
+
+// Why ports.set cannot be used, when it stands there but is no readable
+// regular file (a directory, a link that leads nowhere or in a loop, a
+// FIFO, no permission): "ports.set（PATH）它是目录，不是普通文件". Empty when
+// it is missing or readable. The COM numbers then go by their usual names.
+QString PortsFileProblem(const QString& programDir);
+
 // The device path (or Windows port name) that COM `number` stands for.
 QString ResolveComPort(int number, const QString& programDir);
 

@@ -1,6 +1,8 @@
 #include "qtserialio.h"
 
 #include <QDir>
+#include "portresolver.h"
+
 #include <QFileInfo>
 #include <QTimer>
 
@@ -34,13 +36,24 @@ qint32 QtSerialIO::baudRate() const { return baud_; }
 
 bool QtSerialIO::open(QString* why) {
     if (port_.isOpen()) port_.close();
+    // No device has a NUL in its path; the system would read the path only
+    // up to it, and open (and lock) another device.
+    if (device_.contains(QChar(u'\0'))) {
+        if (why)
+            *why = QStringLiteral("设备 %1 不存在（路径中有 NUL 字符）。请检查 ports.set 中的设置。").arg(ShownDevicePath(device_));
+        return false;
+    }
     port_.setBaudRate(baud_);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     if (!port_.open(QIODevice::ReadWrite)) {
         openError_ = port_.errorString();
-        if (why) *why = DescribeOpenFailure(device_, openError_, port_.error());
+        if (why) {
+            *why = DescribeOpenFailure(device_, openError_, port_.error());
+            // A path from a ports.set of junk is quoted short.
+            if (const QString shown = ShownDevicePath(device_); shown != device_) why->replace(device_, shown);
+        }
         port_.clearError();
         return false;
     }

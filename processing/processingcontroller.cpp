@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -93,6 +94,9 @@ ProcessingController::ProcessingController(const settings::Context& ctx, records
     connect(&page, &records::RecordsPage::exportWorkbookClicked, this, &ProcessingController::exportData);
     connect(&page, &records::RecordsPage::exportCsvClicked, this, &ProcessingController::exportCsv);
     connect(page.recordCountBox(), &QLineEdit::textChanged, this, &ProcessingController::setRecordLimit);
+    if (auto* open = page.findChild<QAbstractButton*>(QStringLiteral("cmdOpenDataDir")))
+        connect(open, &QAbstractButton::clicked, this, &ProcessingController::openDataFolder);
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     chart_ = new ChartModel(this);
     page.lowerTabs()->addTab(new RecordChart(ctx_, chart_), QStringLiteral("曲线"));
@@ -147,6 +151,7 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
     // after that follow the new text.
     std::optional<double> limit = RecordLimit(limit_);
     limitStale_ = false;
+    rowsWritten_ = 0;
     int n = 1;
     for (; n <= count; ++n) {
         if (limitStale_) {
@@ -160,6 +165,7 @@ std::optional<double> ProcessingController::decodeRecords(const Controls& c, con
             table_.store(n, rec);
             if (sheet) PutRecordCells(*sheet, n, rec);
             AppendRow(rows, rec, n);
+            ++rowsWritten_;
         }
         if (pacer.due()) {
             c.counter->setText(QString::number(n));
@@ -188,7 +194,7 @@ QStringList ProcessingController::startRun(const Controls& c, const QString& tex
 void ProcessingController::noteUnusableLimit(const Controls& c, bool exporting) {
     const auto note = UnusableRecordLimit(limit_, exporting, !c.haveDone->text().isEmpty());
     if (!note || !ctx_.link) return;
-    ctx_.link->reportOutcome(exporting ? QStringLiteral("处理并导出EXCEL") : QStringLiteral("处理数据"), *note, false);
+    ctx_.link->reportWork(exporting ? QStringLiteral("处理并导出EXCEL") : QStringLiteral("处理数据"), *note, false);
 }
 
 void ProcessingController::process(const records::RecordSource& source, const QString& limitText) {
@@ -214,6 +220,9 @@ void ProcessingController::process(const records::RecordSource& source, const QS
     updateChart(text, limit);
     c.panel->hide();
     if (!limit) noteUnusableLimit(c, false);
+    // How many rows the run wrote into 数据显示.
+    else if (ctx_.link)
+        ctx_.link->reportWork(QStringLiteral("处理数据"), QStringLiteral("%1 条").arg(rowsWritten_), true);
     QCoreApplication::processEvents();
 }
 
@@ -348,6 +357,20 @@ void ProcessingController::exportCsvOf(const records::RecordSource& source, cons
     else
         ctx_.message(QStringLiteral("CSV文件未能生成（%1）：%2。请检查data目录是否可写。").arg(done.why, shownPath), kTitle,
                      modbus::Messenger::Icon::Warning);
+}
+
+void ProcessingController::openDataFolder() {
+    const QString dataDir = QDir(ctx_.dataDir()).absoluteFilePath(kDataDirName.toString());
+    if (QString made = dataDir; !QFileInfo(dataDir).isDir()) CreateNewDirectory(made);
+    const QString shown = QDir::toNativeSeparators(dataDir);
+    const QString op = QStringLiteral("打开数据文件夹");
+    if (!QFileInfo(dataDir).isDir()) {
+        if (ctx_.link) ctx_.link->reportWork(op, QStringLiteral("文件夹 %1 不存在，也无法创建").arg(shown), false);
+        return;
+    }
+    const bool opened = openUrl && openUrl(QUrl::fromLocalFile(dataDir));
+    if (opened && ctx_.link) ctx_.link->reportWork(op, QStringLiteral("已打开 %1").arg(shown), true);
+    else if (ctx_.link) ctx_.link->reportWork(op, QStringLiteral("无法打开 %1（没有可用的文件管理器）").arg(shown), false);
 }
 
 QStringList ProcessingController::channelTitles() const {

@@ -6,6 +6,7 @@
 #include "recorddecoding.h"
 
 #include <QObject>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -50,6 +51,12 @@ public:
     // "导出CSV": the records of the data source as data/<month-day-hour-minute>.csv,
     // decoded and written on a worker thread.
     void exportCsv();
+    // "打开数据文件夹": the folder of the exports (made when missing) in the
+    // desktop's file manager; a failure is said on the outcome line.
+    void openDataFolder();
+    // Opens a URL on the desktop: QDesktopServices::openUrl unless replaced
+    // (the tests do, so that no program is started).
+    std::function<bool(const QUrl&)> openUrl;
 
     // A run lets the window's events through after its records; a run
     // started meanwhile is refused, so the one under way keeps its table
@@ -77,8 +84,8 @@ private:
     QStringList startRun(const Controls& c, const QString& text);
     void noteUnusableLimit(const Controls& c, bool exporting);
     // Record 1 .. count of `pieces` into table_ and txtHaveDone (and into
-    // `sheet` when exporting). The record limit in force at the end; nothing
-    // when the limit held no number.
+    // `sheet` when exporting), counted in rowsWritten_. The record limit in
+    // force at the end; nothing when the limit held no number.
     std::optional<double> decodeRecords(const Controls& c, const QStringList& pieces, const DecodeRules& rules,
                                         Sheet* sheet);
     // Has the chart show the records of `text` up to `limit` (nothing: none).
@@ -100,6 +107,7 @@ private:
     bool limitStale_ = false;  // edited since the run last read it
     DecodedTable table_;
     bool running_ = false;
+    int rowsWritten_ = 0;  // by the last run
     ChartModel* chart_ = nullptr;
     quint64 chartWanted_ = 0, chartMade_ = 0;
     bool chartWorking_ = false;

@@ -1,20 +1,25 @@
 #include "recordchart.h"
 
+#include "chartticks.h"
 #include "exportfile.h"
 #include "exportjobs.h"
 
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
-#include <QDateTimeAxis>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsLayout>
+#include <QGraphicsLineItem>
+#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -45,6 +50,13 @@ const QString kHint = QStringLiteral("左键框选放大，滚轮缩放时间（
 
 constexpr double kWheelStep = 0.8;  // the shown range per wheel notch in
 constexpr int kKeyPanPixels = 40;
+
+// The sizes "保存图片…" offers, the first the default; 0 × 0: as on screen.
+constexpr std::array<QSize, 6> kImageSizes = {QSize(1600, 900), QSize(1920, 1080), QSize(1280, 720),
+                                              QSize(1024, 576), QSize(800, 450), QSize(0, 0)};
+
+// Room between two labels of the time axis.
+constexpr int kTimeLabelGap = 24;
 
 }  // namespace
 
@@ -121,14 +133,28 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     : QWidget(parent), ctx_(ctx), model_(model) {
     setObjectName(QStringLiteral("RecordChart"));
     auto* chart = new QChart;
+    // The legend stands inside the plot (layoutTicks picks the corner), over
+    // a pale background, and takes no height from it.
     chart->legend()->setAlignment(Qt::AlignTop);
-    timeAxis_ = new QDateTimeAxis;
-    timeAxis_->setTitleText(QStringLiteral("时间"));
-    timeAxis_->setTickCount(6);
+    chart->legend()->detachFromChart();
+    chart->legend()->setBackgroundVisible(true);
+    chart->legend()->setBrush(QColor(255, 255, 255, 210));
+    chart->legend()->setPen(QPen(QColor(0xc0c0c0)));
+    // The plot takes the room: no rounded frame, thin margins, the bottom
+    // one for the time labels this page draws.
+    chart->setBackgroundRoundness(0);
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    timeAxis_ = new QValueAxis;
+    timeAxis_->setLabelsVisible(false);
+    timeAxis_->setGridLineVisible(false);
+    timeAxis_->setTickCount(2);
     valueAxis_ = new QValueAxis;
+    valueAxis_->setTickType(QValueAxis::TicksDynamic);
     valueAxis_->setLabelFormat(QStringLiteral("%.2f"));  // the values are hundredths
     chart->addAxis(timeAxis_, Qt::AlignBottom);
     chart->addAxis(valueAxis_, Qt::AlignLeft);
+    const int labelHeight = QFontMetrics(valueAxis_->labelsFont()).height();
+    chart->setMargins(QMargins(4, 4, 12, labelHeight + 6));
     marker_ = new QGraphicsEllipseItem(-4, -4, 8, 8, chart);
     marker_->setPen(QPen(Qt::black, 1.5));
     marker_->setZValue(1000);
@@ -149,6 +175,12 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     auto* save = new QPushButton(QStringLiteral("保存图片…"));
     save->setObjectName(QStringLiteral("cmdSaveChart"));
     save->setToolTip(QStringLiteral("把曲线存为 PNG 或 SVG 图片"));
+    size_ = new QComboBox;
+    size_->setObjectName(QStringLiteral("cboChartSize"));
+    size_->setAccessibleName(QStringLiteral("图片大小"));
+    size_->setToolTip(QStringLiteral("“保存图片…”写出的图片大小（像素）"));
+    for (const QSize& s : kImageSizes)
+        size_->addItem(s.isEmpty() ? QStringLiteral("同屏幕上") : QStringLiteral("%1 × %2").arg(s.width()).arg(s.height()), s);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -156,6 +188,7 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     auto* row = new QHBoxLayout;
     row->addWidget(point_, 1);
     row->addWidget(reset);
+    row->addWidget(size_);
     row->addWidget(save);
     v->addLayout(row);
 
@@ -172,13 +205,102 @@ RecordChart::RecordChart(const settings::Context& ctx, ChartModel* model, QWidge
     connect(reset, &QPushButton::clicked, this, &RecordChart::resetView);
     connect(save, &QPushButton::clicked, this, &RecordChart::onSave);
     connect(model_, &ChartModel::changed, this, &RecordChart::modelChanged);
+    connect(chart, &QChart::plotAreaChanged, this, &RecordChart::layoutTicks);
+    connect(timeAxis_, &QValueAxis::rangeChanged, this, &RecordChart::layoutTicks);
+    connect(valueAxis_, &QValueAxis::rangeChanged, this, &RecordChart::layoutTicks);
     rebuild();
 }
 
 QChart* RecordChart::chart() const { return view_->chart(); }
 
-QPointF RecordChart::timeRange() const {
-    return {double(timeAxis_->min().toMSecsSinceEpoch()), double(timeAxis_->max().toMSecsSinceEpoch())};
+QPointF RecordChart::timeRange() const { return {timeAxis_->min(), timeAxis_->max()}; }
+
+QSize RecordChart::imageSize() const {
+    const QSize chosen = size_->currentData().toSize();
+    return chosen.isEmpty() ? view_->size().expandedTo(QSize(320, 240)) : chosen;
+}
+
+void RecordChart::layoutTicks() {
+    QChart* c = chart();
+    const QRectF plot = c->plotArea();
+    const double t0 = timeAxis_->min(), t1 = timeAxis_->max();
+    QList<TimeTick> ticks;
+    if (plot.width() > 0 && t1 > t0) {
+        // As many ticks as leave room between the labels: from what the
+        // shortest labels allow, fewer until the widest of them fits.
+        const QFontMetrics fm(timeAxis_->labelsFont());
+        for (int most = std::max(2, int(plot.width()) / (fm.horizontalAdvance(QStringLiteral("00:00")) + kTimeLabelGap));
+             most >= 2; --most) {
+            ticks = TimeTicks(t0, t1, most);
+            int widest = 0;
+            for (const TimeTick& t : ticks) widest = std::max(widest, fm.horizontalAdvance(t.label));
+            if (ticks.size() < 2 || plot.width() / ticks.size() >= widest + kTimeLabelGap) break;
+        }
+    }
+    const QPen grid = valueAxis_->gridLinePen();
+    while (timeLabels_.size() < ticks.size()) {
+        auto* label = new QGraphicsSimpleTextItem(c);
+        label->setFont(timeAxis_->labelsFont());
+        label->setBrush(timeAxis_->labelsBrush());
+        timeLabels_ << label;
+        auto* line = new QGraphicsLineItem(c);
+        line->setPen(grid);
+        line->setZValue(-1);  // under the lines of the records
+        timeGrid_ << line;
+    }
+    for (qsizetype i = 0; i < timeLabels_.size(); ++i) {
+        const bool used = i < ticks.size();
+        timeLabels_[i]->setVisible(used);
+        timeGrid_[i]->setVisible(used);
+        if (!used) continue;
+        const double x = plot.left() + (ticks[i].at - t0) / (t1 - t0) * plot.width();
+        timeLabels_[i]->setText(ticks[i].label);
+        const QRectF r = timeLabels_[i]->boundingRect();
+        timeLabels_[i]->setPos(x - r.width() / 2, plot.bottom() + 4);
+        timeGrid_[i]->setLine(x, plot.top(), x, plot.bottom());
+    }
+
+    if (QLegend* legend = c->legend(); plot.width() > 0 && plot.height() > 0) {
+        const QSizeF want = legend->effectiveSizeHint(Qt::PreferredSize);
+        const QSizeF size(std::min(want.width(), plot.width() * 0.8), std::min(want.height(), plot.height() / 2));
+        // In the corner of the plot that hides the fewest points shown.
+        const std::array<QPointF, 4> corners = {QPointF(plot.right() - size.width() - 4, plot.top() + 4),
+                                                QPointF(plot.left() + 4, plot.top() + 4),
+                                                QPointF(plot.right() - size.width() - 4, plot.bottom() - size.height() - 4),
+                                                QPointF(plot.left() + 4, plot.bottom() - size.height() - 4)};
+        const double v0 = valueAxis_->min(), v1 = valueAxis_->max();
+        auto hidden = [&](const QRectF& r) {
+            if (!(v1 > v0)) return 0;
+            int n = 0;
+            for (const ChartLine& line : model_->data().lines)
+                for (const auto& run : line.runs)
+                    for (const QPointF& p : run)
+                        n += r.contains(plot.left() + (p.x() - t0) / (t1 - t0) * plot.width(),
+                                        plot.bottom() - (p.y() - v0) / (v1 - v0) * plot.height());
+            return n;
+        };
+        QRectF best(corners[0], size);
+        int fewest = hidden(best);
+        for (size_t i = 1; i < corners.size() && fewest > 0; ++i) {
+            const QRectF r(corners[i], size);
+            if (const int n = hidden(r); n < fewest) {
+                fewest = n;
+                best = r;
+            }
+        }
+        legend->setGeometry(best);
+    }
+
+    const double v0 = valueAxis_->min(), v1 = valueAxis_->max();
+    if (plot.height() > 0 && v1 > v0) {
+        const int rows = std::max(2, int(plot.height() / (QFontMetrics(valueAxis_->labelsFont()).height() * 2.5)));
+        const ValueTicks v = NiceValueTicks(v0, v1, rows);
+        if (v.count > 0) {
+            valueAxis_->setTickAnchor(v.first);
+            valueAxis_->setTickInterval(v.step);
+            valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(v.decimals));
+        }
+    }
 }
 
 QPointF RecordChart::valueRange() const { return {valueAxis_->min(), valueAxis_->max()}; }
@@ -257,10 +379,8 @@ void RecordChart::resetView() {
         t1 += 60000;
     }
     const double margin = v1 > v0 ? (v1 - v0) * 0.05 : 1;
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(t0)), QDateTime::fromMSecsSinceEpoch(qint64(t1)));
-    timeAxis_->setFormat(t1 - t0 > 2 * 86400000.0 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("MM-dd HH:mm:ss"));
+    timeAxis_->setRange(std::floor(t0), std::ceil(t1));
     valueAxis_->setRange(v0 - margin, v1 + margin);
-    valueAxis_->applyNiceNumbers();  // ticks on round values
     marker_->hide();
 }
 
@@ -271,7 +391,7 @@ void RecordChart::zoomTime(double factor, QPointF around) {
     const double at = r.x() + (std::clamp(around.x(), plot.left(), plot.right()) - plot.left()) / plot.width() * (r.y() - r.x());
     const double t0 = at - (at - r.x()) * factor, t1 = at + (r.y() - at) * factor;
     if (t1 - t0 < 1000) return;  // a second is as close as records go
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(t0)), QDateTime::fromMSecsSinceEpoch(qint64(t1)));
+    timeAxis_->setRange(std::round(t0), std::round(t1));
 }
 
 void RecordChart::zoomValue(double factor, QPointF around) {
@@ -311,7 +431,14 @@ bool RecordChart::saveImage(const QString& path, QString* why) {
     if (stale_) rebuild();
     const bool hadMarker = marker_->isVisible();
     marker_->hide();
-    const QSize size = view_->size().expandedTo(QSize(320, 240));
+    // The chart is laid out afresh at the picture's size, ticks and all,
+    // drawn, and given back to the view.
+    const QSize size = imageSize();
+    QChart* c = chart();
+    const QRectF shown = c->geometry();
+    c->setGeometry(QRectF(shown.topLeft(), QSizeF(size)));
+    const QRectF source(shown.topLeft(), QSizeF(size));
+    auto draw = [&](QPainter& p) { c->scene()->render(&p, QRectF(QPointF(0, 0), QSizeF(size)), source); };
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
@@ -321,17 +448,18 @@ bool RecordChart::saveImage(const QString& path, QString* why) {
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(QStringLiteral("记录曲线"));
         QPainter p(&svg);
-        view_->render(&p, QRectF(QPointF(0, 0), size), view_->rect());
+        draw(p);
     } else {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
-            view_->render(&p, QRectF(QPointF(0, 0), size), view_->rect());
+            draw(p);
         }
         image.save(&buffer, "PNG");
     }
+    c->setGeometry(shown);
     marker_->setVisible(hadMarker);
     if (buffer.data().isEmpty()) {
         if (why) *why = QStringLiteral("图片未能生成");

@@ -2,6 +2,10 @@
 // The tab "曲线": the decoded records as one line per channel over a time
 // axis. It draws what its ChartModel holds and nothing else.
 //
+// The time axis has its ticks on round local times, the value axis on round
+// numbers (chartticks.h), laid out afresh whenever a range or the plot's
+// size changes. The plot takes the tab's room and grows with the window.
+//
 // Left drag: zoom into the rectangle. Wheel: zoom the time axis around the
 // pointer (with Shift the value axis). Right or middle drag, or the arrow
 // keys: pan. "复位" (or Home) shows everything again. The point nearest
@@ -13,8 +17,10 @@
 #include <functional>
 
 class QChart;
-class QDateTimeAxis;
+class QComboBox;
 class QGraphicsEllipseItem;
+class QGraphicsLineItem;
+class QGraphicsSimpleTextItem;
 class QLabel;
 class QValueAxis;
 
@@ -27,9 +33,13 @@ class RecordChart : public QWidget {
 public:
     RecordChart(const settings::Context& ctx, ChartModel* model, QWidget* parent = nullptr);
 
-    // Writes the chart as it is shown: SVG for a name ending in ".svg",
-    // else PNG. False, with the reason, when the file could not be written.
+    // Writes the chart as it is shown, laid out at the size chosen beside
+    // "保存图片…" (1600 × 900 unless changed): SVG for a name ending in
+    // ".svg", else PNG. False, with the reason, when the file could not be
+    // written.
     bool saveImage(const QString& path, QString* why = nullptr);
+    // The size of the picture "保存图片…" writes.
+    QSize imageSize() const;
 
     // Asks where "保存图片…" writes; empty for cancel. A file dialog unless
     // replaced (the tests do).
@@ -55,12 +65,17 @@ private:
     void onSave();
     void zoomTime(double factor, QPointF around);
     void zoomValue(double factor, QPointF around);
+    // The ticks of both axes for the ranges and the plot as they are.
+    void layoutTicks();
 
     settings::Context ctx_;
     ChartModel* model_;
     RecordChartView* view_ = nullptr;
-    QDateTimeAxis* timeAxis_ = nullptr;
+    QValueAxis* timeAxis_ = nullptr;  // milliseconds since the epoch; its ticks are drawn here
     QValueAxis* valueAxis_ = nullptr;
+    QList<QGraphicsSimpleTextItem*> timeLabels_;
+    QList<QGraphicsLineItem*> timeGrid_;
+    QComboBox* size_ = nullptr;
     QLabel* point_ = nullptr;
     QGraphicsEllipseItem* marker_ = nullptr;
     bool stale_ = false;

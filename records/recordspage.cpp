@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <deque>
+#include <optional>
 
 namespace records {
 namespace {
@@ -211,6 +212,7 @@ QWidget* BuildLowerTabs() {
     auto* sb = new QHBoxLayout;
     sb->addWidget(Button(QStringLiteral("cmdDoWithData"), QStringLiteral("处理并导出EXCEL")));
     sb->addWidget(Button(QStringLiteral("cmdExportCsv"), QStringLiteral("导出CSV")));
+    sb->addWidget(Button(QStringLiteral("cmdOpenDataDir"), QStringLiteral("打开数据文件夹")));
     sb->addWidget(Button(QStringLiteral("cmdClearShow"), QStringLiteral("清空显示区")));
     sb->addStretch(1);
     sv->addLayout(sb);
@@ -757,6 +759,13 @@ void RecordsController::onReadAllOneKey() {
     if (!st) return;
     fileWarned_ = false;
     const Started started = startDownload(kOpOneKey, true);
+    // The download's own note, to be stated again with the processing's.
+    std::optional<modbus::Outcome> downloaded;
+    struct Listening {
+        QMetaObject::Connection c;
+        ~Listening() { QObject::disconnect(c); }
+    } listening{connect(ctx_.link, &modbus::ModbusLink::outcomeReported, this,
+                        [&downloaded](const modbus::Outcome& o) { downloaded = o; })};
     // Set before the record information, so that "停止" pressed during it
     // already keeps the loop from reading.
     downloadActive_ = true;
@@ -777,6 +786,7 @@ void RecordsController::onReadAllOneKey() {
     // address limit), what it read is processed. The processing is text
     // work: it runs as an operation of its own.
     op = {};
+    QObject::disconnect(listening.c);
     std::optional<modbus::Outcome> processed;
     const auto heard = connect(ctx_.link, &modbus::ModbusLink::outcomeReported, this,
                                [&processed](const modbus::Outcome& o) { processed = o; });
@@ -788,6 +798,12 @@ void RecordsController::onReadAllOneKey() {
         ctx_.link->reportOutcome(kOpOneKey,
                                  QStringLiteral("串口未打开，未发送；%1：%2").arg(processed->operation, processed->text),
                                  false);
+    // Otherwise the outcome line keeps how the download went, with the
+    // rows the processing wrote after it.
+    else if (processed && processed->ok && downloaded && downloaded->operation == kOpOneKey)
+        ctx_.link->reportWork(kOpOneKey,
+                              QStringLiteral("%1；%2：%3").arg(downloaded->text, processed->operation, processed->text),
+                              downloaded->ok);
 }
 
 void RecordsController::onStop() {

@@ -1,5 +1,6 @@
 #include "settingsfiles.h"
 
+#include "messagetext.h"
 #include "safefile.h"
 
 #include <QDir>
@@ -16,12 +17,9 @@ namespace {
 // Only the start of a settings file is read: one line is all it holds.
 constexpr qint64 kReadLength = 4096;
 
-// How much of a field a message quotes: a file of junk is not echoed whole.
-constexpr qsizetype kQuoteLength = 24;
-
-QString Quoted(const QString& field) {
-    return field.size() <= kQuoteLength ? field : field.left(kQuoteLength) + QStringLiteral("…");
-}
+// A field is quoted short, a file of junk is not echoed whole; a control
+// character in it (a NUL) is written out.
+QString Quoted(const QString& field) { return fileio::Quoted(field); }
 
 // The first `count` numbers of a settings file's text, or nothing when it
 // holds fewer.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -235,6 +236,64 @@ private slots:
         QCOMPARE(w.w->trafficLog().rowCount(), 2);
         QVERIFY2(line->text().contains(QStringLiteral("读时钟：成功")), qPrintable(line->text()));
         QCOMPARE(line->accessibleName(), line->text());
+    }
+
+    // The log opens at its newest frame and follows new frames while the
+    // view is at the bottom; scrolled up, it stays where it was.
+    void opensAtTheNewestAndFollows() {
+        Window w;
+        QVERIFY(w.load());
+        modbus::TrafficLog& log = w.w->trafficLog();
+        int serial = 0;
+        auto add = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                modbus::FrameEvent f;
+                f.time = QDateTime::currentDateTime();
+                f.bytes = QByteArray::number(serial++);  // tells the rows apart
+                log.append(f);
+            }
+        };
+        add(300);
+        app::TrafficLogWindow* win = w.w->showTrafficLog();
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+        auto* view = win->findChild<QTableView*>(QStringLiteral("tblLog"));
+        // The rows whose top and bottom edge lie inside the viewport.
+        auto shownRows = [&] {
+            QCoreApplication::processEvents();
+            QList<int> rows;
+            const QRect port = view->viewport()->rect();
+            for (int r = 0; r < view->model()->rowCount(); ++r)
+                if (port.contains(view->visualRect(view->model()->index(r, 0)))) rows << r;
+            return rows;
+        };
+        QList<int> rows = shownRows();
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.last(), 299);
+        QVERIFY(!rows.contains(0));
+
+        add(40);
+        QCOMPARE(shownRows().last(), 339);
+        add(1);
+        QCOMPARE(shownRows().last(), 340);
+
+        // Scrolled to the top, new frames leave the view there.
+        view->verticalScrollBar()->setValue(0);
+        add(25);
+        rows = shownRows();
+        QCOMPARE(rows.first(), 0);
+        QVERIFY(!rows.contains(365));
+        // Back at the bottom it follows again.
+        view->scrollToBottom();
+        add(5);
+        QCOMPARE(shownRows().last(), 370);
+
+        // Closed while scrolled up, and opened again: at the newest.
+        view->verticalScrollBar()->setValue(0);
+        win->close();
+        add(3);
+        win = w.w->showTrafficLog();
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+        QCOMPARE(shownRows().last(), 373);
     }
 };
 

@@ -136,23 +136,31 @@ void TestProcessingController::processData_data() {
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("counter");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("note");  // on the outcome line after "处理数据："; empty: none
 
     const QString three = Row(0, "23.45", 1) + Row(1, "00.01", 2) + Row(2, "00.02", 3);
     const QString all = three + Row(3, "00.03", 4) + Row(4, "00.04", 5);
     QTest::newRow("one record") << QStringLiteral("5B 5D 19 03 07 14 05 00 09 29") << QStringLiteral("1")
-                                << Row(0, "23.45", 1) << QStringLiteral("共1条") << QStringLiteral("1") << QStringList{};
+                                << Row(0, "23.45", 1) << QStringLiteral("共1条") << QStringLiteral("1") << QStringList{}
+                                << QStringLiteral("1 条");
     QTest::newRow("limit 3") << kFive << QStringLiteral("3") << three << QStringLiteral("共5条") << QStringLiteral("4")
-                             << QStringList{};
+                             << QStringList{} << QStringLiteral("3 条");
     QTest::newRow("limit 3.9") << kFive << QStringLiteral("3.9") << three << QStringLiteral("共5条")
-                               << QStringLiteral("4") << QStringList{};
+                               << QStringLiteral("4") << QStringList{} << QStringLiteral("3 条");
     QTest::newRow("limit 0") << kFive << QStringLiteral("0") << all << QStringLiteral("共5条") << QStringLiteral("5")
-                             << QStringList{};
+                             << QStringList{} << QStringLiteral("5 条");
     QTest::newRow("limit -2") << kFive << QStringLiteral("-2") << all << QStringLiteral("共5条") << QStringLiteral("5")
-                              << QStringList{};
+                              << QStringList{} << QStringLiteral("5 条");
+    // Record 2 is cut short: no row for it, and it is not counted.
+    QTest::newRow("a record cut short") << QStringLiteral("5B 5D 19 03 07 14 05 00 09 29") + Rec("19 03 07 14 05 01") +
+                                               Rec("19 03 07 14 05 02 00 02")
+                                        << QStringLiteral("0") << Row(0, "23.45", 1) + Row(2, "00.02", 3)
+                                        << QStringLiteral("共3条") << QStringLiteral("3") << QStringList{}
+                                        << QStringLiteral("2 条");
     QTest::newRow("no mark") << QStringLiteral(" 19 03 07 14 05 00 09 29") << QStringLiteral("25") << QString()
-                             << QStringLiteral("共0条") << QStringLiteral("1") << QStringList{};
+                             << QStringLiteral("共0条") << QStringLiteral("1") << QStringList{} << QStringLiteral("0 条");
     QTest::newRow("empty source") << QString() << QStringLiteral("25") << QString() << QStringLiteral("共0条")
-                                  << QStringLiteral("1") << QStringList{kEmpty};
+                                  << QStringLiteral("1") << QStringList{kEmpty} << QString();
 }
 
 void TestProcessingController::processData() {
@@ -162,6 +170,7 @@ void TestProcessingController::processData() {
     QFETCH(QString, total);
     QFETCH(QString, counter);
     QFETCH(QStringList, messages);
+    QFETCH(QString, note);
 
     Page page;
     page.receive->setText(text);
@@ -182,6 +191,12 @@ void TestProcessingController::processData() {
         QVERIFY(panelDuringMessage);  // hidden once the message is dismissed
     }
     QCOMPARE(page.receive->text(), text);
+    QCOMPARE(page.outcomes.size(), note.isEmpty() ? 0 : 1);
+    if (!note.isEmpty()) {
+        QCOMPARE(page.outcomes.first().operation, QStringLiteral("处理数据"));
+        QCOMPARE(page.outcomes.first().text, note);
+        QVERIFY(page.outcomes.first().ok);
+    }
 }
 
 void TestProcessingController::emptySourceKeepsTheTable() {
@@ -205,7 +220,7 @@ void TestProcessingController::fileSource_data() {
     QTest::addColumn<QString>("outcome");  // the note on the outcome line; empty: none
     QTest::newRow("page.txt of two blocks")
         << QByteArray("\" 5B 5D 19 03 07 14 05 00 09 29\"\r\n\" 5B 5D 19 03 07 14 05 01 00 01\"\r\n")
-        << Row(0, "23.45", 1) + Row(1, "00.01", 2) << QString();
+        << Row(0, "23.45", 1) + Row(1, "00.01", 2) << QStringLiteral("2 条");
     QTest::newRow("no such file") << QByteArray() << QString() << QStringLiteral("无法载入文件");
 }
 
@@ -363,11 +378,18 @@ void TestProcessingController::unusableRecordCount() {
     QCOMPARE(page.outcomes.first().operation, operation);
     QCOMPARE(page.outcomes.first().text, note);
     QVERIFY(!page.outcomes.first().ok);
-    // With 0 the same click decodes every record, and says nothing more.
+    // With 0 the same click decodes every record; "处理数据" then notes
+    // the rows it wrote, the export says nothing more on the outcome line.
     page.record->setText(QStringLiteral("0"));
     page.click(qPrintable(button));
     QCOMPARE(page.haveDone->text().count(u'@'), 5);
-    QCOMPARE(page.outcomes.size(), 1);
+    if (button == u"Command3") {
+        QCOMPARE(page.outcomes.size(), 2);
+        QCOMPARE(page.outcomes.last().operation, QStringLiteral("处理数据"));
+        QCOMPARE(page.outcomes.last().text, QStringLiteral("5 条"));
+    } else {
+        QCOMPARE(page.outcomes.size(), 1);
+    }
 }
 
 void TestProcessingController::exportEmptySource() {

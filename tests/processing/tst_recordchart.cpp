@@ -8,6 +8,11 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QValueAxis>
+#include <cmath>
+#include <QGraphicsSimpleTextItem>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -78,6 +83,8 @@ private slots:
     void drawsTheRun();
     void zoomPanReset();
     void hover();
+    void plotHasTheRoom();
+    void ticksOnRoundTimesAndValues();
     void saveImage_data();
     void saveImage();
     void saveRefused();
@@ -188,32 +195,54 @@ void TstRecordChart::hover() {
 void TstRecordChart::saveImage_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("png") << u"curve.png"_qs << u"curve.png"_qs;
-    QTest::newRow("svg") << u"curve.svg"_qs << u"curve.svg"_qs;
-    QTest::newRow("no suffix: png") << u"curve"_qs << u"curve.png"_qs;
+    QTest::addColumn<QString>("chosen");  // the size beside the button; empty: as it opens
+    QTest::addColumn<QSize>("size");      // of the picture; empty: the view's
+    QTest::newRow("png") << u"curve.png"_qs << u"curve.png"_qs << QString() << QSize(1600, 900);
+    QTest::newRow("svg") << u"curve.svg"_qs << u"curve.svg"_qs << QString() << QSize(1600, 900);
+    QTest::newRow("no suffix: png") << u"curve"_qs << u"curve.png"_qs << QString() << QSize(1600, 900);
+    QTest::newRow("png, 1280 × 720") << u"curve.png"_qs << u"curve.png"_qs << u"1280 × 720"_qs << QSize(1280, 720);
+    QTest::newRow("svg, 1920 × 1080") << u"curve.svg"_qs << u"curve.svg"_qs << u"1920 × 1080"_qs << QSize(1920, 1080);
+    QTest::newRow("png, as on screen") << u"curve.png"_qs << u"curve.png"_qs << u"同屏幕上"_qs << QSize();
 }
 
 void TstRecordChart::saveImage() {
     QFETCH(QString, typed);
     QFETCH(QString, written);
+    QFETCH(QString, chosen);
+    QFETCH(QSize, size);
     ChartWindow c;
     c.process(Day());
     c.w.clock = [] { return QDateTime(QDate(2019, 3, 7), QTime(14, 5)); };
+    auto* sizes = c.w.ctl<QComboBox>(QStringLiteral("cboChartSize"));
+    QVERIFY(sizes);
+    QCOMPARE(sizes->currentText(), u"1600 × 900"_qs);
+    if (!chosen.isEmpty()) sizes->setCurrentIndex(sizes->findText(chosen));
+    if (size.isEmpty()) size = c.view()->size();
     QString suggested;
     const QString dir = c.w.dir.path();
     c.page->choosePath = [&](const QString& s) {
         suggested = s;
         return QDir(dir).filePath(typed);
     };
+    const QRectF plot = c.page->chart()->plotArea();
     c.w.click(QStringLiteral("cmdSaveChart"));
+
     QCOMPARE(suggested, QDir(dir).filePath(u"data/3-7-14-5.png"_qs));
     const QString path = QDir(dir).filePath(written);
     QCOMPARE(c.w.messenger.texts(), QStringList{u"图片已保存，文件所在位置为"_qs + QDir::toNativeSeparators(path)});
+    // The window shows the chart at its own size again (the value labels
+    // may take a few pixels more or less).
+    QCOMPARE(c.page->chart()->size(), QSizeF(c.view()->size()));
+    const QRectF after = c.page->chart()->plotArea();
+    QCOMPARE(after.top(), plot.top());
+    QCOMPARE(after.bottom(), plot.bottom());
+    QCOMPARE(after.right(), plot.right());
+    QVERIFY2(qAbs(after.left() - plot.left()) < 12, qPrintable(QString::number(after.left() - plot.left())));
 
     if (written.endsWith(u".png")) {
         QImage image;
         QVERIFY(image.load(path, "PNG"));
-        QCOMPARE(image.size(), c.view()->size());
+        QCOMPARE(image.size(), size);
         // Not a blank picture: the line and the axes are on it.
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 3)
@@ -221,13 +250,106 @@ void TstRecordChart::saveImage() {
         QVERIFY(colours.size() > 3);
     } else {
         // An independent reader: Python's XML parser finds an svg drawing
-        // with paths in it.
+        // of the size with paths in it, laid out at that size: more hours
+        // named under the plot than the view has room for.
         const QByteArray out = openpyxlreader::Run(QStringLiteral(
-            "import sys, xml.etree.ElementTree as ET\nr = ET.parse(sys.argv[1]).getroot()\n"
-            "print(r.tag.split('}')[-1], len([e for e in r.iter() if e.tag.endswith('path') or e.tag.endswith('polyline')]) > 0)"),
+            "import re, sys, xml.etree.ElementTree as ET\nr = ET.parse(sys.argv[1]).getroot()\n"
+            "texts = [''.join(e.itertext()).strip() for e in r.iter() if e.tag.endswith('text')]\n"
+            "print(r.tag.split('}')[-1], r.get('viewBox'), "
+            "len([e for e in r.iter() if e.tag.endswith('path') or e.tag.endswith('polyline')]) > 0, "
+            "len([t for t in texts if re.fullmatch(r'(03-07 )?\\d\\d:00', t)]))"),
             {path});
-        QCOMPARE(out.trimmed(), QByteArray("svg True"));
+        int onScreen = 0;
+        for (QGraphicsItem* item : c.page->chart()->childItems())
+            if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item); t && t->isVisible() && t->text().endsWith(u":00"))
+                ++onScreen;
+        const QList<QByteArray> fields = out.trimmed().split(' ');
+        QCOMPARE(fields.size(), 7);
+        QCOMPARE(fields.mid(0, 5).join(' '), QStringLiteral("svg 0 0 %1 %2").arg(size.width()).arg(size.height()).toUtf8());
+        QCOMPARE(fields[5], QByteArray("True"));
+        QVERIFY2(fields[6].toInt() > onScreen && onScreen >= 2, out.constData());
     }
+}
+
+// At the window's own size the plot has the tab's room: all of the view's
+// height but the line of time labels under it and thin margins; and it
+// grows with the window.
+void TstRecordChart::plotHasTheRoom() {
+    ChartWindow c;
+    c.process(Day());
+    c.w.w->resize(710, 750);
+    QCoreApplication::processEvents();
+    const int line = QFontMetrics(c.page->chart()->axes(Qt::Vertical).first()->labelsFont()).height();
+    const QRectF plot = c.page->chart()->plotArea();
+    QVERIFY2(plot.height() >= c.view()->height() - 3 * line,
+             qPrintable(QStringLiteral("plot %1 of %2").arg(plot.height()).arg(c.view()->height())));
+    // The legend stands inside the plot, where it hides none of the records
+    // (a day of rising values: not in the top right corner).
+    const QRectF legend = c.page->chart()->legend()->geometry();
+    QVERIFY2(plot.contains(legend), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(legend.x()).arg(legend.y()).arg(legend.width()).arg(legend.height())));
+    for (int h = 0; h < 24; ++h) {
+        if (h == 12) continue;  // no value
+        const QPointF p = c.page->chart()->mapFromScene(c.view()->mapToScene(c.at(Ms(h), 0.16 + 0.01 * h)));
+        QVERIFY2(!legend.contains(p), qPrintable(QStringLiteral("%1:00").arg(h)));
+    }
+    c.w.w->resize(710, 950);
+    QCoreApplication::processEvents();
+    QVERIFY2(c.page->chart()->plotArea().height() >= plot.height() + 180,
+             qPrintable(QStringLiteral("%1 -> %2").arg(plot.height()).arg(c.page->chart()->plotArea().height())));
+}
+
+// The time labels name round hours and stand where those hours are; the
+// value ticks are round numbers, after a zoom too.
+void TstRecordChart::ticksOnRoundTimesAndValues() {
+    ChartWindow c;
+    c.process(Day());
+    auto labels = [&] {
+        QList<QGraphicsSimpleTextItem*> out;
+        for (QGraphicsItem* item : c.page->chart()->childItems())
+            if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item); t && t->isVisible()) out << t;
+        return out;
+    };
+    auto checkTimes = [&](int* count) {
+        *count = 0;
+        const QRegularExpression hhmm(QStringLiteral("^(03-07 )?(\\d\\d):(\\d\\d)$"));
+        for (QGraphicsSimpleTextItem* t : labels()) {
+            const auto m = hhmm.match(t->text());
+            QVERIFY2(m.hasMatch(), qPrintable(t->text()));
+            const int h = m.captured(2).toInt(), min = m.captured(3).toInt();
+            QVERIFY2(min % 5 == 0, qPrintable(t->text()));
+            const double centre = c.page->chart()->mapToScene(t->pos() + t->boundingRect().center()).x();
+            const double x = c.view()->mapToScene(c.at(Ms(h, min), 0.2)).x();
+            QVERIFY2(qAbs(centre - x) <= 1.5, qPrintable(QStringLiteral("%1 at %2, not %3").arg(t->text()).arg(centre).arg(x)));
+            ++*count;
+        }
+    };
+    auto* values = qobject_cast<QValueAxis*>(c.page->chart()->axes(Qt::Vertical).first());
+    QVERIFY(values);
+    auto checkValues = [&] {
+        QCOMPARE(values->tickType(), QValueAxis::TicksDynamic);
+        const double step = values->tickInterval();
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double mantissa = step / power;
+        QVERIFY2(qFuzzyCompare(mantissa, 1.0) || qFuzzyCompare(mantissa, 2.0) || qFuzzyCompare(mantissa, 5.0),
+                 qPrintable(QString::number(step)));
+        const double k = values->tickAnchor() / step;
+        QVERIFY2(qAbs(k - std::round(k)) < 1e-6, qPrintable(QString::number(values->tickAnchor())));
+    };
+    int shown = 0;
+    checkTimes(&shown);
+    QVERIFY(shown >= 3);
+    checkValues();
+
+    // The wheel over 05:00, then Shift and the wheel for the values.
+    const QPoint five = c.at(Ms(5), 0.25);
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        QWheelEvent in(five, c.view()->mapToGlobal(five), {}, QPoint(0, 360), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c.view()->viewport(), &in);
+    }
+    checkTimes(&shown);
+    QVERIFY(shown >= 2);
+    checkValues();
+    QVERIFY(values->max() - values->min() < 0.2);
 }
 
 void TstRecordChart::saveRefused() {

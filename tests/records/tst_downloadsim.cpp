@@ -335,6 +335,11 @@ void TestDownloadSim::oneKeyDownload() {
     QCOMPARE(text(QStringLiteral("txtRecPages")), QStringLiteral("2"));
     QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(0, 400)));
     QCOMPARE(processing.count(), 1);
+    // The outcome line keeps the download's note (two blocks of 200 bytes),
+    // with the 15 rows of the processing after it.
+    const QString outcome = text(QStringLiteral("lblOutcome")).mid(10);
+    QVERIFY2(outcome.startsWith(u"一键读取所有记录："_qs) && outcome.contains(u"完成，400 字节"_qs), qPrintable(outcome));
+    QCOMPARE(outcome.section(u'；', -1), u"处理数据：15 条"_qs);
 }
 
 void TestDownloadSim::unplugged() {
