@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "accessibility.h"
+#include "shortcuts.h"
 #include "defaults.h"
 #include "deviceframes.h"
 #include "filelocations.h"
@@ -33,6 +35,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -71,6 +74,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     // Before any control is built, and on the window itself (made before the
     // default changed), so that every control inherits the families.
     settings::fonts::UseForApplication();
+    InstallWindowAccessibility();
     setFont(QApplication::font());
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(settings::WindowTitle());
@@ -92,6 +96,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("SSTab1"));
+    tabs->setAccessibleName(QStringLiteral("功能页"));
     tabs->addTab(realtime::BuildRealtimePage(), QStringLiteral("实时采集"));
     tabs->addTab(buildSettingsPage(), QStringLiteral("仪器设置"));
     tabs->addTab(records::BuildRecordsPage(), QStringLiteral("记录操作"));
@@ -140,6 +145,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     new realtime::RealtimeController(ctx_, this);
     new records::RecordsController(ctx_, this);
     new processing::ProcessingController(ctx_, this);
+    InstallShortcuts(this);
 }
 
 frmMain::~frmMain() {
@@ -365,6 +371,12 @@ void frmMain::placeOnScreen() {
     const QSize wanted(Twips(10650), Twips(11250));
     const QRect want = FitToScreen(wanted, frame, s->availableGeometry());
     if (want != geometry()) setGeometry(want);
+}
+
+void frmMain::showOnScreen() {
+    placeOnScreen();
+    show();
+    QTimer::singleShot(250, this, &frmMain::placeOnScreen);
 }
 
 void frmMain::updateFilesTip() {

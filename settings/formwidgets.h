@@ -11,6 +11,10 @@
 
 namespace settings::form {
 
+// A label that shows a count: with this property set, assistive technology
+// hears its accessible name with the count ("读取次数 3"), not the bare number.
+inline constexpr char kCounterProperty[] = "km4706Counter";
+
 inline QLineEdit* Box(const QString& name, const QString& text, const QString& accessibleName, bool centred = false) {
     auto* e = new QLineEdit(text);
     e->setObjectName(name);
