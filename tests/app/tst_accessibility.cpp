@@ -3,6 +3,7 @@
 // an AT-SPI bridge walks it, and the keyboard shortcuts of the main
 // operations.
 #include "testsupport.h"
+#include "bigtextbox.h"
 #include "trafficlogwindow.h"
 
 #include <QAbstractButton>
@@ -131,6 +132,7 @@ private slots:
     void initTestCase();
     void everyPage_data();
     void everyPage();
+    void chartDescribesItsLines();
     void shortcuts_data();
     void shortcuts();
     void shortcutsDistinct();
@@ -190,6 +192,32 @@ void TestAccessibility::everyPage() {
     QTRY_COMPARE(QApplication::focusWidget(), target);
     const QStringList faults = FaultsOf(WalkApplication());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// Five records of one channel, 2019-03-07 14:05:00 to 14:05:04, values
+// 23.45 (0x0929 hundredths), then 0.01 to 0.04: the chart's description
+// names its line's points, lowest and highest value, and the time span.
+void TestAccessibility::chartDescribesItsLines() {
+    app::frmMain* w = w_->w.get();
+    if (auto* log = w->findChild<app::TrafficLogWindow*>()) log->hide();
+    QString text = QStringLiteral("5B 5D 19 03 07 14 05 00 09 29");
+    for (int s = 1; s <= 4; ++s) text += QStringLiteral(" 5B 5D 19 03 07 14 05 %1 00 %1").arg(s, 2, 10, QLatin1Char('0'));
+    testsupport::SetText(*w_, QStringLiteral("txtRecord"), QStringLiteral("0"));
+    w->findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(2);
+    w->findChild<QTabWidget*>(QStringLiteral("SSTab2"))->setCurrentIndex(1);
+    w->findChild<records::BigTextBox*>(QStringLiteral("txtReceive"))->setText(text);
+    w_->click(QStringLiteral("Command3"));
+    w->findChild<QTabWidget*>(QStringLiteral("SSTab2"))->setCurrentIndex(2);
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(w->findChild<QWidget*>(QStringLiteral("chartRecords")));
+    QVERIFY(chart);
+    // The chart's data is worked out on a worker thread.
+    QTRY_VERIFY_WITH_TIMEOUT(chart->text(QAccessible::Description).contains(QStringLiteral("个点")), 20000);
+    const QString d = chart->text(QAccessible::Description);
+    for (const char* part : {"5 个点", "0.01", "23.45", "2019-03-07 14:05:00", "2019-03-07 14:05:04"})
+        QVERIFY2(d.contains(QString::fromUtf8(part)), qPrintable(d));
+    auto* image = static_cast<QAccessibleImageInterface*>(chart->interface_cast(QAccessible::ImageInterface));
+    QVERIFY(image);
+    QCOMPARE(image->imageDescription(), d);
 }
 
 // The keys of the main operations, as the operator's guide lists them: the
