@@ -3,7 +3,8 @@
 // operator's clicks and keys go through the X server (xdotool), as a
 // mouse's and a keyboard's do, and what the window manager made of the box
 // is read back from the X server (xprop, xwininfo): mapped, on top of every
-// other window, and the active window with the keyboard.
+// other window, the active window with the keyboard, and transient for a
+// window the window manager knows.
 #include "boxmessenger.h"
 #include "frmmain.h"
 #include "testsupport_core.h"
@@ -55,19 +56,40 @@ QList<quintptr> RootWindows(const char* property) {
     return ids;
 }
 
+// A window property that holds one window id ("... # 0x1"), or 0.
+quintptr WindowProperty(quintptr window, const char* property) {
+    const QString out = Run(KM4706_XPROP, {QStringLiteral("-id"), Hex(window), QString::fromLatin1(property)});
+    const int hash = out.indexOf(u'#');
+    return hash < 0 ? 0 : out.mid(hash + 1).trimmed().toULongLong(nullptr, 16);
+}
+
+bool Viewable(quintptr window) {
+    return Run(KM4706_XWININFO, {QStringLiteral("-id"), Hex(window)}).contains(QLatin1String("IsViewable"));
+}
+
 // What the window manager and the X server say of one window now.
 struct XState {
     bool viewable = false;  // mapped, and all its ancestors too
     bool onTop = false;     // last in the window manager's stacking order
     bool active = false;    // the window manager's active window
+    // Transient for a window on the screen, or for the program's group
+    // leader: never for a window the window manager does not know.
+    bool knownOwner = false;
     QString describe() const {
-        return QStringLiteral("viewable %1, on top %2, active %3").arg(viewable).arg(onTop).arg(active);
+        return QStringLiteral("viewable %1, on top %2, active %3, transient for a known window %4")
+            .arg(viewable)
+            .arg(onTop)
+            .arg(active)
+            .arg(knownOwner);
     }
+    bool good() const { return viewable && onTop && active && knownOwner; }
 };
 
 XState StateOf(WId window) {
     XState s;
-    s.viewable = Run(KM4706_XWININFO, {QStringLiteral("-id"), Hex(window)}).contains(QLatin1String("IsViewable"));
+    s.viewable = Viewable(window);
+    const quintptr owner = WindowProperty(window, "WM_TRANSIENT_FOR");
+    s.knownOwner = owner != 0 && (owner == WindowProperty(window, "WM_CLIENT_LEADER") || Viewable(owner));
     const auto stacking = RootWindows("_NET_CLIENT_LIST_STACKING");
     s.onTop = !stacking.isEmpty() && stacking.last() == quintptr(window);
     const auto active = RootWindows("_NET_ACTIVE_WINDOW");
@@ -146,7 +168,7 @@ void TestBoxUnderWindowManager::refusalBoxOnTopWithFocus() {
         busy = true;
         Seen& seen = boxes.last();
         seen.state = StateOf(box->winId());
-        if (!(seen.state.viewable && seen.state.onTop && seen.state.active) && ++polls < 100) {
+        if (!seen.state.good() && ++polls < 100) {
             busy = false;
             return;
         }
@@ -193,7 +215,7 @@ void TestBoxUnderWindowManager::refusalBoxOnTopWithFocus() {
     watch.stop();
     for (const Seen& seen : boxes) {
         const QByteArray what = seen.text.toUtf8() + ": " + seen.state.describe().toUtf8();
-        QVERIFY2(seen.state.viewable && seen.state.onTop && seen.state.active, what.constData());
+        QVERIFY2(seen.state.good(), what.constData());
         QVERIFY2(seen.closedByKey, ("Return did not reach the box " + seen.text).toUtf8().constData());
     }
     QCOMPARE(boxes.last().text, kRefusal);
