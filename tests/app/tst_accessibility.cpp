@@ -71,8 +71,10 @@ QStringList FaultsOf(const QList<Node>& nodes) {
             ++focused;
             focusedPaths << n.path;
         }
-        // A Tab stop must say what it is.
-        if (widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && name.trimmed().isEmpty())
+        // A Tab stop (or anything else that says it can take the keyboard)
+        // must say what it is.
+        const bool tabStop = widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled();
+        if ((tabStop || (i->state().focusable && !i->state().disabled)) && name.trimmed().isEmpty())
             faults << QStringLiteral("unnamed Tab stop %1 (role %2)").arg(n.path, RoleOf(i));
         // A combo box is named by what it is, never by the entry it shows.
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -167,6 +169,8 @@ void TestAccessibility::everyPage_data() {
     QTest::newRow("记录操作 曲线") << 2 << 2 << QString();
     QTest::newRow("记录操作 曲线, on the chart") << 2 << 2 << QStringLiteral("chartRecords");
     QTest::newRow("通讯记录") << -1 << 1 << QStringLiteral("cboLogFilter");
+    QTest::newRow("通讯记录, on the frames") << -1 << 1 << QStringLiteral("tblLog");
+    QTest::newRow("命令状态, on 接收命令") << 0 << 1 << QStringLiteral("txtState");
 }
 
 void TestAccessibility::everyPage() {
