@@ -7,6 +7,7 @@
 #include "trafficlogwindow.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -67,14 +68,19 @@ QStringList FaultsOf(const QList<Node>& nodes) {
         QAccessibleInterface* i = n.iface;
         auto* widget = qobject_cast<QWidget*>(i->object());
         const QString name = i->text(QAccessible::Name);
-        if (i->state().focused) {
+        // The current cell of a table with the keyboard is the table's active
+        // descendant: it and its table are one focus, as AT-SPI has it.
+        const bool item = i->role() == QAccessible::Cell || i->role() == QAccessible::ListItem ||
+                          i->role() == QAccessible::TreeItem;
+        if (i->state().focused && !(item && i->parent() && i->parent()->state().focused)) {
             ++focused;
             focusedPaths << n.path;
         }
         // A Tab stop (or anything else that says it can take the keyboard)
         // must say what it is.
         const bool tabStop = widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled();
-        if ((tabStop || (i->state().focusable && !i->state().disabled)) && name.trimmed().isEmpty())
+        // (A cell is named by its text, which may be blank.)
+        if ((tabStop || (i->state().focusable && !i->state().disabled && !item)) && name.trimmed().isEmpty())
             faults << QStringLiteral("unnamed Tab stop %1 (role %2)").arg(n.path, RoleOf(i));
         // A combo box is named by what it is, never by the entry it shows.
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -182,6 +188,13 @@ void TestAccessibility::everyPage() {
     auto* lower = w->findChild<QTabWidget*>(QStringLiteral("SSTab2"));
     QWidget* window = w;
     if (page < 0) {
+        // A frame in the log, so that the table has a row and a current cell.
+        if (w->trafficLog().rowCount() == 0) {
+            modbus::FrameEvent sent;
+            sent.time = QDateTime::currentDateTime();
+            sent.bytes = QByteArray::fromHex("01031C000001");
+            w->trafficLog().append(sent);
+        }
         window = w->showTrafficLog();
     } else {
         if (auto* log = w->findChild<app::TrafficLogWindow*>()) log->hide();
@@ -193,6 +206,8 @@ void TestAccessibility::everyPage() {
     QWidget* target = focus.isEmpty() ? tabs->tabBar() : window->findChild<QWidget*>(focus);
     QVERIFY(target);
     target->setFocus(Qt::TabFocusReason);
+    if (auto* table = qobject_cast<QAbstractItemView*>(target); table && table->model()->rowCount() > 0)
+        table->setCurrentIndex(table->model()->index(0, 0));
     QTRY_COMPARE(QApplication::focusWidget(), target);
     const QStringList faults = FaultsOf(WalkApplication());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
