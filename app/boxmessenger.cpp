@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <algorithm>
+#include <QWidget>
 
 namespace app {
 namespace {
@@ -56,7 +57,12 @@ std::unique_ptr<QMessageBox> BoxMessenger::Build(QWidget* parent, Icon icon, con
 
 void BoxMessenger::show(Icon icon, const QString& title, const QString& text, const QString& detail) {
     qCInfo(lcMessages).noquote() << title << "|" << text << (detail.isEmpty() ? QString() : QStringLiteral("| ") + detail);
-    Build(parent_, icon, title, text, detail)->exec();
+    // Over the window once it is on the screen. Before that (a message of
+    // the start-up) the box would be transient for a window that is not
+    // mapped, which the window manager does not know; without a parent Qt
+    // makes it transient for the program's group leader, as a box should be.
+    QWidget* parent = parent_ && parent_->isVisible() ? parent_ : nullptr;
+    Build(parent, icon, title, text, detail)->exec();
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #include "frmmain.h"
 #include "linkpresenter.h"
 
+#include "accessibility.h"
+#include "shortcuts.h"
 #include "defaults.h"
 #include "deviceframes.h"
 #include "filelocations.h"
@@ -35,6 +37,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -73,6 +76,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     // Before any control is built, and on the window itself (made before the
     // default changed), so that every control inherits the families.
     settings::fonts::UseForApplication();
+    InstallWindowAccessibility();
     setFont(QApplication::font());
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(settings::WindowTitle());
@@ -95,6 +99,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("SSTab1"));
+    tabs->setAccessibleName(QStringLiteral("功能页"));
     auto* realtimePage = realtime::BuildRealtimePage();
     auto* recordsPage = new records::RecordsPage;
     realtimePage_ = realtimePage;
@@ -154,6 +159,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
                        findChild<QPlainTextEdit*>(QStringLiteral("txtState")),
                        findChild<QStackedWidget*>(QStringLiteral("LampStatus"))},
                       this);
+    InstallShortcuts(this);
 }
 
 frmMain::~frmMain() {
@@ -395,6 +401,12 @@ void frmMain::placeOnScreen() {
     const QSize wanted(Twips(10650), Twips(11250));
     const QRect want = FitToScreen(wanted, frame, s->availableGeometry());
     if (want != geometry()) setGeometry(want);
+}
+
+void frmMain::showOnScreen() {
+    placeOnScreen();
+    show();
+    QTimer::singleShot(250, this, &frmMain::placeOnScreen);
 }
 
 void frmMain::updateFilesTip() {

@@ -69,6 +69,9 @@ public:
     // Fits the window onto its screen: centred, no larger than the screen,
     // title bar on the screen; the pages scroll inside.
     void placeOnScreen();
+    // Shows the window as the program starts it: fitted onto its screen, and
+    // fitted again once the window manager has put its frame around it.
+    void showOnScreen();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -11,7 +11,6 @@
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 #include <cstring>
 
 // Where the files are, once the start-up has read them:
@@ -66,9 +65,6 @@ int main(int argc, char** argv) {
     if (!w.Load()) return 1;
     if (ends.arrived()) return 0;
     qCInfo(lcStartup).noquote() << "started." << settings::DescribeFileLocations(deps.files);
-    w.placeOnScreen();
-    w.show();
-    // Again once the window manager has put its frame around the window.
-    QTimer::singleShot(250, &w, &app::frmMain::placeOnScreen);
+    w.showOnScreen();
     return a.exec();
 }

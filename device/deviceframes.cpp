@@ -49,8 +49,13 @@ QWidget* BuildIntervalFrame() {
     g->addWidget(Label(QStringLiteral("秒")), 0, 2);
     g->addWidget(Hint(QStringLiteral("    值范围：1-9999")), 0, 3);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button(QStringLiteral("cmdReadInterv"), QStringLiteral("读参数")));
-    buttons->addWidget(Button(QStringLiteral("cmdSetRecInt"), QStringLiteral("写参数")));
+    // The calibration frame has buttons of the same captions: each is heard with its frame.
+    auto* read = Button(QStringLiteral("cmdReadInterv"), QStringLiteral("读参数"));
+    read->setAccessibleName(QStringLiteral("读参数（记录时间间隔）"));
+    auto* write = Button(QStringLiteral("cmdSetRecInt"), QStringLiteral("写参数"));
+    write->setAccessibleName(QStringLiteral("写参数（记录时间间隔）"));
+    buttons->addWidget(read);
+    buttons->addWidget(write);
     buttons->addStretch(1);
     g->addLayout(buttons, 1, 0, 1, 4);
     g->setColumnStretch(4, 1);
@@ -127,6 +132,7 @@ QWidget* BuildCalibrationFrame() {
         cell->addWidget(box);
         if (col.readButton) {
             auto* read = Button(Indexed(col.readButton, 0), QStringLiteral("读"));
+            read->setAccessibleName(QStringLiteral("读（%1）").arg(title));  // heard with its column
             read->setMaximumWidth(32);
             cell->addWidget(read);
         }
@@ -151,8 +157,12 @@ QWidget* BuildCalibrationFrame() {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button(QStringLiteral("cmdRead(0)"), QStringLiteral("读参数")));
-    buttons->addWidget(Button(QStringLiteral("CmdWrite(0)"), QStringLiteral("写参数")));
+    auto* read = Button(QStringLiteral("cmdRead(0)"), QStringLiteral("读参数"));
+    read->setAccessibleName(QStringLiteral("读参数（温度校准）"));
+    auto* write = Button(QStringLiteral("CmdWrite(0)"), QStringLiteral("写参数"));
+    write->setAccessibleName(QStringLiteral("写参数（温度校准）"));
+    buttons->addWidget(read);
+    buttons->addWidget(write);
     buttons->addWidget(Button(QStringLiteral("cmdReset(0)"), QStringLiteral("参数复位")));
     auto* calculate = Button(QStringLiteral("cmdCatalute"), QStringLiteral("计数参数"));
     calculate->setVisible(false);  // shown by the point type of channel 1

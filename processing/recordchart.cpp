@@ -485,4 +485,31 @@ void RecordChart::onSave() {
         ctx_.message(QStringLiteral("图片未能保存（%1）：%2").arg(why, shown), kTitle, modbus::Messenger::Icon::Warning);
 }
 
+QString RecordChart::describe() const {
+    const ChartData& d = model_->data();
+    if (d.empty()) return chart()->title();
+    const auto time = [](double ms) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(ms)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    QStringList lines;
+    for (const ChartLine& line : d.lines) {
+        qsizetype points = 0;
+        double low = 0, high = 0;
+        for (const auto& run : line.runs)
+            for (const QPointF& p : run) {
+                low = points == 0 ? p.y() : std::min(low, p.y());
+                high = points == 0 ? p.y() : std::max(high, p.y());
+                ++points;
+            }
+        if (points == 0) lines << QStringLiteral("%1：没有数值").arg(line.name);
+        else
+            lines << QStringLiteral("%1：%2 个点，%3 至 %4")
+                         .arg(line.name)
+                         .arg(points)
+                         .arg(low, 0, 'f', 2)
+                         .arg(high, 0, 'f', 2);
+    }
+    return QStringLiteral("记录曲线，%1 至 %2。%3").arg(time(d.firstTime), time(d.lastTime), lines.join(QStringLiteral("；")));
+}
+
 }  // namespace processing

@@ -53,6 +53,10 @@ public:
     // the pointer stood there.
     void hoverAt(QPointF pos);
     void resetView();
+    // What the chart draws, in words, for assistive technology: the lines
+    // with their number of points and their lowest and highest values, and
+    // the time span; or why nothing is drawn.
+    QString describe() const;
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -3,6 +3,7 @@
 #include "fonts.h"
 #include "liveread.h"
 #include "pointtypes.h"
+#include "formwidgets.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,7 +34,7 @@ void SetTextColour(QWidget* w, const QColor& c) {
 }
 
 // One lamp of the status indicator: a filled circle with a darker rim.
-QLabel* Lamp(const QString& name, const QColor& colour) {
+QLabel* Lamp(const QString& name, const QColor& colour, const QString& meaning) {
     QPixmap pm(kLampPixels, kLampPixels);
     pm.fill(Qt::transparent);
     {
@@ -48,6 +49,7 @@ QLabel* Lamp(const QString& name, const QColor& colour) {
     l->setPixmap(pm);
     l->setFixedSize(kLampPixels, kLampPixels);
     l->setToolTip(QStringLiteral("数据采集通讯状态指示"));
+    l->setAccessibleName(meaning);
     return l;
 }
 
@@ -78,9 +80,13 @@ QLineEdit* Field(QHBoxLayout* row, const QString& caption, const QString& name, 
     return box;
 }
 
-QLabel* Counter(const QString& name) {
-    auto* l = new QLabel(QStringLiteral("0"));
+QLabel* Counter(const QString& name, const QString& accessibleName) {
+    // Marked before its text and name are set, which ask for its accessible interface.
+    auto* l = new QLabel;
+    l->setProperty(settings::form::kCounterProperty, true);
+    l->setText(QStringLiteral("0"));
     l->setObjectName(name);
+    l->setAccessibleName(accessibleName);
     l->setAlignment(Qt::AlignCenter);
     l->setMinimumWidth(40);
     SetTextColour(l, kDarkGreen);
@@ -150,13 +156,15 @@ RealtimePage::RealtimePage(QWidget* parent) : QWidget(parent) {
     auto* lamps = new QStackedWidget;
     lamps->setObjectName(QStringLiteral("LampStatus"));
     lamps->setFixedSize(kLampPixels, kLampPixels);
-    lamps->addWidget(Lamp(QStringLiteral("imgNotConnected"), QColor(220, 0, 0)));
-    lamps->addWidget(Lamp(QStringLiteral("ImgYellow"), QColor(240, 200, 0)));
-    lamps->addWidget(Lamp(QStringLiteral("imgConnected"), QColor(0, 190, 0)));
+    lamps->setAccessibleName(QStringLiteral("通讯状态"));
+    lamps->addWidget(Lamp(QStringLiteral("imgNotConnected"), QColor(220, 0, 0), QStringLiteral("红灯：串口未打开")));
+    lamps->addWidget(Lamp(QStringLiteral("ImgYellow"), QColor(240, 200, 0), QStringLiteral("黄灯：正在通讯")));
+    lamps->addWidget(Lamp(QStringLiteral("imgConnected"), QColor(0, 190, 0), QStringLiteral("绿灯：实时读取已进行")));
     request->addWidget(lamps);
-    request->addWidget(Counter(QStringLiteral("lblCounter")));
+    // The reads made, and the turns of the loop.
+    request->addWidget(Counter(QStringLiteral("lblCounter"), QStringLiteral("读取次数")));
     request->addWidget(new SlantLine);
-    request->addWidget(Counter(QStringLiteral("lblCicle")));
+    request->addWidget(Counter(QStringLiteral("lblCicle"), QStringLiteral("循环次数")));
     request->addStretch();
     v->addLayout(request);
 

@@ -202,6 +202,7 @@ QWidget* BuildProgressPanel() {
 QWidget* BuildLowerTabs() {
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("SSTab2"));
+    tabs->setAccessibleName(QStringLiteral("记录数据"));
 
     auto* shown = new QWidget;
     auto* sv = new QVBoxLayout(shown);

@@ -22,6 +22,10 @@ T* Child(const QObject* in, const QString& name) {
     return w;
 }
 
+// A label that shows a count: with this property set, assistive technology
+// hears its accessible name with the count ("读取次数 3"), not the bare number.
+inline constexpr char kCounterProperty[] = "km4706Counter";
+
 inline QLineEdit* Box(const QString& name, const QString& text, const QString& accessibleName, bool centred = false) {
     auto* e = new QLineEdit(text);
     e->setObjectName(name);

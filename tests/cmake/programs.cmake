@@ -69,6 +69,14 @@ km4706_find_data(KM4706_FONT_WQY_MICROHEI wqy-microhei.ttc fonts-wqy-microhei PA
 # there is no display.
 km4706_find_program(KM4706_XVFB_RUN xvfb-run xvfb)
 km4706_find_program(KM4706_XAUTH xauth xauth)
+# The message boxes are tested under a window manager: openbox on an X
+# server of the test's own, the operator's input through xdotool, and the
+# window manager's view read with xprop and xwininfo.
+km4706_find_program(KM4706_XVFB Xvfb xvfb)
+km4706_find_program(KM4706_OPENBOX openbox openbox)
+km4706_find_program(KM4706_XDOTOOL xdotool xdotool)
+km4706_find_program(KM4706_XPROP xprop x11-utils)
+km4706_find_program(KM4706_XWININFO xwininfo x11-utils)
 
 # What the C++ tests need to know of them: link this.
 add_library(km4706_testprograms INTERFACE)
