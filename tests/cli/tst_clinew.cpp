@@ -5,7 +5,9 @@
 // the archive holds every record once; a memory that no longer begins with
 // the records archived (cleared, another recorder, a record changed) is
 // read whole and the download kept as a fresh start, from which the next
-// --new takes up. The archive is read back with Python's sqlite3.
+// --new takes up; records to compare that do not come through make the
+// download read everything, or, with the adapter unplugged, end it. The
+// archive is read back with Python's sqlite3.
 #include "openpyxlreader.h"
 #include "recorder.h"
 
@@ -129,6 +131,8 @@ private slots:
     void freshStart_data();
     void freshStart();
     void refused();
+    void compareFault_data();
+    void compareFault();
 
 private:
     struct Result {
@@ -369,6 +373,46 @@ void TestCliNew::refused() {
     QCOMPARE(MemoryReads(*rec_), Blocks(0, 300));
     QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT read_mode, archived FROM downloads")),
              (QJsonArray{QJsonArray{QStringLiteral("fresh"), 30}}));
+}
+
+// The records to compare do not come through: lost through their retries,
+// everything is read (a download of the whole memory, not a fresh start);
+// the adapter unplugged during them, the download ends there and nothing
+// more is archived.
+void TestCliNew::compareFault_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");     // the line after the summary, or the start of the error
+    QTest::addColumn<QJsonArray>("modes");  // read_mode of the downloads
+    QTest::newRow("lost through the retries") << int(sim::Fault::Silence) << 0
+                                              << "the records to compare could not be read: everything read"
+                                              << QJsonArray{QJsonArray{QStringLiteral("whole")}, QJsonArray{QStringLiteral("whole")}};
+    QTest::newRow("the adapter unplugged") << int(sim::Fault::ClosePty) << 1
+                                           << "km4706: the port %1 was lost during the read of the records to compare"
+                                           << QJsonArray{QJsonArray{QStringLiteral("whole")}};
+}
+
+void TestCliNew::compareFault() {
+    QFETCH(int, fault);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(QJsonArray, modes);
+    QCOMPARE(run(download(*rec_, QStringLiteral("1.csv"), {})).code, 0);
+    append(*rec_, Minutes(kStart.addSecs(30 * 60), 60, 2000));
+    rec_->addFault({sim::Fault(fault), 4, 3});  // the first record compared, asked three times
+    const Result r = run(download(*rec_, QStringLiteral("2.csv"), {QStringLiteral("--new"), QStringLiteral("--retries"), QStringLiteral("2"),
+                                                                    QStringLiteral("--timeout"), QStringLiteral("100")}));
+    QCOMPARE(r.code, code);
+    if (code == 0) {
+        QVERIFY2(r.out.startsWith("90 records, 900 bytes in 5 blocks, "), r.out.constData());
+        QCOMPARE(QString::fromUtf8(Lines(r.out).value(1)), said);
+        QCOMPARE(Lines(FileBytes(path(QStringLiteral("2.csv")))).size(), 91);
+    } else {
+        QVERIFY2(QString::fromUtf8(r.err).startsWith(said.arg(QString::fromStdString(rec_->devicePath()))), r.err.constData());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("2.csv"))));
+    }
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT read_mode FROM downloads ORDER BY id")), modes);
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT count(*) FROM records")), (QJsonArray{QJsonArray{code == 0 ? 90 : 30}}));
 }
 
 QTEST_GUILESS_MAIN(TestCliNew)
