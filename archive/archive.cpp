@@ -2,6 +2,7 @@
 
 #include "filelocations.h"
 #include "pointtypes.h"
+#include "recordlayout.h"
 
 #include <QAtomicInteger>
 #include <QDeadlineTimer>
@@ -76,6 +77,14 @@ const QStringList& SchemaSteps() {
             " UNIQUE (recorder_id, channel, local_time, repeat_no, raw));"
             "CREATE INDEX downloads_by_recorder ON downloads (recorder_id);"
             "CREATE INDEX conflicts_by_key ON conflicts (recorder_id, channel, local_time)"),
+        // How much of the memory a download read, and the memory's mark (hex
+        // of the record at address 0 and of the one before the pointer; NULL
+        // where the download left none).
+        QStringLiteral(
+            "ALTER TABLE downloads ADD COLUMN read_mode TEXT NOT NULL DEFAULT 'whole';"
+            "ALTER TABLE downloads ADD COLUMN read_from INTEGER NOT NULL DEFAULT 0;"
+            "ALTER TABLE downloads ADD COLUMN first_record TEXT;"
+            "ALTER TABLE downloads ADD COLUMN last_record TEXT"),
     };
     return steps;
 }
@@ -104,6 +113,15 @@ QList<int> PointTypesOf(const QString& text) {
 }
 
 }  // namespace
+
+QString ReadModeName(ReadMode m) {
+    switch (m) {
+    case ReadMode::Whole: return QStringLiteral("whole");
+    case ReadMode::New: return QStringLiteral("new");
+    case ReadMode::Fresh: return QStringLiteral("fresh");
+    }
+    return {};
+}
 
 QString DefaultArchivePath(const settings::FileLocations& files) { return QDir(files.dataDir).filePath(ArchiveFileName()); }
 
@@ -299,7 +317,7 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
         return std::nullopt;
     }
     const int channels = std::max(1, info.channels);
-    const ExtractedRecords extracted = RecordsOf(facts.result, facts.count, facts.pointer, channels);
+    const ExtractedRecords extracted = RecordsOf(facts.result, facts.count, facts.pointer, channels, facts.readFrom);
     WriteResult r;
     r.recorder = info.name;
     r.unreadable = extracted.unreadable;
@@ -341,7 +359,8 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     const QDateTime ended = facts.ended.isValid() ? facts.ended : started;
     q.prepare(QStringLiteral(
         "INSERT INTO downloads (recorder_id, started_utc, ended_utc, pc_utc_offset, pc_zone, clock_drift_s, record_pointer, "
-        "record_count, bytes, blocks_lost, program_version, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+        "record_count, bytes, blocks_lost, program_version, outcome, read_mode, read_from, first_record, last_record) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     q.addBindValue(recorder);
     q.addBindValue(UtcText(started));
     q.addBindValue(UtcText(ended));
@@ -354,6 +373,16 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     q.addBindValue(int(facts.result.lost().size()));
     q.addBindValue(Text(facts.programVersion));
     q.addBindValue(Text(facts.outcome));
+    q.addBindValue(ReadModeName(facts.mode));
+    q.addBindValue(qlonglong(std::max<qint64>(0, facts.readFrom)));
+    // The mark stands for the memory only when nothing below the pointer is
+    // missing: a later download takes up from here.
+    const bool marked = facts.mark && facts.mark->pointer == facts.pointer &&
+                        ops::Usable(*facts.mark, records::Layout{channels}) && extracted.missing == 0 &&
+                        facts.result.lost().isEmpty();
+    const QVariant noText{QMetaType(QMetaType::QString)};
+    q.addBindValue(marked ? QVariant(QString::fromLatin1(facts.mark->first.toHex())) : noText);
+    q.addBindValue(marked ? QVariant(QString::fromLatin1(facts.mark->last.toHex())) : noText);
     if (!q.exec() || !q.next()) return failed(q);
     r.download = q.value(0).toLongLong();
     q.finish();
@@ -433,6 +462,27 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     return r;
 }
 
+bool Archive::lastMemory(const QString& recorder, std::optional<LastMemory>* last, QString* error) const {
+    last->reset();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral(
+        "SELECT d.id, d.record_pointer, d.first_record, d.last_record FROM downloads d JOIN recorders r ON r.id = d.recorder_id"
+        " WHERE r.name = ? AND d.first_record IS NOT NULL AND d.last_record IS NOT NULL ORDER BY d.id DESC LIMIT 1"));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取上次下载"), q.lastError());
+        return false;
+    }
+    if (!q.next()) return true;
+    LastMemory m;
+    m.download = q.value(0).toLongLong();
+    m.mark.pointer = q.value(1).toLongLong();
+    m.mark.first = QByteArray::fromHex(q.value(2).toString().toLatin1());
+    m.mark.last = QByteArray::fromHex(q.value(3).toString().toLatin1());
+    *last = m;
+    return true;
+}
+
 bool Archive::rename(const QString& from, const QString& to, QString* error) {
     if (const auto why = RecorderNameProblem(to)) {
         if (error) *error = *why;
@@ -499,7 +549,8 @@ std::optional<QList<DownloadRow>> Archive::downloads(const QString& recorder, QS
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral(
         "SELECT d.id, r.name, d.started_utc, d.ended_utc, d.pc_utc_offset, d.pc_zone, d.clock_drift_s, d.record_pointer,"
-        " d.record_count, d.bytes, d.blocks_lost, d.program_version, d.outcome, d.archived, d.added, d.conflicts"
+        " d.record_count, d.bytes, d.blocks_lost, d.program_version, d.outcome, d.archived, d.added, d.conflicts,"
+        " d.read_mode, d.read_from"
         " FROM downloads d JOIN recorders r ON r.id = d.recorder_id WHERE (? = '' OR r.name = ?) ORDER BY d.id"));
     q.addBindValue(Text(recorder));
     q.addBindValue(Text(recorder));
@@ -526,6 +577,8 @@ std::optional<QList<DownloadRow>> Archive::downloads(const QString& recorder, QS
         d.archived = q.value(13).toInt();
         d.added = q.value(14).toInt();
         d.conflicts = q.value(15).toInt();
+        d.readMode = q.value(16).toString();
+        d.readFrom = q.value(17).toLongLong();
         out << d;
     }
     return out;

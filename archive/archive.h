@@ -17,7 +17,11 @@
 //   downloads  recorder, start and end (UTC), the PC's UTC offset and zone
 //              name, the recorder clock's drift when it was read, pointer,
 //              count, bytes, blocks lost, the program's version, the outcome,
-//              and what the archive made of it
+//              and what the archive made of it; how much of the memory
+//              it read (all of it, only the new records from a byte on, or
+//              all of it as a fresh start), and the memory's mark (the
+//              record at address 0 and the one just before the pointer)
+//              when every record below the pointer is archived
 //   records    keyed on (recorder, channel, local time, repeat): the local
 //              time as the recorder stamped it, the UTC time derived with the
 //              PC's zone rules and the offset used (flagged when the rules
@@ -31,6 +35,7 @@
 //
 // Nothing here touches a widget.
 #include "archiverecords.h"
+#include "newrecords.h"
 
 #include <QDateTime>
 #include <QList>
@@ -47,7 +52,7 @@ struct FileLocations;
 
 namespace archive {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 inline QString ArchiveFileName() { return QStringLiteral("archive.sqlite"); }
 // archive.sqlite in the data folder.
@@ -62,6 +67,15 @@ struct RecorderInfo {
     int baud = 9600;
 };
 
+// How much of the record memory a download read.
+enum class ReadMode {
+    Whole,  // all of it
+    New,    // only the new records: from the pointer of the download before (readFrom) on
+    Fresh,  // all of it, because the memory no longer began with the records archived
+            // before (cleared, another recorder) or nothing was known of it: a fresh start
+};
+QString ReadModeName(ReadMode m);  // "whole", "new", "fresh"
+
 // A download as the archive takes it: the typed result, never widget text.
 struct DownloadFacts {
     ops::DownloadResult result;
@@ -71,6 +85,18 @@ struct DownloadFacts {
     std::optional<qint64> clockDriftS;  // recorder - PC, when the clock was read
     QString programVersion;
     QString outcome;       // 完成, 已停止, 串口断开 …
+    ReadMode mode = ReadMode::Whole;
+    qint64 readFrom = 0;   // records below this byte were not read (only the new records)
+    // The memory's mark as read (ops::MarkOf); kept only when every record
+    // below the pointer came through, so that a later download can take up
+    // from this one.
+    std::optional<ops::MemoryMark> mark;
+};
+
+// The record memory as the last download that left a mark found it.
+struct LastMemory {
+    qint64 download = 0;
+    ops::MemoryMark mark;
 };
 
 struct Conflict {
@@ -116,6 +142,8 @@ struct DownloadRow {
     std::optional<qint64> clockDriftS;
     qint64 pointer = 0, count = 0, bytes = 0;
     int blocksLost = 0, archived = 0, added = 0, conflicts = 0;
+    QString readMode;      // ReadModeName()
+    qint64 readFrom = 0;
 };
 
 struct Gap {
@@ -152,6 +180,11 @@ public:
                                      const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     bool rename(const QString& from, const QString& to, QString* error);
+
+    // The mark of `recorder`'s last download after which every record below
+    // its pointer was archived: into `last`, nothing when there is none (or
+    // no such recorder). False on a fault, with the reason.
+    bool lastMemory(const QString& recorder, std::optional<LastMemory>* last, QString* error) const;
 
     // An empty recorder name lists every recorder.
     std::optional<QList<RecorderRow>> recorders(QString* error) const;

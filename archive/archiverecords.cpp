@@ -53,7 +53,7 @@ UtcTime ToUtc(const QDateTime& local, const QTimeZone& zone) {
 QString LocalText(const QDateTime& local) { return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 QString UtcText(const QDateTime& utc) { return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z'; }
 
-ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels) {
+ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels, qint64 from) {
     const records::Layout layout{channels};
     const qint64 rb = layout.recordBytes();
     // The memory as far as the pointer, and which of its bytes arrived.
@@ -74,6 +74,7 @@ ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 
     const qint64 last = std::min<qint64>(std::max(0, count), span / rb);
     for (qint64 n = 1; n <= last; ++n) {
         const qint64 at = layout.recordAddress(n);
+        if (at < from) continue;
         if (!std::all_of(have.begin() + at, have.begin() + at + rb, [](bool b) { return b; })) {
             ++out.missing;
             continue;

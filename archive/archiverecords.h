@@ -62,7 +62,9 @@ struct ExtractedRecords {
 
 // The records of a download whose memory lies below `pointer` bytes and
 // whose number is at most `count`, decoded as the processing decodes them.
-ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels);
+// Records that begin below `from` were not to be read (only the new ones
+// were): they are neither taken nor missing.
+ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels, qint64 from = 0);
 
 // Recorder names: 1 to 64 characters, not only spaces, no control
 // characters. Nothing when the name is fine, else the reason.

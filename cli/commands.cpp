@@ -13,6 +13,7 @@
 #include "interval.h"
 #include "liveread.h"
 #include "messages.h"
+#include "newrecords.h"
 #include "operatorinput.h"
 #include "output.h"
 #include "paramcodec.h"
@@ -412,14 +413,12 @@ private:
             return kExitRecorder;
         }
         const qint64 pointer = recordInfo->pointerBytes.value_or(0);
+        const records::Layout layout = records::LayoutOf(inv_.profile);
         // The bytes the pointer covers; with the window's fixed waits, the
         // window's page loop: one 200-byte block per page.
-        const QList<ops::BlockSpan> blocks =
-            inv_.link.fixedWaits
-                ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(pointer, records::LayoutOf(inv_.profile))))
-                : ops::PointerBlocks(pointer);
-        qint64 bytes = 0;
-        for (const ops::BlockSpan& b : blocks) bytes += 2 * b.registers;
+        const QList<ops::BlockSpan> whole =
+            inv_.link.fixedWaits ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(pointer, layout)))
+                                 : ops::PointerBlocks(pointer);
 
         ops::DownloadOptions options;
         options.policy = inv_.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
@@ -431,6 +430,27 @@ private:
         options.endWhenUnsent = true;
         options.clearState = true;
         options.setThreshold = true;
+        ops::Download run(session_.link(), options);
+
+        // --new: what the archive knows of the memory decides what is read.
+        ops::NewRecordsPlan plan;
+        plan.blocks = whole;
+        if (inv_.onlyNew) {
+            plan = ops::PlanNewRecords(run, station(), lastMemory(), *count, pointer, layout, whole);
+            for (const ops::BlockRead& b : plan.fingerprint) session_.countRetries(std::max(0, b.attempts - 1));
+            if (plan.interrupted) {
+                Error(signal_ ? QStringLiteral("interrupted during the read of the records to compare")
+                              : QStringLiteral("the port %1 was lost during the read of the records to compare%2")
+                                    .arg(inv_.link.portLabel, lostWhy()));
+                return cutShortCode();
+            }
+            archiveLines_ << newRecordsLine(plan, pointer);
+        }
+        const QList<ops::BlockSpan>& blocks = plan.blocks;
+        qint64 bytes = 0;
+        for (const ops::BlockSpan& b : blocks) bytes += 2 * b.registers;
+        // The records this download is to read: those after the ones not read again.
+        const int expected = std::max<int>(0, *count - int(plan.skipped));
 
         Progress progress;
         QString text;
@@ -440,7 +460,6 @@ private:
         bool rawWarned = false;
         const QFileInfo rawFile(inv_.raw);
         progress.update(0, int(blocks.size()), 0, bytes);
-        ops::Download run(session_.link(), options);
         QObject::connect(&run, &ops::Download::blockRead, &run, [&](qsizetype i, const ops::BlockRead& b) {
             QString dataText;
             if (b.ok()) dataText = modbus::ShowHex(b.data);
@@ -462,8 +481,12 @@ private:
         progress.finish();
 
         const bool complete = done == int(blocks.size());
-        const int decoded = DecodedCount(text, *count);
-        const bool shortfall = decoded < *count;
+        // Only the new records: none when the count has not grown (a limit
+        // of 0 would take all the text holds).
+        if (plan.continued() && expected == 0) text.clear();
+        const int limit = plan.continued() ? expected : *count;
+        const int decoded = DecodedCount(text, limit);
+        const bool shortfall = decoded < limit;
         const double seconds = clock.elapsed() / 1000.0;
         QJsonObject summary{{QStringLiteral("command"), QStringLiteral("download")},
                             {QStringLiteral("count"), *count},
@@ -475,16 +498,21 @@ private:
                             {QStringLiteral("seconds"), std::round(seconds * 1000) / 1000},
                             {QStringLiteral("retries"), session_.retries()},
                             {QStringLiteral("format"), FormatName(inv_.format)}};
+        if (inv_.onlyNew)
+            summary[QStringLiteral("new")] = QJsonObject{{QStringLiteral("mode"), archive::ReadModeName(ReadModeOf(plan))},
+                                                         {QStringLiteral("from"), plan.from},
+                                                         {QStringLiteral("skipped"), plan.skipped},
+                                                         {QStringLiteral("compared"), plan.fingerprintBytes()}};
 
         // What was read goes into the archive once its files are written,
         // whole or cut short; a fault of the archive loses nothing of them.
         const QString outcome = signal_ ? records::EndWord(records::DownloadEnd::Stopped) : records::EndWord(result.end);
-        auto archived = [&] { return archiveDownload(result, *count, pointer, started, outcome, summary); };
+        auto archived = [&] { return archiveDownload(result, plan, *count, pointer, started, outcome, summary); };
 
         if (complete && failed.isEmpty() && !shortfall) {
             Written w;
             QString why;
-            if (!WriteRecords(inv_, text, *count, inv_.out, &w, &why)) {
+            if (!WriteRecords(inv_, text, limit, inv_.out, &w, &why)) {
                 Error(QStringLiteral("cannot write %1: %2").arg(inv_.out, why));
                 archived();
                 return kExitRecorder;
@@ -520,11 +548,13 @@ private:
                           : QStringLiteral("download cut short after %1 of %2 blocks: the port %3 was lost%4")
                                 .arg(done).arg(blocks.size()).arg(inv_.link.portLabel, lostWhy()));
         if (!failed.isEmpty()) Error(QStringLiteral("blocks not read: %1").arg(failed.join(QStringLiteral("; "))));
-        if (shortfall && complete) Error(QStringLiteral("%1 of the %2 records the recorder holds were read").arg(decoded).arg(*count));
+        if (shortfall && complete)
+            Error(plan.continued() ? QStringLiteral("%1 of the %2 new records the recorder holds were read").arg(decoded).arg(limit)
+                                   : QStringLiteral("%1 of the %2 records the recorder holds were read").arg(decoded).arg(*count));
         const QString partial = inv_.out.isEmpty() ? QString() : inv_.out + QStringLiteral(".partial");
         Written w;
         QString why;
-        if (!WriteRecords(inv_, text, *count, partial, &w, &why)) {
+        if (!WriteRecords(inv_, text, limit, partial, &w, &why)) {
             Error(QStringLiteral("cannot write %1: %2").arg(partial, why));
         } else if (!partial.isEmpty()) {
             Error(QStringLiteral("the %1 records read are kept in %2; %3 was not written").arg(w.kept).arg(partial, inv_.out));
@@ -543,8 +573,8 @@ private:
     // The download into the archive, under the recorder's name; its result
     // goes into the summary and archiveLines_. False, with the fault on
     // standard error, when the archive could not take it.
-    bool archiveDownload(const ops::DownloadResult& result, int count, qint64 pointer, const QDateTime& started,
-                         const QString& outcome, QJsonObject& summary) {
+    bool archiveDownload(const ops::DownloadResult& result, const ops::NewRecordsPlan& plan, int count, qint64 pointer,
+                         const QDateTime& started, const QString& outcome, QJsonObject& summary) {
         if (!inv_.archive) return true;
         QJsonObject o{{QStringLiteral("file"), inv_.archivePath}, {QStringLiteral("recorder"), inv_.recorder}};
         auto fault = [&](const QString& why) {
@@ -576,6 +606,9 @@ private:
         facts.ended = QDateTime::currentDateTimeUtc();
         facts.programVersion = QStringLiteral(KM4706_VERSION);
         facts.outcome = outcome;
+        facts.mode = inv_.onlyNew ? ReadModeOf(plan) : archive::ReadMode::Whole;
+        facts.readFrom = plan.from;
+        facts.mark = ops::MarkOf(pointer, plan.fingerprint + result.blocks, records::Layout{info.channels});
         const auto r = file.write(info, facts, &why);
         if (!r) return fault(why);
         QJsonArray conflicts;
@@ -600,6 +633,50 @@ private:
         summary[QStringLiteral("archive")] = o;
         return true;
     }
+    // What the archive knows of the recorder's memory: the mark of its last
+    // download that left one. Nothing when the archive holds none, or
+    // cannot be read (said on standard error; everything is then read).
+    std::optional<ops::MemoryMark> lastMemory() {
+        if (!QFileInfo::exists(inv_.archivePath)) return std::nullopt;
+        archive::Archive file;
+        archive::Archive::Options o;
+        o.create = false;
+        QString why;
+        std::optional<archive::LastMemory> last;
+        if (!file.open(inv_.archivePath, o, &why) || !file.lastMemory(inv_.recorder, &last, &why)) {
+            Error(QStringLiteral("the archive cannot tell which records are new (%1): everything is read").arg(why));
+            return std::nullopt;
+        }
+        if (!last) return std::nullopt;
+        return last->mark;
+    }
+    static archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan) {
+        switch (plan.basis) {
+        case ops::NewBasis::Continued: return archive::ReadMode::New;
+        case ops::NewBasis::NothingKnown:
+        case ops::NewBasis::Changed: return archive::ReadMode::Fresh;
+        case ops::NewBasis::Unread: return archive::ReadMode::Whole;
+        }
+        return archive::ReadMode::Whole;
+    }
+    // The line --new adds after the summary: what was read, and why.
+    QString newRecordsLine(const ops::NewRecordsPlan& plan, qint64 pointer) const {
+        switch (plan.basis) {
+        case ops::NewBasis::Continued:
+            return QStringLiteral("new records only: bytes %1 to %2 read; the %3 records before them are archived (%4 bytes compared)")
+                .arg(plan.from).arg(pointer).arg(plan.skipped).arg(plan.fingerprintBytes());
+        case ops::NewBasis::NothingKnown:
+            return QStringLiteral("the archive holds no earlier download of \"%1\" to take up from: everything read, a fresh start")
+                .arg(inv_.recorder);
+        case ops::NewBasis::Changed:
+            return QStringLiteral("the recorder's memory no longer begins with the records archived (cleared, or another "
+                                  "recorder): everything read, a fresh start");
+        case ops::NewBasis::Unread:
+            return QStringLiteral("the records to compare could not be read: everything read");
+        }
+        return {};
+    }
+
     // The summary and the archive's lines, on standard error.
     void summaryLines(const QJsonObject& o, const QString& line) {
         out_.summary(o, line);
@@ -806,10 +883,15 @@ int ArchiveCommand(const Invocation& inv, const Output& out) {
                      {QStringLiteral("outcome"), d.outcome},
                      {QStringLiteral("archived"), d.archived},
                      {QStringLiteral("added"), d.added},
-                     {QStringLiteral("conflicts"), d.conflicts}},
-                    QStringLiteral("%1  %2  %3 (%4)  count %5, pointer %6, %7 bytes, %8 blocks lost  %9  %10")
+                     {QStringLiteral("conflicts"), d.conflicts},
+                     {QStringLiteral("readMode"), d.readMode},
+                     {QStringLiteral("readFrom"), d.readFrom}},
+                    QStringLiteral("%1  %2  %3 (%4)  count %5, pointer %6, %7 bytes, %8 blocks lost  %9  %10%11")
                         .arg(d.id).arg(d.recorder, d.startedUtc, d.zone).arg(d.count).arg(d.pointer).arg(d.bytes)
-                        .arg(d.blocksLost).arg(d.outcome, counts.note()));
+                        .arg(d.blocksLost).arg(d.outcome, counts.note())
+                        .arg(d.readMode == u"new"     ? QStringLiteral("  new records from byte %1").arg(d.readFrom)
+                             : d.readMode == u"fresh" ? QStringLiteral("  a fresh start")
+                                                      : QString()));
         }
         return kExitOk;
     }

@@ -42,6 +42,10 @@ const char* kDescription =
     "    --archive FILE          the archive to keep it in (default: archive.sqlite in the\n"
     "                            data folder)\n"
     "    --no-archive            does not keep it in the archive\n"
+    "    --new                   reads only the records stored since the recorder's last\n"
+    "                            download in the archive, when its memory still begins with\n"
+    "                            the records archived then (else everything, a fresh start);\n"
+    "                            --out, --raw then hold the records read this time\n"
     "  live                      one line per reading: ISO time, value, unit\n"
     "    --interval MS           between readings (default 1000)\n"
     "    --count N               this many readings (default: until Ctrl-C)\n"
@@ -267,7 +271,8 @@ std::set<QString> CommandOptions(Command c) {
     case Command::Clock: return {QStringLiteral("set-now"), QStringLiteral("set")};
     case Command::Download:
         return {QStringLiteral("out"),      QStringLiteral("format"),  QStringLiteral("from"),      QStringLiteral("to"),
-                QStringLiteral("raw"),      QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive")};
+                QStringLiteral("raw"),      QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive"),
+                QStringLiteral("new")};
     case Command::Archive: return {QStringLiteral("archive"), QStringLiteral("recorder"), QStringLiteral("interval")};
     case Command::Decode:
         return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
@@ -281,6 +286,7 @@ const std::set<QString> kAllCommandOptions = {
     QStringLiteral("from"),    QStringLiteral("to"),  QStringLiteral("raw"),      QStringLiteral("interval"),
     QStringLiteral("count"),   QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive"),
     QStringLiteral("unique"),
+    QStringLiteral("new"),
 };
 
 // A whole decimal number in lo..hi, nothing else ("12", not "12.0", "0x0C" or " 12").
@@ -454,6 +460,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("FILE")},
         {QStringLiteral("no-archive"), QStringLiteral("download: do not keep the download in the archive.")},
         {QStringLiteral("unique"), QStringLiteral("decode: each record once, where it is first seen.")},
+        {QStringLiteral("new"), QStringLiteral("download: only the records stored since the last download in the archive; "
+                                               "the files get the records read this time.")},
     });
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live, decode or archive."),
                             QStringLiteral("command [arguments]"));
@@ -629,7 +637,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             return Usage(QStringLiteral("--from %1 is later than --to %2").arg(p.value(QStringLiteral("from")), p.value(QStringLiteral("to"))));
         if (inv.command == Command::Download) {
             inv.archive = !p.isSet(QStringLiteral("no-archive"));
-            for (const char* o : {"recorder", "archive"})
+            inv.onlyNew = p.isSet(QStringLiteral("new"));
+            for (const char* o : {"recorder", "archive", "new"})
                 if (!inv.archive && p.isSet(QString::fromLatin1(o)))
                     return Usage(QStringLiteral("--no-archive and --%1 do not go together").arg(QLatin1String(o)));
             if (p.isSet(QStringLiteral("recorder"))) {

@@ -41,6 +41,7 @@ struct Invocation {
     QDateTime from, to;  // invalid: open
     // download, archive: the record archive
     bool archive = true;     // download: archived (--no-archive: not)
+    bool onlyNew = false;    // download --new: only the records after the archive's last download
     QString archivePath;     // archive.sqlite in the data folder, or --archive
     bool archiveDefault = true;  // the path is the data folder's (made when missing)
     QString recorder;        // download: the recorder's name (default: port and station); archive: only this one

@@ -8,11 +8,14 @@
 namespace ops {
 namespace reg = modbus::reg;
 
-QList<BlockSpan> PointerBlocks(qint64 bytes) {
-    bytes = std::clamp<qint64>(bytes, 0, qint64(records::kLastAddress) + 1);
+QList<BlockSpan> PointerBlocks(qint64 bytes) { return RangeBlocks(0, bytes); }
+
+QList<BlockSpan> RangeBlocks(qint64 from, qint64 to) {
+    from = std::max<qint64>(from, 0);
+    to = std::min<qint64>(to, qint64(records::kLastAddress) + 1);
     QList<BlockSpan> out;
-    for (qint64 address = 0; address < bytes; address += reg::kBlockBytes) {
-        const qint64 left = std::min<qint64>(bytes - address, reg::kBlockBytes);
+    for (qint64 address = from; address < to; address += reg::kBlockBytes) {
+        const qint64 left = std::min<qint64>(to - address, reg::kBlockBytes);
         out << BlockSpan{address, int((left + 1) / 2)};
     }
     return out;

@@ -19,6 +19,12 @@ struct BlockSpan {
 // the address range covers the whole range.
 QList<BlockSpan> PointerBlocks(qint64 bytes);
 
+// The blocks that cover the bytes from `from` up to `to` (not included),
+// from `from` on in blocks of 100 registers, the last one only as long as
+// needed, as far as the address range reaches. None when `to` is not past
+// `from`.
+QList<BlockSpan> RangeBlocks(qint64 from, qint64 to);
+
 // The blocks 0 .. `last` of the page loop, each a whole block, as far as
 // their addresses reach: a plan shorter than last + 1 blocks stopped at the
 // end of the address range.

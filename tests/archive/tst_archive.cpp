@@ -152,6 +152,9 @@ private slots:
     void names();
     void rename();
     void gaps();
+    void lastMemory_data();
+    void lastMemory();
+    void migrated();
 
 private:
     QString path(const QString& name = QStringLiteral("archive.sqlite")) const { return QDir(dir_->path()).filePath(name); }
@@ -388,9 +391,9 @@ void TestArchive::made() {
     Archive a;
     QString why;
     QVERIFY2(a.open(file, &why), qPrintable(why));
-    QCOMPARE(a.schemaVersion(), 1);
+    QCOMPARE(a.schemaVersion(), 2);
     Reader reader(file);
-    QCOMPARE(reader.rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 1);
+    QCOMPARE(reader.rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 2);
     QCOMPARE(reader.rows(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
     QCOMPARE(reader.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
              (QList<QVariantList>{{QStringLiteral("conflicts")}, {QStringLiteral("downloads")}, {QStringLiteral("recorders")},
@@ -405,7 +408,7 @@ void TestArchive::refused_data() {
     QTest::addColumn<QString>("reason");
     QTest::newRow("a text file") << "text" << "不是 SQLite 数据库";
     QTest::newRow("a workbook") << "zip" << "不是 SQLite 数据库";
-    QTest::newRow("a newer schema") << "newer" << "结构版本 2 比本程序的 1 新";
+    QTest::newRow("a newer schema") << "newer" << "结构版本 3 比本程序的 2 新";
     QTest::newRow("another program's database") << "foreign" << "不属于记录档案";
 }
 
@@ -425,7 +428,7 @@ void TestArchive::refused() {
         Reader maker(file);
         QVERIFY(maker.exec(QStringLiteral("CREATE TABLE t (x INTEGER)")));
         QVERIFY(maker.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
-        if (kind == u"newer") QVERIFY(maker.exec(QStringLiteral("PRAGMA user_version = 2")));
+        if (kind == u"newer") QVERIFY(maker.exec(QStringLiteral("PRAGMA user_version = 3")));
     }
     const QByteArray before = FileBytes(file);
     const QStringList filesBefore = QDir(dir_->path()).entryList(QDir::Files);
@@ -563,6 +566,101 @@ void TestArchive::gaps() {
     const auto g = a.gaps({}, 30, &why);
     QVERIFY(g);
     QCOMPARE(g->size(), 7);
+}
+
+// A download whose blocks all came through, of the memory from `from` on,
+// with the memory's mark (its first record and the one before the pointer).
+archive::DownloadFacts Read(const QList<Rec>& recs, qint64 from = 0) {
+    const QByteArray memory = Memory(recs);
+    archive::DownloadFacts f = Facts(memory.mid(from), int(recs.size()), memory.size());
+    for (ops::BlockRead& b : f.result.blocks) {
+        b.span.address += from;
+        b.verdict = modbus::ReplyVerdict{modbus::ReplyStatus::Answered};
+    }
+    for (ops::BlockSpan& s : f.result.plan) s.address += from;
+    f.readFrom = from;
+    f.mode = from > 0 ? archive::ReadMode::New : archive::ReadMode::Whole;
+    f.mark = ops::MemoryMark{memory.size(), memory.left(10), memory.right(10)};
+    return f;
+}
+
+// Which download a later one takes up from: the last whose every record
+// below the pointer is archived; none where a record is missing, a block
+// was lost or the mark is not the pointer's, and none for another recorder.
+void TestArchive::lastMemory_data() {
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("archived");  // by the second download
+    QTest::addColumn<int>("taken");     // the download taken up from: 1, 2 or 0 for none
+    QTest::newRow("the new records") << "new" << 10 << 2;
+    QTest::newRow("the new records, the last block lost") << "new, lost" << 10 << 1;
+    QTest::newRow("the new records, one missing") << "new, short" << 9 << 1;
+    QTest::newRow("a mark of another pointer") << "other pointer" << 10 << 1;
+    QTest::newRow("all again") << "whole" << 35 << 2;
+    QTest::newRow("another recorder") << "another recorder" << 35 << 1;
+}
+
+void TestArchive::lastMemory() {
+    QFETCH(QString, second);
+    QFETCH(int, archived);
+    QFETCH(int, taken);
+    Archive a;
+    QString why;
+    QVERIFY2(a.open(path(), &why), qPrintable(why));
+    std::optional<archive::LastMemory> last;
+    QVERIFY2(a.lastMemory(QStringLiteral("COM4-1"), &last, &why), qPrintable(why));
+    QVERIFY(!last);
+
+    const QList<Rec> recs = Minutes(QStringLiteral("2024-05-01T10:00:00"), 35);
+    QVERIFY2(a.write(Recorder(), Read(recs.mid(0, 25)), &why), qPrintable(why));
+    archive::DownloadFacts f = Read(recs, second.startsWith(u"new") || second == u"other pointer" ? 250 : 0);
+    if (second == u"new, lost") f.result.blocks.last().verdict = modbus::ReplyVerdict{};
+    if (second == u"new, short") f.result.blocks.last().data.chop(10);
+    if (second == u"other pointer") f.mark->pointer = 340;
+    const auto r = a.write(Recorder(second == u"another recorder" ? QStringLiteral("COM5-1") : QStringLiteral("COM4-1")), f, &why);
+    QVERIFY2(r, qPrintable(why));
+    QCOMPARE(r->archived, archived);
+    QCOMPARE(r->missing, 10 - qMin(archived, 10));
+
+    QVERIFY2(a.lastMemory(QStringLiteral("COM4-1"), &last, &why), qPrintable(why));
+    QVERIFY(last);
+    QCOMPARE(last->download, qint64(taken));
+    const int records = taken == 1 ? 25 : 35;
+    QCOMPARE(last->mark.pointer, qint64(10 * records));
+    QCOMPARE(last->mark.first, RecordBytes(recs[0]));
+    QCOMPARE(last->mark.last, RecordBytes(recs[records - 1]));
+    Reader reader(path());
+    QCOMPARE(reader.rows(QStringLiteral("SELECT read_mode, read_from FROM downloads WHERE id = 2")),
+             (QList<QVariantList>{{f.readFrom > 0 ? QStringLiteral("new") : QStringLiteral("whole"), f.readFrom}}));
+}
+
+// An archive of the first schema: migrated forward, its downloads kept as
+// downloads of the whole memory without a mark, so that nothing is taken
+// up from them.
+void TestArchive::migrated() {
+    const QString file = path();
+    {
+        Archive a;
+        QString why;
+        QVERIFY2(a.open(file, &why), qPrintable(why));
+        QVERIFY2(a.write(Recorder(), Read(Minutes(QStringLiteral("2024-05-01T10:00:00"), 4)), &why), qPrintable(why));
+    }
+    {
+        Reader old(file);
+        for (const char* column : {"read_mode", "read_from", "first_record", "last_record"})
+            QVERIFY(old.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))));
+        QVERIFY(old.exec(QStringLiteral("PRAGMA user_version = 1")));
+    }
+    Archive a;
+    QString why;
+    QVERIFY2(a.open(file, &why), qPrintable(why));
+    QCOMPARE(a.schemaVersion(), 2);
+    std::optional<archive::LastMemory> last;
+    QVERIFY2(a.lastMemory(QStringLiteral("COM4-1"), &last, &why), qPrintable(why));
+    QVERIFY(!last);
+    Reader reader(file);
+    QCOMPARE(reader.rows(QStringLiteral("SELECT read_mode, read_from, first_record IS NULL, archived FROM downloads")),
+             (QList<QVariantList>{{QStringLiteral("whole"), 0, 1, 4}}));
+    QCOMPARE(reader.count(QStringLiteral("records")), 4);
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

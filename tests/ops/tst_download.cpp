@@ -5,6 +5,7 @@
 #include "blockplan.h"
 #include "download.h"
 #include "link.h"
+#include "newrecords.h"
 #include "qtserialio.h"
 #include "recorder.h"
 #include "registermap.h"
@@ -59,6 +60,10 @@ private slots:
     void blocks();
     void pageLoopBlocks_data();
     void pageLoopBlocks();
+    void rangeBlocks_data();
+    void rangeBlocks();
+    void marks_data();
+    void marks();
     void recordsRead_data();
     void recordsRead();
     void report_data();
@@ -114,6 +119,80 @@ void TestDownload::pageLoopBlocks() {
     const QList<BlockSpan> plan = ops::PageLoopBlocks(last);
     QCOMPARE(plan.size(), size);
     QCOMPARE(plan.mid(size - tail.size()), tail);
+}
+
+// Only the new records: from the old pointer on, in blocks of 200 bytes.
+void TestDownload::rangeBlocks_data() {
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<BlockSpan>>("tail");
+    QTest::newRow("nothing new") << qint64(900) << qint64(900) << 0 << QList<BlockSpan>{};
+    QTest::newRow("the pointer went back") << qint64(900) << qint64(300) << 0 << QList<BlockSpan>{};
+    QTest::newRow("60 records after 30") << qint64(300) << qint64(900) << 3 << QList<BlockSpan>{{300, 100}, {500, 100}, {700, 100}};
+    QTest::newRow("odd count: a whole last register") << qint64(300) << qint64(503) << 2 << QList<BlockSpan>{{300, 100}, {500, 2}};
+    QTest::newRow("1440 records to a full memory") << qint64(51130) << qint64(65530) << 72 << QList<BlockSpan>{{65330, 100}};
+    QTest::newRow("beyond the address range") << qint64(65400) << qint64(70000) << 1 << QList<BlockSpan>{{65400, 68}};
+}
+
+void TestDownload::rangeBlocks() {
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(int, size);
+    QFETCH(QList<BlockSpan>, tail);
+    const QList<BlockSpan> plan = ops::RangeBlocks(from, to);
+    QCOMPARE(plan.size(), size);
+    QCOMPARE(plan.mid(size - tail.size()), tail);
+    if (size > 0) QCOMPARE(plan.first().address, from);
+}
+
+// The mark of what was read: the record at 0 and the one before the
+// pointer, from any read that came through.
+void TestDownload::marks_data() {
+    QTest::addColumn<qint64>("pointer");
+    QTest::addColumn<QList<QByteArray>>("blocks");  // block i at i x 200 bytes; empty: lost
+    QTest::addColumn<bool>("smallRead");           // and one record read on its own at address 0
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("an empty memory") << qint64(0) << QList<QByteArray>{} << false << QByteArray() << QByteArray() << true;
+    QTest::newRow("25 records") << qint64(250) << QList<QByteArray>{Records(20), Records(5, 20)} << false << Record(0)
+                                << Record(24) << true;
+    QTest::newRow("the last block lost") << qint64(250) << QList<QByteArray>{Records(20), QByteArray()} << false
+                                         << QByteArray() << QByteArray() << false;
+    QTest::newRow("the last record cut") << qint64(250) << QList<QByteArray>{Records(20), Records(5, 20).chopped(1)} << false
+                                         << QByteArray() << QByteArray() << false;
+    QTest::newRow("a pointer inside a record") << qint64(245) << QList<QByteArray>{Records(20), Records(5, 20)} << false
+                                               << QByteArray() << QByteArray() << false;
+    QTest::newRow("only the new records, and the first read alone")
+        << qint64(250) << QList<QByteArray>{QByteArray(), Records(5, 20)} << true << Record(0) << Record(24) << true;
+    QTest::newRow("only the new records, the first not read")
+        << qint64(250) << QList<QByteArray>{QByteArray(), Records(5, 20)} << false << QByteArray() << QByteArray() << false;
+}
+
+void TestDownload::marks() {
+    QFETCH(qint64, pointer);
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(bool, smallRead);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, last);
+    QFETCH(bool, marked);
+    QList<ops::BlockRead> reads = ReadOf(blocks).blocks;
+    if (smallRead) {
+        ops::BlockRead b;
+        b.span = {0, 5};
+        b.sent = true;
+        b.data = Record(0);
+        b.verdict = modbus::ReplyVerdict{modbus::ReplyStatus::Answered};
+        reads.prepend(b);
+    }
+    const std::optional<ops::MemoryMark> mark = ops::MarkOf(pointer, reads, records::Layout{1});
+    QCOMPARE(bool(mark), marked);
+    if (!mark) return;
+    QCOMPARE(mark->pointer, pointer);
+    QCOMPARE(mark->first, first);
+    QCOMPARE(mark->last, last);
+    QVERIFY(ops::Usable(*mark, records::Layout{1}));
 }
 
 void TestDownload::recordsRead_data() {
