@@ -1,5 +1,5 @@
 #include "boxmessenger.h"
-#include "endsignals.h"
+#include "windowsignals.h"
 #include "filelocations.h"
 #include "frmmain.h"
 #include "qtserialio.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     deps.messenger = &messenger;
     app::frmMain w(deps);
     messenger.setParent(&w);
-    const app::EndSignals ends;
+    const app::WindowSignals ends;
     if (!w.Load()) return 1;
     if (ends.arrived()) return 0;
     qCInfo(lcStartup).noquote() << "started." << settings::DescribeFileLocations(deps.files);

@@ -1,12 +1,10 @@
 #include "endsignals.h"
 
-#include <QApplication>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-namespace app {
+namespace fileio {
 namespace {
 
 int gPipe[2] = {-1, -1};
@@ -15,6 +13,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 void OnSignal(int sig) {
     const char c = char(sig);
     [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &c, 1);
+    // A second signal ends the program at once.
     ::signal(sig, SIG_DFL);
 }
 
@@ -45,12 +44,8 @@ EndSignals::~EndSignals() {
 void EndSignals::onReadable() {
     char c = 0;
     if (::read(gPipe[0], &c, 1) != 1) return;
-    if (signal_ != 0) return;
-    signal_ = c;
-    // Every window, a message box among them, closes as by its close
-    // button; the main window's close ends the link.
-    QApplication::closeAllWindows();
-    QCoreApplication::quit();
+    if (signal_ == 0) signal_ = c;
+    emit arrived(int(c));
 }
 
-}  // namespace app
+}  // namespace fileio
