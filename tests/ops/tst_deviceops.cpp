@@ -12,6 +12,7 @@
 #include "qtserialio.h"
 #include "recorder.h"
 #include "voltagecalibration.h"
+#include "opsbench.h"
 
 #include <QTest>
 
@@ -27,35 +28,9 @@ QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(space
 int Digits(int bcd) { return (bcd >> 4) * 10 + (bcd & 15); }
 uint16_t Bcd(int hi, int lo) { return uint16_t(((hi / 10) << 12) | ((hi % 10) << 8) | ((lo / 10) << 4) | (lo % 10)); }
 
-// One recorder, station 1 at 38400 baud, and the link to it.
-struct Bench {
-    Bench() : recorder(sim::Options{1, 38400, 1, 0, 60}) {}
-    bool open() {
-        std::string error;
-        if (!recorder.start(&error)) {
-            qWarning("%s", error.c_str());
-            return false;
-        }
-        port.setPortName(QString::fromStdString(recorder.devicePath()));
-        port.setBaudRate(38400);
-        QString why;
-        if (!port.open(&why)) {
-            qWarning("%s", qPrintable(why));
-            return false;
-        }
-        op = link.begin(true);
-        return bool(op);
-    }
-    Frames requests() const {
-        Frames out;
-        for (const auto& q : recorder.requests()) out << QByteArray(reinterpret_cast<const char*>(q.data()), qsizetype(q.size()));
-        return out;
-    }
-    QList<int> functions() const {
-        QList<int> out;
-        for (const QByteArray& q : requests()) out << uint8_t(q[1]);
-        return out;
-    }
+// One recorder, station 1 at 38400 baud, nothing stored, and the link to it.
+struct Bench : opstest::Bench {
+    Bench() : opstest::Bench(0, 60) {}
     // The recorder's clock as its registers 28..31 hold it, read straight
     // from them.
     QDateTime clock() const {
@@ -72,11 +47,6 @@ struct Bench {
         recorder.setHolding(29, Bcd(d.day(), tm.hour()));
         recorder.setHolding(28, Bcd(tm.minute(), tm.second()));
     }
-
-    sim::Recorder recorder;
-    modbus::QtSerialIO port;
-    modbus::ModbusLink link{port};
-    modbus::Operation op;
 };
 
 // The PC's clock as the recorder keeps time: local wall time counted like UTC.

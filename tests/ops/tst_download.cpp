@@ -6,6 +6,7 @@
 #include "download.h"
 #include "link.h"
 #include "newrecords.h"
+#include "opsbench.h"
 #include "qtserialio.h"
 #include "recorder.h"
 #include "registermap.h"
@@ -263,24 +264,8 @@ namespace {
 
 // A recorder on a pseudo-terminal of this test's own and a link to it, the
 // operation held as the window and the command line hold it.
-struct Bench {
-    explicit Bench(int records) : recorder(sim::Options{1, 38400, 1, records, 3600}) {}
-    bool open() {
-        std::string error;
-        if (!recorder.start(&error)) {
-            qWarning("%s", error.c_str());
-            return false;
-        }
-        port.setPortName(QString::fromStdString(recorder.devicePath()));
-        port.setBaudRate(38400);
-        QString why;
-        if (!port.open(&why)) {
-            qWarning("%s", qPrintable(why));
-            return false;
-        }
-        op = link.begin(true);
-        return bool(op);
-    }
+struct Bench : opstest::Bench {
+    explicit Bench(int records) : opstest::Bench(records, 3600) {}
     // The address and quantity of every request for record memory.
     QList<BlockSpan> asked() const {
         QList<BlockSpan> out;
@@ -293,11 +278,6 @@ struct Bench {
         const auto m = recorder.memory(from, length);
         return QByteArray(reinterpret_cast<const char*>(m.data()), qsizetype(m.size()));
     }
-
-    sim::Recorder recorder;
-    modbus::QtSerialIO port;
-    modbus::ModbusLink link{port};
-    modbus::Operation op;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "exchange.h"
 #include "link.h"
 #include "liveread.h"
+#include "opsbench.h"
 #include "qtserialio.h"
 #include "recorder.h"
 #include "recordinfo.h"
@@ -30,34 +31,8 @@ const QByteArray kReadLive2 = Hex("01 03 00 00 00 02 C4 0B");
 
 // A recorder at station 1, one channel, `records` records stored and no
 // automatic record during the test; a link to it holding the operation.
-struct Bench {
-    explicit Bench(int records) : recorder(sim::Options{1, 38400, 1, records, 3600}) {}
-    bool open() {
-        std::string error;
-        if (!recorder.start(&error)) {
-            qWarning("%s", error.c_str());
-            return false;
-        }
-        port.setPortName(QString::fromStdString(recorder.devicePath()));
-        port.setBaudRate(38400);
-        QString why;
-        if (!port.open(&why)) {
-            qWarning("%s", qPrintable(why));
-            return false;
-        }
-        op = link.begin(true);
-        return bool(op);
-    }
-    QList<QByteArray> requests() const {
-        QList<QByteArray> out;
-        for (const auto& q : recorder.requests()) out << QByteArray(reinterpret_cast<const char*>(q.data()), qsizetype(q.size()));
-        return out;
-    }
-
-    sim::Recorder recorder;
-    modbus::QtSerialIO port;
-    modbus::ModbusLink link{port};
-    modbus::Operation op;
+struct Bench : opstest::Bench {
+    explicit Bench(int records) : opstest::Bench(records, 3600) {}
 };
 
 ops::ExchangeOptions Options(bool verified, int retries = 2) {
