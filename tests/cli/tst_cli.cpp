@@ -4,6 +4,7 @@
 // and openpyxl), date ranges, decode of a saved page.txt, the clock written
 // and read back, bad arguments, a missing device, lost replies, an unplugged
 // adapter and Ctrl-C.
+#include "clitest.h"
 #include "openpyxlreader.h"
 #include "recorder.h"
 
@@ -27,6 +28,8 @@
 #include <memory>
 
 using Frames = QList<QByteArray>;
+
+using namespace clitest;
 
 namespace {
 
@@ -60,28 +63,6 @@ Rec RecordFrom(const std::vector<uint8_t>& m, size_t at) {
     return r;
 }
 
-// The programs started here must not inherit the recorder's end of the
-// pseudo-terminal: while a child holds it, closing it (the unplugged
-// adapter) would not hang up the line.
-void CloseOnExec() {
-    DIR* d = ::opendir("/proc/self/fd");
-    if (!d) return;
-    const int own = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
-        const int fd = std::atoi(e->d_name);
-        if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-    ::closedir(d);
-}
-
-QJsonObject JsonLine(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
-
-QList<QByteArray> Lines(const QByteArray& out) {
-    QList<QByteArray> l = out.split('\n');
-    while (!l.isEmpty() && l.last().isEmpty()) l.removeLast();
-    return l;
-}
-
 // "key:   value" lines of the text output.
 QMap<QString, QString> TextFields(const QByteArray& out) {
     QMap<QString, QString> m;
@@ -101,11 +82,6 @@ with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
     sys.stdout.write(json.dumps(list(csv.reader(f)), ensure_ascii=False))
 )");
     return QJsonDocument::fromJson(openpyxlreader::Run(script, {path})).array();
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void WriteText(const QString& path, const QByteArray& bytes) {

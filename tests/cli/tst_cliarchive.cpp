@@ -5,6 +5,7 @@
 // conflict, a bad recorder name is refused before anything is sent, an
 // archive that cannot be written loses nothing of the download's file, and
 // the archive's lists. The archive is read back with Python's sqlite3.
+#include "clitest.h"
 #include "openpyxlreader.h"
 #include "recorder.h"
 
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include <memory>
+
+using namespace clitest;
 
 namespace {
 
@@ -46,40 +49,6 @@ uint8_t Bcd(int v) { return uint8_t((v / 10) * 16 + v % 10); }
 std::vector<uint8_t> RecordAt(const QDateTime& t, int raw) {
     return {0x5B, 0x5D, Bcd(t.date().year() - 2000), Bcd(t.date().month()), Bcd(t.date().day()), Bcd(t.time().hour()),
             Bcd(t.time().minute()), Bcd(t.time().second()), uint8_t(raw >> 8), uint8_t(raw & 0xFF)};
-}
-
-void CloseOnExec() {
-    DIR* d = ::opendir("/proc/self/fd");
-    if (!d) return;
-    const int own = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
-        const int fd = std::atoi(e->d_name);
-        if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-    ::closedir(d);
-}
-
-QList<QByteArray> Lines(const QByteArray& out) {
-    QList<QByteArray> l = out.split('\n');
-    while (!l.isEmpty() && l.last().isEmpty()) l.removeLast();
-    return l;
-}
-
-QJsonObject JsonLine(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Rows of a query on an SQLite file, through Python's sqlite3.
-QJsonArray Query(const QString& file, const QString& sql) {
-    static const QString script = QStringLiteral(R"(
-import json, sqlite3, sys
-c = sqlite3.connect(sys.argv[1])
-sys.stdout.write(json.dumps([list(r) for r in c.execute(sys.argv[2])], ensure_ascii=False))
-)");
-    return QJsonDocument::fromJson(openpyxlreader::Run(script, {file, sql})).array();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // --new takes up; records to compare that do not come through make the
 // download read everything, or, with the adapter unplugged, end it. The
 // archive is read back with Python's sqlite3.
+#include "clitest.h"
 #include "openpyxlreader.h"
 #include "recorder.h"
 
@@ -26,6 +27,8 @@
 
 #include <memory>
 #include <set>
+
+using namespace clitest;
 
 namespace {
 
@@ -59,23 +62,6 @@ QJsonArray Stored(const std::vector<uint8_t>& m, int n) {
     return out;
 }
 
-void CloseOnExec() {
-    DIR* d = ::opendir("/proc/self/fd");
-    if (!d) return;
-    const int own = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
-        const int fd = std::atoi(e->d_name);
-        if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-    ::closedir(d);
-}
-
-QList<QByteArray> Lines(const QByteArray& out) {
-    QList<QByteArray> l = out.split('\n');
-    while (!l.isEmpty() && l.last().isEmpty()) l.removeLast();
-    return l;
-}
-
 // The lines a download said on standard error (its summary, then what
 // --new read and the archive's note), without the program's name.
 QList<QByteArray> Said(const QByteArray& err) {
@@ -83,21 +69,6 @@ QList<QByteArray> Said(const QByteArray& err) {
     for (QByteArray& line : l)
         if (line.startsWith("km4706: ")) line.remove(0, 8);
     return l;
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Rows of a query on an SQLite file, through Python's sqlite3.
-QJsonArray Query(const QString& file, const QString& sql) {
-    static const QString script = QStringLiteral(R"(
-import json, sqlite3, sys
-c = sqlite3.connect(sys.argv[1])
-sys.stdout.write(json.dumps([list(r) for r in c.execute(sys.argv[2])], ensure_ascii=False))
-)");
-    return QJsonDocument::fromJson(openpyxlreader::Run(script, {file, sql})).array();
 }
 
 // The record-memory reads (function 04) of the request log, in order.
