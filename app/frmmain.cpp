@@ -15,6 +15,7 @@
 #include "outcome.h"
 #include "screenfit.h"
 #include "settingsfiles.h"
+#include "settingspage.h"
 #include "trafficlogwindow.h"
 
 #include <QAccessible>
@@ -103,7 +104,8 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     auto* realtimePage = realtime::BuildRealtimePage();
     auto* recordsPage = new records::RecordsPage;
     realtimePage_ = realtimePage;
-    settingsPage_ = buildSettingsPage();
+    // "串口设置" is the window's own; the page sets it in at its top left.
+    settingsPage_ = new device::SettingsPage(buildSerialFrame());
     tabs->addTab(realtimePage, QStringLiteral("实时采集"));
     tabs->addTab(settingsPage_, QStringLiteral("仪器设置"));
     tabs->addTab(recordsPage, QStringLiteral("记录操作"));
@@ -138,15 +140,14 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     QLineEdit* stationBox = realtimePage->stationBox();
     ctx_.stationText = [stationBox] { return stationBox->text(); };
 
-    auto* defaults = new settings::DefaultsController(ctx_, this);
+    auto* defaults = new settings::DefaultsController(ctx_, *settingsPage_->defaultsFrame(), this);
     connect(defaults, &settings::DefaultsController::defaultsSaved, this, [this, stationBox](int station) {
         stationBox->setText(QString::number(station));
         applyPointTypes();
     });
     // After the save's own handler: the frame names the ModSet.set now in use.
-    if (auto* saveSet = findChild<QPushButton*>(QStringLiteral("cmdSaveSet")))
-        connect(saveSet, &QPushButton::clicked, this, &frmMain::updateFilesTip);
-    new device::DeviceController(ctx_, this);
+    connect(settingsPage_->defaultsFrame(), &settings::DefaultsFrame::saveClicked, this, &frmMain::updateFilesTip);
+    new device::DeviceController(ctx_, *settingsPage_, this);
     new realtime::RealtimeController(ctx_, this);
     auto* records = new records::RecordsController(ctx_, *recordsPage, this);
     auto* processing = new processing::ProcessingController(ctx_, *recordsPage, this);
@@ -168,21 +169,9 @@ frmMain::~frmMain() {
 }
 
 void frmMain::applyPointTypes() {
-    settings::ApplyPointTypes(ctx_, settingsPage_);
+    settings::ApplyPointTypes(ctx_);
+    settingsPage_->showPointTypes(state_.profile);
     realtimePage_->showPointTypes(state_.profile);
-}
-
-QWidget* frmMain::buildSettingsPage() {
-    auto* page = new QWidget;
-    auto* g = new QGridLayout(page);
-    g->setContentsMargins(6, 6, 6, 6);
-    g->addWidget(buildSerialFrame(), 0, 0);
-    g->addWidget(device::BuildIntervalFrame(), 0, 1);
-    g->addWidget(device::BuildClockFrame(), 1, 0, 1, 2);
-    g->addWidget(device::BuildCalibrationFrame(), 2, 0, 1, 2);
-    g->addWidget(settings::BuildDefaultsFrame(), 3, 0, 1, 2);
-    g->setRowStretch(4, 1);
-    return page;
 }
 
 QWidget* frmMain::buildSerialFrame() {
@@ -445,7 +434,7 @@ bool frmMain::Load() {
     // link.set is optional: without it (or with a damaged one) the link
     // keeps its fixed waits.
     QString linkNote;
-    settings::ApplyLinkSettings(ctx_, settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
+    settings::ApplyLinkSettings(ctx_, *settingsPage_->defaultsFrame(), settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
     if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
 
     setBoxText(QStringLiteral("txtStationID"), QString::number(state_.profile.station));

@@ -17,6 +17,9 @@
 class QComboBox;
 class QLabel;
 
+namespace device {
+class SettingsPage;
+}
 namespace realtime {
 class RealtimePage;
 }
@@ -77,7 +80,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    QWidget* buildSettingsPage();
     QWidget* buildSerialFrame();
     QWidget* buildCommandFrame();
     // The point types of the profile on the pages that show them.
@@ -104,7 +106,7 @@ private:
     QLabel* outcome_ = nullptr;
     QComboBox* adapterList_ = nullptr;
     QWidget* serialFrame_ = nullptr;  // "串口设置"
-    QWidget* settingsPage_ = nullptr;  // "仪器设置"
+    device::SettingsPage* settingsPage_ = nullptr;  // "仪器设置"
     realtime::RealtimePage* realtimePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
 };

@@ -15,6 +15,7 @@
 #include "paramcodec.h"
 #include "parameters.h"
 #include "replycheck.h"
+#include "settingspage.h"
 #include "voltagecalibration.h"
 
 #include <QLabel>
@@ -27,9 +28,7 @@ namespace {
 using modbus::Messenger;
 
 
-// Boxes of the parameter block, by register offset.
-const char* const kParamBoxes[kParamCount] = {"txtVoltageA", "txtVoltageB", "txtVoltageH", "txtVoltageL",
-                                              "txtDisplayH", "txtDisplayL", "txtUnit"};
+// The parameter block by register offset.
 enum ParamIndex { kCoefficient, kOffset, kVoltageMin, kVoltageMax, kDisplayLow, kDisplayHigh, kPointType };
 
 // The clock boxes in the order they are checked: as they stand, left to
@@ -52,31 +51,27 @@ const QString kOpParamsWrite = QStringLiteral("写参数");
 
 }  // namespace
 
-DeviceController::DeviceController(const settings::Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
-    const auto on = [this](const QString& button, auto handler) {
-        connect(ctx_.ctl<QPushButton>(button), &QPushButton::clicked, this, handler);
-    };
-    on(QStringLiteral("cmdReadInterv"), [this] { onReadInterval(); });
-    on(QStringLiteral("cmdSetRecInt"), [this] { onSetInterval(); });
-    on(QStringLiteral("cmdTimeRead"), [this] { onTimeRead(); });
-    on(QStringLiteral("cmdCurrent"), [this] { onCurrent(); });
-    on(QStringLiteral("cmdTimeWrite"), [this] { onTimeWrite(); });
-    on(QStringLiteral("cmdTimeSync"), [this] { onTimeSync(); });
-    on(QStringLiteral("cmdRead(0)"), [this] { onReadParams(0); });
-    on(QStringLiteral("CmdWrite(0)"), [this] { onWriteParams(0); });
-    on(QStringLiteral("cmdReadV(0)"), [this] { onReadVoltage(0, QStringLiteral("txtVoltageH")); });
-    on(QStringLiteral("cmdReadV2(0)"), [this] { onReadVoltage(0, QStringLiteral("txtVoltageL")); });
-    on(QStringLiteral("cmdCatalute"), [this] { onCalculate(); });
-    on(QStringLiteral("cmdReset(0)"), [this] { onReset(0); });
+DeviceController::DeviceController(const settings::Context& ctx, SettingsPage& page, QObject* parent)
+    : QObject(parent), ctx_(ctx), page_(page) {
+    connect(&page_, &SettingsPage::readIntervalClicked, this, &DeviceController::onReadInterval);
+    connect(&page_, &SettingsPage::writeIntervalClicked, this, &DeviceController::onSetInterval);
+    connect(&page_, &SettingsPage::readClockClicked, this, &DeviceController::onTimeRead);
+    connect(&page_, &SettingsPage::currentTimeClicked, this, &DeviceController::onCurrent);
+    connect(&page_, &SettingsPage::writeClockClicked, this, &DeviceController::onTimeWrite);
+    connect(&page_, &SettingsPage::syncClockClicked, this, &DeviceController::onTimeSync);
+    connect(&page_, &SettingsPage::readParamsClicked, this, &DeviceController::onReadParams);
+    connect(&page_, &SettingsPage::writeParamsClicked, this, &DeviceController::onWriteParams);
+    connect(&page_, &SettingsPage::readVoltageMinClicked, this, [this](int n) { onReadVoltage(n, kVoltageMin); });
+    connect(&page_, &SettingsPage::readVoltageMaxClicked, this, [this](int n) { onReadVoltage(n, kVoltageMax); });
+    connect(&page_, &SettingsPage::calculateClicked, this, &DeviceController::onCalculate);
+    connect(&page_, &SettingsPage::resetParamsClicked, this, &DeviceController::onReset);
 }
 
 void DeviceController::refuse(const QString& text) const { ctx_.message(text, settings::WindowTitle(), Messenger::Icon::Warning); }
 
-QLineEdit* DeviceController::paramBox(int k, int n) const {
-    return ctx_.ctl<QLineEdit>(QString::fromLatin1(kParamBoxes[k]), n);
-}
+QLineEdit* DeviceController::paramBox(int k, int n) const { return page_.paramBox(k, n); }
 
-QString DeviceController::paramTitle(int k) const { return ctx_.ctl<QLabel>(QStringLiteral("lblTitle"), k)->text(); }
+QString DeviceController::paramTitle(int k) const { return page_.paramTitle(k)->text(); }
 
 std::optional<double> DeviceController::numberIn(QLineEdit* box, const QString& title) const {
     if (const auto v = modbus::ParseNumber(box->text())) return v;
@@ -145,14 +140,14 @@ void DeviceController::onReadInterval() {
                                  false);
         return;
     }
-    ctx_.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QString::number(*r.seconds));
+    page_.intervalBox()->setText(QString::number(*r.seconds));
     ctx_.link->reportOutcome(kOpIntervalRead, QStringLiteral("成功"), true);
 }
 
 void DeviceController::onSetInterval() {
     auto op = ctx_.link->begin();
     if (!op) return;
-    const auto n = modbus::ParseRoundedInRange(ctx_.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->text(), 0, 0xFFFF);
+    const auto n = modbus::ParseRoundedInRange(page_.intervalBox()->text(), 0, 0xFFFF);
     if (!n) {
         refuse(QStringLiteral("“时间间隔”必须是 0 到 65535 之间的秒数（建议 1 到 9999）"));
         return;
@@ -185,7 +180,7 @@ void DeviceController::onTimeRead() {
 std::optional<std::pair<QString, bool>> DeviceController::showClock(const QString& operation, const ops::ClockReading& c) {
     const bool ok = readDone(operation, c.exchange);
     if (ok)
-        for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(c.boxes[size_t(i)]);
+        for (int i = 0; i < kClockBoxes; ++i) page_.clockBox(i)->setText(c.boxes[size_t(i)]);
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
     if (!ok) return std::nullopt;
     if (!c.drift) return std::pair{QStringLiteral("成功，但设备时钟不是有效的日期和时间"), false};
@@ -195,7 +190,7 @@ std::optional<std::pair<QString, bool>> DeviceController::showClock(const QStrin
 
 void DeviceController::onCurrent() {
     const auto texts = ClockTextsFrom(ctx_.now());
-    for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(texts[size_t(i)]);
+    for (int i = 0; i < kClockBoxes; ++i) page_.clockBox(i)->setText(texts[size_t(i)]);
 }
 
 void DeviceController::onTimeWrite() {
@@ -219,7 +214,7 @@ void DeviceController::onTimeWrite() {
 std::optional<std::array<uint8_t, kClockBoxes>> DeviceController::clockBoxBytes() const {
     std::array<uint8_t, kClockBoxes> bytes{};
     for (int i : kClockCheckOrder) {
-        const auto b = modbus::ParseHexByte(ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->text());
+        const auto b = modbus::ParseHexByte(page_.clockBox(i)->text());
         if (!b) {
             const QString name = QString::fromUtf8(kClockNames[i]);
             refuse(i == 3 ? QStringLiteral("“星期”（不显示的框）必须是一到两位数字（周日为 1，周六为 7）。"
@@ -264,7 +259,7 @@ void DeviceController::onTimeSync() {
     // back starts from empty boxes.
     connect(&clock, &ops::Clock::syncPlanned, this, [this](const QDateTime& second) {
         const auto texts = ClockTextsFrom(second);
-        for (int i = 0; i < kClockBoxes; ++i) ctx_.ctl<QLineEdit>(QStringLiteral("txtTime"), i)->setText(texts[size_t(i)]);
+        for (int i = 0; i < kClockBoxes; ++i) page_.clockBox(i)->setText(texts[size_t(i)]);
     });
     connect(&clock, &ops::Clock::readingBack, this, [this] {
         ctx_.link->clearDisplays();
@@ -352,11 +347,11 @@ void DeviceController::onWriteParams(int n) {
 
 // --- calibration --------------------------------------------------------------
 
-void DeviceController::onReadVoltage(int n, const QString& box) {
+void DeviceController::onReadVoltage(int n, int k) {
     auto op = ctx_.link->begin();
     if (!op) return;
     // "读电压最小值" / "读电压最大值", by the column's title.
-    const QString operation = QStringLiteral("读") + paramTitle(box == QLatin1String("txtVoltageH") ? kVoltageMin : kVoltageMax);
+    const QString operation = QStringLiteral("读") + paramTitle(k);
     const auto st = stationToRead(operation);
     if (!st) return;
     // An exception reply or an echo must not put its bytes into the box (a
@@ -365,7 +360,7 @@ void DeviceController::onReadVoltage(int n, const QString& box) {
     const bool ok = readDone(operation, r.exchange);
     if (lastReply_) ctx_.link->showReply(*std::exchange(lastReply_, std::nullopt));
     if (!ok) return;
-    ctx_.ctl<QLineEdit>(box, n)->setText(QString::number(*r.value));
+    paramBox(k, n)->setText(QString::number(*r.value));
     ctx_.link->reportOutcome(operation, QStringLiteral("成功"), true);
 }
 

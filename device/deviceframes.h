@@ -2,9 +2,10 @@
 // The device frames of the page "仪器设置": recording interval, clock and
 // the calibration frame "温度校准".
 //
-// The frames only lay out their controls; DeviceController finds them by
-// object name in the window and runs their buttons. Indexed controls carry
-// their index in the name ("txtTime(3)", "txtVoltageA(0)").
+// The frames only lay out their controls; the page SettingsPage
+// (settingspage.h) is made of them and gives their controls to
+// DeviceController, which runs their buttons. Indexed controls carry their
+// index in the name ("txtTime(3)", "txtVoltageA(0)").
 #include "clock.h"
 #include "clockcodec.h"
 #include "context.h"
@@ -20,15 +21,17 @@ class QLineEdit;
 
 namespace device {
 
+class SettingsPage;
+
 QWidget* BuildIntervalFrame();
 QWidget* BuildClockFrame();
 QWidget* BuildCalibrationFrame();
 
-// Wires the buttons of the three frames.
+// Wires the buttons of the three frames of `page`.
 class DeviceController : public QObject {
     Q_OBJECT
 public:
-    DeviceController(const settings::Context& ctx, QObject* parent);
+    DeviceController(const settings::Context& ctx, SettingsPage& page, QObject* parent);
 
     // Recording interval.
     void onReadInterval();
@@ -44,7 +47,8 @@ public:
     // Channel parameters and calibration of channel n (the frame uses 0).
     void onReadParams(int n);
     void onWriteParams(int n);
-    void onReadVoltage(int n, const QString& box);
+    // Into the box of register +k (the voltage minimum or maximum).
+    void onReadVoltage(int n, int k);
     void onCalculate();
     void onReset(int n);
 
@@ -78,6 +82,7 @@ private:
     std::optional<std::pair<QString, bool>> showClock(const QString& operation, const ops::ClockReading& c);
 
     settings::Context ctx_;
+    SettingsPage& page_;
     std::optional<QByteArray> lastReply_;  // what the last read took, to show in the reply box
     std::optional<qint64> lastDrift_;   // of the last clock read
 };

@@ -1,6 +1,5 @@
 #include "defaults.h"
 
-#include "calibrationlabels.h"
 #include "defaultsinput.h"
 #include "pointtypes.h"
 #include "settingsfiles.h"
@@ -32,20 +31,6 @@ QLineEdit* AddBox(QGridLayout* g, int row, const QString& caption, const QString
     return box;
 }
 
-template <class T>
-T* Find(const QWidget* page, const QString& name) {
-    return page ? page->findChild<T*>(name) : nullptr;
-}
-
-template <class T>
-T* Find(const Context& ctx, const QString& name) {
-    return Find<T>(ctx.window, name);
-}
-
-void SetText(const QWidget* page, const QString& name, const QString& text) {
-    if (auto* l = Find<QLabel>(page, name)) l->setText(text);
-}
-
 // The divisor of one real-time row.
 void ApplyChannel(const Context& ctx, double code, int row) {
     const auto t = pointtypes::LookupCode(code);
@@ -55,18 +40,17 @@ void ApplyChannel(const Context& ctx, double code, int row) {
 
 }  // namespace
 
-QWidget* BuildDefaultsFrame() {
-    auto* box = new QGroupBox(QStringLiteral("软件设置"));
-    box->setObjectName(QStringLiteral("FrameDefaults"));
-    auto* g = new QGridLayout(box);
-    AddBox(g, 0, QStringLiteral("默认操作设备地址"), QStringLiteral("txtDoADDress"), QStringLiteral("1"));
-    AddBox(g, 1, QStringLiteral("通道1类型"), QStringLiteral("txtSensor1type"), QStringLiteral("3"));
+DefaultsFrame::DefaultsFrame(QWidget* parent) : QGroupBox(QStringLiteral("软件设置"), parent) {
+    setObjectName(QStringLiteral("FrameDefaults"));
+    auto* g = new QGridLayout(this);
+    txtDoADDress_ = AddBox(g, 0, QStringLiteral("默认操作设备地址"), QStringLiteral("txtDoADDress"), QStringLiteral("1"));
+    txtSensor1type_ = AddBox(g, 1, QStringLiteral("通道1类型"), QStringLiteral("txtSensor1type"), QStringLiteral("3"));
     QLabel* label2 = nullptr;
     // The second channel is not fitted on this recorder; its type is kept
     // in ModSet.set all the same.
-    QLineEdit* sensor2 = AddBox(g, 2, QStringLiteral("通道2类型"), QStringLiteral("txtSensor2type"), QStringLiteral("2"), &label2);
+    txtSensor2type_ = AddBox(g, 2, QStringLiteral("通道2类型"), QStringLiteral("txtSensor2type"), QStringLiteral("2"), &label2);
     label2->hide();
-    sensor2->hide();
+    txtSensor2type_->hide();
 
     auto* list = new QLabel(QStringLiteral(
         "测点类型： 0-土壤温度 1-环境温度 2-环境湿度 3-土壤水分 4-光照度 5-二氧化碳 6-电压 7-电流 8-酸碱度 9-氨气 10-硫化氢 "
@@ -80,67 +64,50 @@ QWidget* BuildDefaultsFrame() {
 
     // How the program talks to the recorder; kept in a file of its own.
     auto* link = new QHBoxLayout;
-    auto* fast = new QCheckBox(QStringLiteral("快速通讯"));
-    fast->setObjectName(QStringLiteral("chkFastLink"));
-    fast->setToolTip(QStringLiteral("每次应答都校验，收到完整应答即继续，出错时重发；不勾选时按固定等待时间通讯"));
-    link->addWidget(fast);
+    chkFastLink_ = new QCheckBox(QStringLiteral("快速通讯"));
+    chkFastLink_->setObjectName(QStringLiteral("chkFastLink"));
+    chkFastLink_->setToolTip(QStringLiteral("每次应答都校验，收到完整应答即继续，出错时重发；不勾选时按固定等待时间通讯"));
+    link->addWidget(chkFastLink_);
     const LinkSettings defaults;
-    for (const auto& [caption, name, value] :
-         {std::tuple{QStringLiteral("应答超时(ms)"), QStringLiteral("txtLinkTimeout"), defaults.timeoutMs},
-          std::tuple{QStringLiteral("重试次数"), QStringLiteral("txtLinkRetries"), defaults.retries}}) {
+    for (const auto& [caption, name, value, edit] :
+         {std::tuple{QStringLiteral("应答超时(ms)"), QStringLiteral("txtLinkTimeout"), defaults.timeoutMs, &txtLinkTimeout_},
+          std::tuple{QStringLiteral("重试次数"), QStringLiteral("txtLinkRetries"), defaults.retries, &txtLinkRetries_}}) {
         auto* label = new QLabel(caption);
-        auto* edit = new QLineEdit(QString::number(value));
-        edit->setObjectName(name);
-        edit->setAccessibleName(caption);
-        edit->setMaximumWidth(70);
-        label->setBuddy(edit);
+        *edit = new QLineEdit(QString::number(value));
+        (*edit)->setObjectName(name);
+        (*edit)->setAccessibleName(caption);
+        (*edit)->setMaximumWidth(70);
+        label->setBuddy(*edit);
         link->addWidget(label);
-        link->addWidget(edit);
+        link->addWidget(*edit);
     }
     link->addStretch(1);
     g->addLayout(link, 3, 0, 1, 3);
 
     auto* save = new QPushButton(QStringLiteral("保存设置"));
     save->setObjectName(QStringLiteral("cmdSaveSet"));
+    connect(save, &QPushButton::clicked, this, &DefaultsFrame::saveClicked);
     g->addWidget(save, 0, 3, 3, 1);
     g->setColumnStretch(2, 1);
-    return box;
 }
 
-void ApplyPointTypes(const Context& ctx, QWidget* page) {
+void ApplyPointTypes(const Context& ctx) {
     if (!ctx.state) return;
-    const double type1 = ctx.state->profile.pointType(0);
-    ApplyChannel(ctx, type1, 0);
-
-    const CalibrationLabels cal = CalibrationLabelsFor(type1);
-    for (int i = 0; i < 6; ++i) {
-        if (cal.titles) {
-            SetText(page, QStringLiteral("lblTitle(%1)").arg(i), cal.titles->at(i));
-            // The box under a column title is known to screen readers by it.
-            if (auto* title = Find<QLabel>(page, QStringLiteral("lblTitle(%1)").arg(i)); title && title->buddy())
-                title->buddy()->setAccessibleName(cal.titles->at(i));
-        }
-        if (cal.hints) SetText(page, QStringLiteral("lblShow(%1)").arg(i), cal.hints->at(i));
-    }
-    // Once there, "计数参数" stays until the program ends, whatever type
-    // is applied later.
-    if (cal.showCatalute)
-        if (auto* b = Find<QWidget>(page, QStringLiteral("cmdCatalute"))) b->setVisible(true);
-
+    ApplyChannel(ctx, ctx.state->profile.pointType(0), 0);
     ApplyChannel(ctx, ctx.state->profile.pointType(1), 1);
 }
 
-void ApplyLinkSettings(const Context& ctx, const LinkSettings& s) {
+void ApplyLinkSettings(const Context& ctx, DefaultsFrame& frame, const LinkSettings& s) {
     if (ctx.state) ctx.state->profile.link = s;
-    if (auto* b = Find<QCheckBox>(ctx, QStringLiteral("chkFastLink"))) b->setChecked(s.fast);
-    if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkTimeout"))) e->setText(QString::number(s.timeoutMs));
-    if (auto* e = Find<QLineEdit>(ctx, QStringLiteral("txtLinkRetries"))) e->setText(QString::number(s.retries));
+    frame.fastLinkBox()->setChecked(s.fast);
+    frame.linkTimeoutBox()->setText(QString::number(s.timeoutMs));
+    frame.linkRetriesBox()->setText(QString::number(s.retries));
     if (ctx.link) ctx.link->setFastMode({s.fast, std::chrono::milliseconds(s.timeoutMs), s.retries});
 }
 
-DefaultsController::DefaultsController(const Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
-    if (auto* b = Find<QPushButton>(ctx_, QStringLiteral("cmdSaveSet")))
-        connect(b, &QPushButton::clicked, this, &DefaultsController::onCmdSaveSet);
+DefaultsController::DefaultsController(const Context& ctx, DefaultsFrame& frame, QObject* parent)
+    : QObject(parent), ctx_(ctx), frame_(frame) {
+    connect(&frame_, &DefaultsFrame::saveClicked, this, &DefaultsController::onCmdSaveSet);
 }
 
 void DefaultsController::onCmdSaveSet() {
@@ -152,9 +119,8 @@ void DefaultsController::onCmdSaveSet() {
 }
 
 void DefaultsController::saveDefaults() {
-    const DefaultsInput in = ReadDefaultsInput(ctx_.ctl<QLineEdit>(QStringLiteral("txtSensor1type"))->text(),
-                                               ctx_.ctl<QLineEdit>(QStringLiteral("txtSensor2type"))->text(),
-                                               ctx_.ctl<QLineEdit>(QStringLiteral("txtDoADDress"))->text());
+    const DefaultsInput in = ReadDefaultsInput(frame_.sensor1TypeBox()->text(), frame_.sensor2TypeBox()->text(),
+                                               frame_.stationBox()->text());
     if (!in.refusal.isEmpty()) {
         ctx_.message(in.refusal, WindowTitle(), modbus::Messenger::Icon::Warning);
         return;
@@ -175,9 +141,8 @@ void DefaultsController::saveDefaults() {
 }
 
 void DefaultsController::saveLinkSettings() {
-    const auto link = ReadLinkInput(ctx_.ctl<QCheckBox>(QStringLiteral("chkFastLink"))->isChecked(),
-                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkTimeout"))->text(),
-                                    ctx_.ctl<QLineEdit>(QStringLiteral("txtLinkRetries"))->text());
+    const auto link = ReadLinkInput(frame_.fastLinkBox()->isChecked(), frame_.linkTimeoutBox()->text(),
+                                    frame_.linkRetriesBox()->text());
     auto fail = [this](const QString& why) {
         if (ctx_.link) ctx_.link->reportOutcome(QStringLiteral("保存设置"), QStringLiteral("快速通讯设置未保存：%1").arg(why), false);
     };
@@ -191,7 +156,7 @@ void DefaultsController::saveLinkSettings() {
         fail(QStringLiteral("无法写入 %1：%2").arg(LinkFileName(), error));
         return;
     }
-    ApplyLinkSettings(ctx_, chosen);
+    ApplyLinkSettings(ctx_, frame_, chosen);
 }
 
 }  // namespace settings
