@@ -28,8 +28,23 @@ Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOpt
         x.interrupted = !link.WaitMs(request.wait);
         x.received = link.takeReply();
         x.reply = x.received;
-        x.verdict = modbus::JudgeReply(request.bytes, x.received);
+        x.verdict = modbus::JudgeReply(request.bytes, x.received, link.adapter().state());
         return x;
+    }
+    // A single write's reply is a copy of its request, as an adapter's echo
+    // is: until the port's adapter is known, a harmless read goes first and
+    // shows whether it echoes.
+    if (modbus::IsSingleWrite(request.bytes) && !link.adapter().known() && uint8_t(request.bytes[0]) != 0) {
+        const QByteArray probe = ReadRegistersRequest(uint8_t(request.bytes[0]), reg::kRecordCount, 1);
+        const modbus::VerifiedReply taught =
+            link.VerifiedExchange(probe, options.timeout, options.retries, modbus::ExpectedReplyLength(probe),
+                                  request.clearState, request.appendCommand);
+        if (taught.aborted()) {
+            x.sent = true;
+            x.interrupted = true;
+            x.verdict = modbus::JudgeReply(request.bytes, {});
+            return x;
+        }
     }
     const modbus::VerifiedReply v =
         link.VerifiedExchange(request.bytes, options.timeout, request.once ? 0 : options.retries, request.threshold,
@@ -42,6 +57,10 @@ Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOpt
     x.reply = v.frame;
     x.verdict = v.verdict;
     return x;
+}
+
+void Rejudge(const modbus::ModbusLink& link, Exchange& e) {
+    if (e.sent && e.verdict) e.verdict = modbus::JudgeReply(e.request, e.received, link.adapter().state());
 }
 
 QByteArray ReadRegistersRequest(uint8_t station, uint16_t start, uint16_t count) {

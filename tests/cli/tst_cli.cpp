@@ -370,8 +370,9 @@ void TestCli::interval_data() {
     QTest::addColumn<Frames>("frames");
     const QByteArray read = Hex("01 03 00 2D 00 01 14 03");
     QTest::newRow("read") << QStringList{} << QByteArray("60 s\n") << 60 << Frames{read};
+    // The record count read in front of the write shows whether the adapter echoes.
     QTest::newRow("write 300") << QStringList{QStringLiteral("300")} << QByteArray("written 300 s; read back 300 s\n") << 300
-                               << Frames{Hex("01 06 00 2D 01 2C 19 8E"), read};
+                               << Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 06 00 2D 01 2C 19 8E"), read};
 }
 
 void TestCli::interval() {
@@ -397,7 +398,8 @@ void TestCli::intervalNotKept() {
     rec_->clearRequests();
     const Result r = run(link() << QStringLiteral("interval") << QStringLiteral("120"));
     QCOMPARE(r.code, 1);
-    QCOMPARE(requests(), (Frames{Hex("01 06 00 2D 00 78 19 E1"), Hex("01 03 00 2D 00 01 14 03")}));
+    QCOMPARE(requests(),
+             (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 06 00 2D 00 78 19 E1"), Hex("01 03 00 2D 00 01 14 03")}));
     QCOMPARE(r.out, QByteArray("written 120 s; read back 60 s\n"));
     QCOMPARE(r.err, QByteArray("km4706: the recorder kept the interval 60 s after 120 s was written\n"));
     QCOMPARE(int(rec_->holding(45)), 60);
@@ -715,7 +717,13 @@ void TestCli::interruptedExchange() {
     CloseOnExec();
     p.start(QStringLiteral(KM4706_PROGRAM), link() << QStringLiteral("--timeout") << QStringLiteral("10000") << args);
     QVERIFY(p.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return !rec_->requests().empty(); }, 30000));
+    // The write of `interval 120` has the record count read in front of it.
+    const auto asked = [&] {
+        int n = 0;
+        for (const auto& q : rec_->requests()) n += q.size() > 1 && q[1] == function;
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return asked() > 0; }, 30000));
     ::kill(pid_t(p.processId()), signal);
     QVERIFY(p.waitForFinished(8000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -723,7 +731,8 @@ void TestCli::interruptedExchange() {
     QCOMPARE(p.readAllStandardOutput(), QByteArray());
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), said);
     // Nothing more went out after the signal: no retry, no next request.
-    QCOMPARE(rec_->requests().size(), size_t(1));
+    QCOMPARE(asked(), 1);
+    QCOMPARE(int(rec_->requests().back()[1]), function);
 }
 
 void TestCli::partialNotWritable_data() {

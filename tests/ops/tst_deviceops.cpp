@@ -50,6 +50,9 @@ struct Bench {
             qWarning("%s", qPrintable(why));
             return false;
         }
+        // The adapter is known not to echo, as after any read: what the
+        // writes do with an adapter not yet known is tested on its own.
+        link.adapter().learn(Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 02 00 00 B8 44"));
         op = link.begin(true);
         return bool(op);
     }
