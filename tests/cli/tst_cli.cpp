@@ -128,6 +128,8 @@ private slots:
     void interval_data();
     void interval();
     void intervalNotKept();
+    void echoIsNotAConfirmation_data();
+    void echoIsNotAConfirmation();
     void download_data();
     void download();
     void emptyRecorder();
@@ -403,6 +405,52 @@ void TestCli::intervalNotKept() {
     QCOMPARE(r.out, QByteArray("written 120 s; read back 60 s\n"));
     QCOMPARE(r.err, QByteArray("km4706: the recorder kept the interval 60 s after 120 s was written\n"));
     QCOMPARE(int(rec_->holding(45)), 60);
+}
+
+// Behind an echoing adapter, the echo of a single write is the same bytes
+// as the recorder's reply. A write the recorder never answered is not taken
+// for done: the command fails and names the write, with the verified
+// exchange and with the fixed waits. With a recorder that answers behind
+// the same adapter the writes go through.
+void TestCli::echoIsNotAConfirmation_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    const QString echoOnly = QStringLiteral("设备未应答（仅收到适配器回显）");
+    const QStringList interval{"interval", "120"}, set{"clock", "--set", "2030-01-02 03:04:05"}, setNow{"clock", "--set-now"};
+    const QStringList fixed{"--fixed-waits"};
+    const QStringList silent{"adapter-echo", "silence"}, registersSilent{"adapter-echo", "silence:fn=6"},
+        coilSilent{"adapter-echo", "silence:fn=5"}, echoing{"adapter-echo"};
+    const QString intervalWrite = QStringLiteral("km4706: interval write: %1\n").arg(echoOnly);
+    const QString yearWrite = QStringLiteral("km4706: clock write (register 37): %1\n").arg(echoOnly);
+    const QString coilWrite = QStringLiteral("km4706: clock write (coil 8): %1\n").arg(echoOnly);
+    QTest::newRow("interval, silent recorder") << interval << silent << 1 << intervalWrite;
+    QTest::newRow("interval, silent recorder, fixed waits") << interval + fixed << silent << 1 << intervalWrite;
+    QTest::newRow("interval, recorder answers") << interval << echoing << 0 << QString();
+    QTest::newRow("interval, recorder answers, fixed waits") << interval + fixed << echoing << 0 << QString();
+    QTest::newRow("clock --set, registers unanswered") << set << registersSilent << 1 << yearWrite;
+    QTest::newRow("clock --set, registers unanswered, fixed waits") << set + fixed << registersSilent << 1 << yearWrite;
+    QTest::newRow("clock --set, coil unanswered") << set << coilSilent << 1 << coilWrite;
+    QTest::newRow("clock --set, coil unanswered, fixed waits") << set + fixed << coilSilent << 1 << coilWrite;
+    QTest::newRow("clock --set-now, registers unanswered") << setNow << registersSilent << 1 << yearWrite;
+    QTest::newRow("clock --set-now, coil unanswered") << setNow << coilSilent << 1 << coilWrite;
+    QTest::newRow("clock --set, recorder answers") << set << echoing << 0 << QString();
+    QTest::newRow("clock --set, recorder answers, fixed waits") << set + fixed << echoing << 0 << QString();
+}
+
+void TestCli::echoIsNotAConfirmation() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, faults);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    for (const QString& f : faults) rec_->addFault(*sim::ParseFaultRule(f.toStdString()));
+    const Result r = run(link() << QStringLiteral("--timeout") << QStringLiteral("100") << args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(QString::fromUtf8(r.err), err);
+    // The recorder's own registers: written only when the command says so.
+    if (args.first() == QLatin1String("interval")) QCOMPARE(int(rec_->holding(45)), code == 0 ? 120 : 60);
+    if (args.contains(QStringLiteral("--set"))) QCOMPARE(rec_->holding(31) == 0x2030, code == 0);
 }
 
 void TestCli::download_data() {
