@@ -429,6 +429,9 @@ void TestCli::echoIsNotAConfirmation_data() {
     QTest::newRow("interval, silent recorder, fixed waits") << interval + fixed << silent << 1 << intervalWrite;
     QTest::newRow("interval, recorder answers") << interval << echoing << 0 << QString();
     QTest::newRow("interval, recorder answers, fixed waits") << interval + fixed << echoing << 0 << QString();
+    // Nothing read before the write: its one copy confirms it once the read
+    // back has shown that the adapter does not echo.
+    QTest::newRow("interval, no echo, fixed waits") << interval + fixed << QStringList{} << 0 << QString();
     QTest::newRow("clock --set, registers unanswered") << set << registersSilent << 1 << yearWrite;
     QTest::newRow("clock --set, registers unanswered, fixed waits") << set + fixed << registersSilent << 1 << yearWrite;
     QTest::newRow("clock --set, coil unanswered") << set << coilSilent << 1 << coilWrite;
