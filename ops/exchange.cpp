@@ -34,11 +34,14 @@ Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOpt
     // A single write's reply is a copy of its request, as an adapter's echo
     // is: until the port's adapter is known, a harmless read goes first and
     // shows whether it echoes.
-    if (modbus::IsSingleWrite(request.bytes) && !link.adapter().known() && uint8_t(request.bytes[0]) != 0) {
+    // It is asked again, up to the retries, only while nothing was learned:
+    // a copy of it alone (a silent recorder) already shows an echoing adapter.
+    const bool learn = modbus::IsSingleWrite(request.bytes) && uint8_t(request.bytes[0]) != 0;
+    for (int attempt = 0; learn && !link.adapter().known() && attempt <= options.retries; ++attempt) {
         const QByteArray probe = ReadRegistersRequest(uint8_t(request.bytes[0]), reg::kRecordCount, 1);
-        const modbus::VerifiedReply taught =
-            link.VerifiedExchange(probe, options.timeout, options.retries, modbus::ExpectedReplyLength(probe),
-                                  request.clearState, request.appendCommand);
+        const modbus::VerifiedReply taught = link.VerifiedExchange(
+            probe, options.timeout, 0, modbus::ExpectedReplyLength(probe), request.clearState, request.appendCommand);
+        if (!taught.sent()) break;  // the write is not sent either
         if (taught.aborted()) {
             x.sent = true;
             x.interrupted = true;
