@@ -311,6 +311,20 @@ private slots:
         QVERIFY2(outcome.startsWith(words), qPrintable(outcome));
         QVERIFY2(outcome.contains(reason), qPrintable(outcome));
         QCOMPARE(line->palette().color(QPalette::WindowText), ok ? QColor(0, 110, 0) : QColor(200, 0, 0));
+        // The traffic log: no write taken as confirmed when none was, and the
+        // copy that came named for what it was known to be then.
+        const modbus::TrafficLog& log = w_->w->trafficLog();
+        int confirmed = 0, echoesNamed = 0;
+        for (int r = 0; r < log.rowCount(); ++r) {
+            const QStringList row = log.rowTexts(r);
+            if (row[modbus::TrafficLog::Direction] != QStringLiteral("接收")) continue;
+            confirmed += row[modbus::TrafficLog::Meaning].endsWith(QStringLiteral("→ 已确认"));
+            echoesNamed += row[modbus::TrafficLog::Result] == QStringLiteral("设备未应答（仅收到适配器回显）") ||
+                           row[modbus::TrafficLog::Result].startsWith(QStringLiteral("无法确认"));
+        }
+        if (!ok) QCOMPARE(confirmed, 0);
+        else QVERIFY(confirmed >= 1);
+        QCOMPARE(echoesNamed > 0, !ok);
         // What the recorder holds says the same.
         QCOMPARE(rec_->holding(45), uint16_t(ok && button == QLatin1String("cmdSetRecInt") ? 300 : 60));
         QCOMPARE(rec_->coil(8), ok && button != QLatin1String("cmdSetRecInt"));
