@@ -88,6 +88,10 @@ struct Outgoing {
     // With a paced line: when the first byte started, and how many are out.
     std::optional<Clock::time_point> start;
     size_t sent = 0;
+    // An adapter's echo: the request's own bytes, which crossed the line as
+    // they were sent; handed over whole when due, not paced again, and it
+    // keeps the line free for the answer.
+    bool unpaced = false;
 };
 
 // The PC's local wall time now, as the whole second (counted like UTC, the
@@ -286,7 +290,7 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
             requests.push_back(q);
             requestTimes.push_back(burstStart);
             // The adapter's echo leaves before anything the recorder makes of it.
-            if (adapterEchoes(piece)) out.push_back({Clock::now(), q, std::nullopt, 0});
+            if (adapterEchoes(piece)) out.push_back({Clock::now(), q, std::nullopt, 0, /*unpaced=*/true});
             if (!piece.request) continue;
             const int station = device.station();
             if (q[0] != station && q[0] != 0) continue;
@@ -374,7 +378,8 @@ void Recorder::Impl::serve() {
         auto until = now + kTick;
         if (!burst.empty()) until = std::min<Clock::time_point>(until, lastByte + gap);
         if (!out.empty())
-            until = std::min(until, options.pace ? NextByteDue(out.front(), lineFree, byteTime) : out.front().due);
+            until = std::min(until, options.pace && !out.front().unpaced ? NextByteDue(out.front(), lineFree, byteTime)
+                                                                         : out.front().due);
         const auto wait = std::max(until - now, Clock::duration::zero());
         const timespec timeout{time_t(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
                                long((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
@@ -408,6 +413,15 @@ void Recorder::Impl::serve() {
             // does not slow the rest down.
             while (!out.empty()) {
                 Outgoing& o = out.front();
+                if (o.unpaced) {
+                    if (o.due > Clock::now()) break;
+                    if (writeAll(o.bytes)) {
+                        std::lock_guard lock(m);
+                        replies.push_back(o.bytes);
+                    }
+                    out.pop_front();
+                    continue;
+                }
                 if (!o.start) o.start = std::max(o.due, lineFree);
                 const auto nowOut = Clock::now();
                 size_t upTo = o.sent;
