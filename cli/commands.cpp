@@ -336,11 +336,21 @@ private:
     // --- interval ------------------------------------------------------------------
     int interval() {
         ops::Interval recorderInterval(session_.link(), exchangeOptions());
+        const QString writeStep = QStringLiteral("interval write");
+        // With the fixed waits nothing is read before the write, so its lone
+        // copy confirms it only once the read back has shown that the
+        // adapter does not echo.
+        std::optional<ops::Exchange> unsure;
         if (inv_.newInterval) {
-            const ops::Exchange e = recorderInterval.write(station(), uint16_t(*inv_.newInterval));
-            if (!answered(e, QStringLiteral("interval write"))) return cutShortCode();
+            ops::Exchange e = recorderInterval.write(station(), uint16_t(*inv_.newInterval));
+            if (e.sent && !e.interrupted && e.judged().status == modbus::ReplyStatus::UnconfirmedCopy) unsure = e;
+            else if (!answered(e, writeStep)) return cutShortCode();
         }
         const ops::IntervalReading r = recorderInterval.read(station());
+        if (unsure) {
+            ops::Rejudge(session_.link(), *unsure);
+            if (!answered(*unsure, writeStep)) return cutShortCode();
+        }
         if (!answered(r.exchange, QStringLiteral("interval read"))) return cutShortCode();
         const auto v = r.seconds;
         QJsonObject o{{QStringLiteral("command"), QStringLiteral("interval")},

@@ -44,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(found->intact());
         FUZZ_CHECK(found->frameStart + found->frameLength <= bytes.size());
     }
+    // Knowing what the adapter does: the same bounds, and what ends the
+    // verified wait is exactly what the judging takes as intact.
+    for (const auto adapter : {modbus::AdapterEcho::Unknown, modbus::AdapterEcho::Echoes, modbus::AdapterEcho::NoEcho}) {
+        const modbus::ReplyVerdict k = modbus::JudgeReply(request, bytes, adapter);
+        FUZZ_CHECK(k.frameStart >= 0 && k.frameLength >= 0 && k.frameStart + k.frameLength <= bytes.size());
+        FUZZ_CHECK(!modbus::DescribeVerdict(k).isEmpty());
+        if (k.intact()) FUZZ_CHECK(modbus::ReplyCrcOk(k.frame(bytes)));
+        if (k.intact()) FUZZ_CHECK(modbus::FindReply(request, bytes, adapter).has_value());
+    }
+    (void)modbus::LearnAdapterEcho(request, bytes);
 
     // The decoders take the bytes at fixed places, whatever arrived.
     for (int box = 0; box < device::kClockBoxes; ++box) (void)device::ClockBoxFromReply(bytes, box);

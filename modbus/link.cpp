@@ -61,6 +61,7 @@ constexpr int kArrivalProbeMs = 2;
 
 ModbusLink::ModbusLink(SerialIO& port, QObject* parent) : QObject(parent), port_(port) {
     connect(&port_, &SerialIO::lost, this, &ModbusLink::onLost);
+    connect(&port_, &SerialIO::opened, this, [this] { adapter_.forget(); });
     probe_ = new QTimer(this);
     probe_->setInterval(kArrivalProbeMs);
     connect(probe_, &QTimer::timeout, this, &ModbusLink::probeArrival);
@@ -195,7 +196,8 @@ void ModbusLink::noteReply(const QByteArray& received) {
     got.time = QDateTime::currentDateTime();
     got.bytes = received;
     got.request = pending_;
-    got.verdict = JudgeReply(pending_, received);
+    adapter_.learn(pending_, received);
+    got.verdict = JudgeReply(pending_, received, adapter_.state());
     got.roundTripMs = received.isEmpty() ? -1 : lastByteMs_;
     lastVerdict_ = got.verdict;
     lastRoundTripMs_ = got.roundTripMs;
@@ -279,7 +281,7 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
         qCDebug(lcFrames).noquote() << "RX" << port_.portName()
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
-        out.verdict = JudgeReply(request, out.received);
+        out.verdict = JudgeReply(request, out.received, adapter_.state());
         if (out.end == WaitEnd::Aborted || out.verdict.intact()) break;
     }
     out.frame = out.verdict.intact() ? out.verdict.frame(out.received) : QByteArray();
@@ -307,10 +309,10 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
         const QByteArray more = port_.readAll();
         if (more.isEmpty() && !got.isEmpty()) return;
         got += more;
-        if (FindReply(request, got)) return finish(WaitEnd::Frame);
+        if (FindReply(request, got, adapter_.state())) return finish(WaitEnd::Frame);
         // A whole frame whose CRC is wrong will not come right: once the
         // line has stayed quiet behind it, the attempt is over.
-        if (JudgeReply(request, got).status == ReplyStatus::BadCrc) quiet.start(gap);
+        if (JudgeReply(request, got, adapter_.state()).status == ReplyStatus::BadCrc) quiet.start(gap);
         else quiet.stop();
     };
     connect(&port_, &SerialIO::readyRead, &loop, look);
@@ -324,7 +326,7 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
     // Bytes may be waiting whose notice has not come round yet; they count
     // for the verdict, though the wait itself ran to its end.
     if (*end != WaitEnd::Frame) got += port_.readAll();
-    if (interruptedNow() && !FindReply(request, got)) end = WaitEnd::Aborted;
+    if (interruptedNow() && !FindReply(request, got, adapter_.state())) end = WaitEnd::Aborted;
     return *end;
 }
 
@@ -367,6 +369,7 @@ ExchangeResult ModbusLink::ModbusSetRegs(uint8_t station, int start, int count, 
 
 void ModbusLink::onLost(const QString& why) {
     lostDuringOp_ = busy_;
+    adapter_.forget();
     probe_->stop();
     setLamp(Lamp::Red);
     emit waitsAborted();

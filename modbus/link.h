@@ -10,6 +10,7 @@
 // four register writes and a coil). While one is held, another operation is
 // refused and a timer tick is skipped, so no operation ever reads the reply
 // of another. Stop buttons need no Operation and are always served.
+#include "adapterecho.h"
 #include "replycheck.h"
 #include "wiretime.h"
 #include "serialio.h"
@@ -226,6 +227,12 @@ public:
     VerifiedReply VerifiedExchange(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
                                    std::optional<int> threshold, bool clearState, bool appendCommand = false);
 
+    // What the port's adapter does with the requests, learned from the
+    // replies to reads (every way of taking a reply), forgotten when the
+    // port is opened anew or lost. Single writes are judged by it.
+    const AdapterKnowledge& adapter() const { return adapter_; }
+    AdapterKnowledge& adapter() { return adapter_; }
+
     void setFastMode(const FastMode& m) { fast_ = m; }
     const FastMode& fastMode() const { return fast_; }
 
@@ -311,6 +318,7 @@ private:
     std::optional<ReplyVerdict> lastVerdict_;
     int lastRoundTripMs_ = -1;
     int retriesInOperation_ = 0;  // repeated requests of verified exchanges since begin()
+    AdapterKnowledge adapter_;
 };
 
 }  // namespace modbus

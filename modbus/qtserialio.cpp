@@ -64,6 +64,7 @@ bool QtSerialIO::open(QString* why) {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.clearError();
+    emit opened();
     return true;
 }
 

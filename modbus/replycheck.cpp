@@ -154,6 +154,57 @@ ReplyVerdict JudgeReply(const QByteArray& request, const QByteArray& bytes) {
     return v;
 }
 
+bool IsSingleWrite(const QByteArray& request) {
+    return request.size() >= 2 && (At(request, 1) == 5 || At(request, 1) == 6);
+}
+
+namespace {
+
+// Where the adapter's echo of a single write ends in `bytes`: behind the
+// first copy of the request; nothing when there is none.
+std::optional<qsizetype> BehindEcho(const QByteArray& request, const QByteArray& bytes) {
+    const qsizetype at = bytes.indexOf(request);
+    if (request.isEmpty() || at < 0) return std::nullopt;
+    return at + request.size();
+}
+
+bool JudgedAsToday(const QByteArray& request, AdapterEcho adapter) {
+    return adapter == AdapterEcho::NoEcho || !IsSingleWrite(request);
+}
+
+}  // namespace
+
+std::optional<ReplyVerdict> FindReply(const QByteArray& request, const QByteArray& bytes, AdapterEcho adapter) {
+    if (JudgedAsToday(request, adapter)) return FindReply(request, bytes);
+    const auto behind = BehindEcho(request, bytes);
+    // No copy at all: only an exception can answer.
+    if (!behind) return FindReply(request, bytes);
+    auto v = FindReply(request, bytes.mid(*behind));
+    if (v) v->frameStart += int(*behind);
+    return v;
+}
+
+ReplyVerdict JudgeReply(const QByteArray& request, const QByteArray& bytes, AdapterEcho adapter) {
+    if (JudgedAsToday(request, adapter)) return JudgeReply(request, bytes);
+    const auto behind = BehindEcho(request, bytes);
+    if (!behind) return JudgeReply(request, bytes);
+    const QByteArray rest = bytes.mid(*behind);
+    ReplyVerdict v = JudgeReply(request, rest);
+    if (v.status == ReplyStatus::NoReply) {
+        v.status = adapter == AdapterEcho::Echoes ? ReplyStatus::AdapterEchoOnly : ReplyStatus::UnconfirmedCopy;
+        v.received = 0;
+    }
+    v.frameStart += int(*behind);
+    return v;
+}
+
+std::optional<AdapterEcho> LearnAdapterEcho(const QByteArray& request, const QByteArray& bytes) {
+    if (request.size() < 2 || !IsRead(At(request, 1))) return std::nullopt;
+    if (const auto v = FindReply(request, bytes); v && v->frameStart == 0) return AdapterEcho::NoEcho;
+    if (bytes.startsWith(request)) return AdapterEcho::Echoes;
+    return std::nullopt;
+}
+
 QString ExceptionName(uint8_t code) {
     switch (code) {
     case 0x01: return QStringLiteral("非法功能");
@@ -186,6 +237,9 @@ QString DescribeVerdict(const ReplyVerdict& v) {
         return QStringLiteral("应答长度不符（收到 %1 字节，应为 %2 字节）").arg(v.received).arg(v.expected);
     case ReplyStatus::WrongEcho: return QStringLiteral("写入应答与请求不符");
     case ReplyStatus::Garbled: return QStringLiteral("应答无法识别");
+    case ReplyStatus::AdapterEchoOnly: return QStringLiteral("设备未应答（仅收到适配器回显）");
+    case ReplyStatus::UnconfirmedCopy:
+        return QStringLiteral("无法确认：只收到一份与请求相同的帧，尚不知串口适配器是否回显（读取一次后即可确认）");
     }
     return {};
 }

@@ -9,6 +9,12 @@
 // as long as the request asks for, carries a valid CRC, and (for writes)
 // echoes the request's address and value or quantity. A copy of the request
 // at the front of the bytes (the echo of some RS-485 adapters) is skipped.
+//
+// The reply to a single write (functions 5 and 6) is a copy of its request,
+// so an adapter's echo looks exactly like it. What the port's adapter does
+// is learned from reads (LearnAdapterEcho) and given to the judging: behind
+// an echoing adapter a single write is answered only by a second copy after
+// the echo; while it is not known, a lone copy answers nothing either.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -28,6 +34,15 @@ enum class ReplyStatus {
     WrongLength,    // a read reply whose byte count is not the one asked for
     WrongEcho,      // a write reply that does not repeat the request
     Garbled,        // bytes that are no frame at all
+    AdapterEchoOnly,   // a single write behind an echoing adapter: only the echo came
+    UnconfirmedCopy,   // a single write, the adapter not known: one copy came, echo or reply
+};
+
+// What the port's adapter does with the master's own bytes.
+enum class AdapterEcho {
+    Unknown,  // nothing learned yet
+    Echoes,   // every request comes back in front of the reply
+    NoEcho,   // the reply comes alone
 };
 
 struct ReplyVerdict {
@@ -60,6 +75,23 @@ std::optional<ReplyVerdict> FindReply(const QByteArray& request, const QByteArra
 // (the last of several: those in front of it answered an earlier request),
 // otherwise what is wrong with the bytes.
 ReplyVerdict JudgeReply(const QByteArray& request, const QByteArray& bytes);
+
+// The same, knowing what the port's adapter does. Only a single write
+// (functions 5 and 6) is judged differently: with the adapter NoEcho as
+// above; otherwise the first copy of the request is taken as the adapter's
+// echo and only what follows it can answer (AdapterEchoOnly, or
+// UnconfirmedCopy while the adapter is Unknown, when nothing follows).
+std::optional<ReplyVerdict> FindReply(const QByteArray& request, const QByteArray& bytes, AdapterEcho adapter);
+ReplyVerdict JudgeReply(const QByteArray& request, const QByteArray& bytes, AdapterEcho adapter);
+
+// What a read's bytes tell of the adapter: a copy of the request in front
+// means it echoes (whether a reply follows or not); an intact reply with
+// nothing in front of it means it does not. Nothing for anything else, and
+// for a request that is not a read (functions 1 to 4).
+std::optional<AdapterEcho> LearnAdapterEcho(const QByteArray& request, const QByteArray& bytes);
+
+// True for a request of function 5 or 6, whose reply is a copy of it.
+bool IsSingleWrite(const QByteArray& request);
 
 // The Modbus name of an exception code ("非法数据地址").
 QString ExceptionName(uint8_t code);

@@ -37,6 +37,8 @@ signals:
     // The open port broke (adapter unplugged, device gone). Emitted once;
     // the port is closed by then.
     void lost(const QString& why);
+    // The port was opened (anew): whatever is behind it may have changed.
+    void opened();
     // New bytes are waiting to be read. Nothing depends on it but the
     // verified exchange, which reacts to it to end its wait early.
     void readyRead();

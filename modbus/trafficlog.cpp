@@ -17,7 +17,10 @@ QString CrcText(const FrameEvent& f) {
     if (f.direction == FrameEvent::Direction::Sent) return CrcOk(f.bytes) ? QStringLiteral("正确") : QStringLiteral("错误");
     if (f.bytes.isEmpty()) return {};
     if (f.verdict.intact()) return QStringLiteral("正确");
-    if (f.verdict.status == ReplyStatus::Short || f.verdict.status == ReplyStatus::Echo) return QStringLiteral("不完整");
+    if (f.verdict.status == ReplyStatus::Short || f.verdict.status == ReplyStatus::Echo ||
+        f.verdict.status == ReplyStatus::AdapterEchoOnly)
+        return QStringLiteral("不完整");
+    if (f.verdict.status == ReplyStatus::UnconfirmedCopy) return QStringLiteral("正确");
     return CrcOk(f.bytes.mid(f.verdict.frameStart)) ? QStringLiteral("正确") : QStringLiteral("错误");
 }
 
@@ -27,7 +30,8 @@ OutcomeClass ClassOf(const ReplyVerdict& v) {
     switch (v.status) {
     case ReplyStatus::Answered: return OutcomeClass::Ok;
     case ReplyStatus::NoReply:
-    case ReplyStatus::Echo: return OutcomeClass::NoReply;
+    case ReplyStatus::Echo:
+    case ReplyStatus::AdapterEchoOnly: return OutcomeClass::NoReply;
     case ReplyStatus::Exception: return OutcomeClass::Exception;
     case ReplyStatus::BadCrc: return OutcomeClass::Crc;
     case ReplyStatus::Short: return OutcomeClass::Short;

@@ -29,6 +29,19 @@ std::optional<ClockBytes> ClockBytesOf(const QDateTime& t) {
     return bytes;
 }
 
+bool ClockWrite::answeredButForLoneCopies() const {
+    bool any = false;
+    auto fine = [&](const Exchange& e) {
+        if (!e.sent || !e.verdict) return false;
+        if (e.verdict->status == modbus::ReplyStatus::UnconfirmedCopy) any = true;
+        return e.verdict->ok() || e.verdict->status == modbus::ReplyStatus::UnconfirmedCopy;
+    };
+    for (const Exchange& e : registers)
+        if (!fine(e)) return false;
+    if (!coil || !fine(*coil)) return false;
+    return any;
+}
+
 bool ClockWrite::allAnswered() const {
     QList<modbus::Step> steps;
     for (const Exchange& e : registers) steps << modbus::Step{{}, e.verdict};
@@ -112,9 +125,16 @@ SyncResult Clock::sync(uint8_t station, const Now& now) {
         const qint64 left = device::WaitBeforeCoilMs(r.plan, since.elapsed());
         return left <= 0 || link_.WaitMs(int(left));
     });
-    if (!r.write.finished || !r.write.allAnswered()) return r;
+    if (!r.write.finished || !(r.write.allAnswered() || r.write.answeredButForLoneCopies())) return r;
     emit readingBack();
     r.readBack = read(station, now);
+    // The read back has shown what the adapter does: the writes' copies are
+    // judged again by it (the fixed waits send no read before them).
+    if (!r.write.allAnswered()) {
+        for (Exchange& e : r.write.registers) Rejudge(link_, e);
+        if (r.write.coil) Rejudge(link_, *r.write.coil);
+        if (!r.write.allAnswered()) r.readBack.reset();
+    }
     return r;
 }
 

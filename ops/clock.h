@@ -60,6 +60,9 @@ struct ClockWrite {
     bool pauseCut = false;  // it ended at a pause that was cut off
     // Every write sent and answered (the link's verdict on what came).
     bool allAnswered() const;
+    // Every write sent, and each answered or holding the one copy that
+    // cannot confirm it while the port's adapter is not known (at least one).
+    bool answeredButForLoneCopies() const;
 };
 
 struct ClockOptions {
@@ -103,7 +106,10 @@ public:
     // (late enough that the four writes with their fixed waits come before
     // it), coil 8 leaves one line time (LineMs) before that second begins,
     // so the second begins as it lands; then the clock is read back, when
-    // every write was answered.
+    // every write was answered. With the fixed waits and the adapter not yet
+    // known a write's lone copy confirms nothing by itself: the clock is
+    // read back then too, and the writes are judged again by what the read
+    // showed of the adapter (no read back is given when they still fail).
     SyncResult sync(uint8_t station, const Now& now = {});
 
     // Seconds `recorder` is ahead of the PC, read at `pcWallAtRead`.

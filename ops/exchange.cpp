@@ -28,9 +28,27 @@ Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOpt
         x.interrupted = !link.WaitMs(request.wait);
         x.received = link.takeReply();
         x.reply = x.received;
-        x.verdict = modbus::JudgeReply(request.bytes, x.received);
+        x.verdict = modbus::JudgeReply(request.bytes, x.received, link.adapter().state());
         x.roundTripMs = link.lastRoundTripMs();
         return x;
+    }
+    // A single write's reply is a copy of its request, as an adapter's echo
+    // is: until the port's adapter is known, a harmless read goes first and
+    // shows whether it echoes.
+    // It is asked again, up to the retries, only while nothing was learned:
+    // a copy of it alone (a silent recorder) already shows an echoing adapter.
+    const bool learn = modbus::IsSingleWrite(request.bytes) && uint8_t(request.bytes[0]) != 0;
+    for (int attempt = 0; learn && !link.adapter().known() && attempt <= options.retries; ++attempt) {
+        const QByteArray probe = ReadRegistersRequest(uint8_t(request.bytes[0]), reg::kRecordCount, 1);
+        const modbus::VerifiedReply taught = link.VerifiedExchange(
+            probe, options.timeout, 0, modbus::ExpectedReplyLength(probe), request.clearState, request.appendCommand);
+        if (!taught.sent()) break;  // the write is not sent either
+        if (taught.aborted()) {
+            x.sent = true;
+            x.interrupted = true;
+            x.verdict = modbus::JudgeReply(request.bytes, {});
+            return x;
+        }
     }
     const modbus::VerifiedReply v =
         link.VerifiedExchange(request.bytes, options.timeout, request.once ? 0 : options.retries, request.threshold,
@@ -44,6 +62,10 @@ Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOpt
     x.verdict = v.verdict;
     x.roundTripMs = v.roundTripMs;
     return x;
+}
+
+void Rejudge(const modbus::ModbusLink& link, Exchange& e) {
+    if (e.sent && e.verdict) e.verdict = modbus::JudgeReply(e.request, e.received, link.adapter().state());
 }
 
 QByteArray ReadRegistersRequest(uint8_t station, uint16_t start, uint16_t count) {

@@ -6,7 +6,15 @@
 //   FixedWaits  the request waits a fixed time, and whatever arrived then is
 //               the reply (judged, never asked for again).
 //   Verified    the wait ends at the first complete reply to the request; a
-//               missing or damaged one is asked for again (retries).
+//               missing or damaged one is asked for again (retries). A
+//               single write (function 5 or 6) while the port's adapter is
+//               not known is preceded by a read of the record count, whose
+//               reply shows whether the adapter echoes.
+//
+// Either way a single write is judged by what the link knows of the
+// adapter: behind an echoing one only a second copy after the echo
+// confirms it, and while it is not known a lone copy confirms nothing
+// (the fixed waits send no read to learn it: their frames stay as they are).
 //
 // How the exchange shows itself on the link (the command box, the reply
 // box, the receive threshold) is given with it; showing the reply, and
@@ -72,6 +80,11 @@ struct Exchange {
 };
 
 Exchange Ask(modbus::ModbusLink& link, const Request& request, const ExchangeOptions& options);
+
+// Judges what an exchange received once more, by what the link knows of
+// the adapter now: a single write whose lone copy could not confirm it
+// while the adapter was not known, after a later read has shown it.
+void Rejudge(const modbus::ModbusLink& link, Exchange& e);
 
 // The register reads and writes of the device operations, built for `station`.
 QByteArray ReadRegistersRequest(uint8_t station, uint16_t start, uint16_t count);

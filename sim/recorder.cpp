@@ -88,6 +88,10 @@ struct Outgoing {
     // With a paced line: when the first byte started, and how many are out.
     std::optional<Clock::time_point> start;
     size_t sent = 0;
+    // An adapter's echo: the request's own bytes, which crossed the line as
+    // they were sent; handed over whole when due, not paced again, and it
+    // keeps the line free for the answer.
+    bool unpaced = false;
 };
 
 // The PC's local wall time now, as the whole second (counted like UTC, the
@@ -119,14 +123,15 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* er
     static const std::pair<const char*, Fault> kNames[] = {
         {"silence", Fault::Silence}, {"short", Fault::Short},   {"badcrc", Fault::BadCrc},
         {"exception", Fault::Exception}, {"late", Fault::Late}, {"noise", Fault::Noise},
-        {"echo", Fault::Echo},       {"close", Fault::ClosePty}, {"ignore-write", Fault::IgnoreWrite}};
+        {"echo", Fault::Echo},       {"close", Fault::ClosePty}, {"ignore-write", Fault::IgnoreWrite},
+        {"adapter-echo", Fault::AdapterEcho}};
     FaultRule rule{Fault::Silence};
     bool named = false;
     for (const auto& [name, f] : kNames)
         if (parts[0] == name) rule.fault = f, named = true;
     if (!named)
         return fail("unknown fault \"" + parts[0] +
-                    "\" (silence, short, badcrc, exception, late, noise, echo, close or ignore-write)");
+                    "\" (silence, short, badcrc, exception, late, noise, echo, close, ignore-write or adapter-echo)");
     for (size_t i = 1; i < parts.size(); ++i) {
         const auto eq = parts[i].find('=');
         if (eq == std::string::npos) return fail("\"" + parts[i] + "\" is not key=value");
@@ -145,6 +150,44 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* er
         else return fail("unknown key \"" + key + "\" (fn, count, fraction, late, code, keep, noise)");
     }
     return rule;
+}
+
+std::optional<Busy> ParseBusy(const std::string& text, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<Busy> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return fail("\"" + text + "\" is not BASE_MS,PER_REG_US");
+    auto whole = [](const std::string& s, long hi, int* out) {
+        char* end = nullptr;
+        const long v = std::strtol(s.c_str(), &end, 10);
+        if (s.empty() || *end != '\0' || v < 0 || v > hi) return false;
+        *out = int(v);
+        return true;
+    };
+    Busy b;
+    if (!whole(text.substr(0, comma), 60000, &b.baseMs))
+        return fail("the base \"" + text.substr(0, comma) + "\" is not a whole number of ms from 0 to 60000");
+    if (!whole(text.substr(comma + 1), 1000000, &b.perRegUs))
+        return fail("the time per register \"" + text.substr(comma + 1) + "\" is not a whole number of us from 0 to 1000000");
+    return b;
+}
+
+int RequestRegisters(const Bytes& q) {
+    if (q.size() < 6) return 0;
+    const int quantity = q[4] << 8 | q[5];
+    switch (q[1]) {
+        case 0x03:
+        case 0x04:
+        case 0x10: return quantity;
+        case 0x05:
+        case 0x06: return 1;
+        case 0x01:
+        case 0x02:
+        case 0x0F: return (quantity + 15) / 16;
+        default: return 0;
+    }
 }
 
 struct Recorder::Impl {
@@ -168,6 +211,7 @@ struct Recorder::Impl {
     void serve();
     void handleBurst(Bytes& burst, std::deque<Outgoing>& out);
     Plan planFor(uint8_t function);
+    bool adapterEchoes(const Piece& piece);
     bool writeAll(const Bytes& bytes);
     void closeFds();
 
@@ -196,6 +240,7 @@ Plan Recorder::Impl::planFor(uint8_t function) {
     std::uniform_real_distribution<double> share(0.0, 1.0);
     for (auto& r : rules) {
         if (r.count == 0 || (r.function >= 0 && r.function != function)) continue;
+        if (r.fault == Fault::AdapterEcho) continue;  // the adapter's, not the answer's (adapterEchoes)
         if (r.fault == Fault::IgnoreWrite && !IsWrite(function)) continue;
         if (r.fraction < 1.0 && share(rng) >= r.fraction) continue;
         if (r.count > 0) --r.count;
@@ -210,11 +255,28 @@ Plan Recorder::Impl::planFor(uint8_t function) {
             case Fault::Noise: plan.noiseBytes += r.noiseBytes; break;
             case Fault::Echo: plan.echo = true; break;
             case Fault::IgnoreWrite: plan.ignoreWrite = true; break;
+            case Fault::AdapterEcho: break;
         }
         if (ends) break;
     }
     std::erase_if(rules, [](const FaultRule& r) { return r.count == 0; });
     return plan;
+}
+
+// Whether the adapter sends this piece back. Call with `m` held.
+bool Recorder::Impl::adapterEchoes(const Piece& piece) {
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    bool echoes = false;
+    for (auto& r : rules) {
+        if (r.fault != Fault::AdapterEcho || r.count == 0) continue;
+        if (r.function >= 0 && (piece.bytes.size() < 2 || piece.bytes[1] != r.function)) continue;
+        if (r.fraction < 1.0 && share(rng) >= r.fraction) continue;
+        if (r.count > 0) --r.count;
+        echoes = true;
+        break;
+    }
+    std::erase_if(rules, [](const FaultRule& r) { return r.count == 0; });
+    return echoes;
 }
 
 void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
@@ -228,6 +290,8 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
             std::lock_guard lock(m);
             requests.push_back(q);
             requestTimes.push_back(burstStart);
+            // The adapter's echo leaves before anything the recorder makes of it.
+            if (adapterEchoes(piece)) out.push_back({Clock::now(), q, std::nullopt, 0, /*unpaced=*/true});
             if (!piece.request) continue;
             const int station = device.station();
             if (q[0] != station && q[0] != 0) continue;
@@ -261,7 +325,12 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
         }
         const auto now = Clock::now();
         if (plan.echo) out.push_back({now, q, std::nullopt, 0});
-        if (!reply.empty()) out.push_back({now + milliseconds(plan.lateMs), std::move(reply), std::nullopt, 0});
+        // The recorder's processing time, then any lateness on top.
+        const auto busy = milliseconds(options.busyBaseMs) +
+                          std::chrono::microseconds(long(options.busyPerRegUs) * RequestRegisters(q));
+        if (!reply.empty())
+            out.push_back({now + std::chrono::duration_cast<Clock::duration>(busy) + milliseconds(plan.lateMs),
+                           std::move(reply), std::nullopt, 0});
     }
 }
 
@@ -310,7 +379,8 @@ void Recorder::Impl::serve() {
         auto until = now + kTick;
         if (!burst.empty()) until = std::min<Clock::time_point>(until, lastByte + gap);
         if (!out.empty())
-            until = std::min(until, options.pace ? NextByteDue(out.front(), lineFree, byteTime) : out.front().due);
+            until = std::min(until, options.pace && !out.front().unpaced ? NextByteDue(out.front(), lineFree, byteTime)
+                                                                         : out.front().due);
         const auto wait = std::max(until - now, Clock::duration::zero());
         const timespec timeout{time_t(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
                                long((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
@@ -344,6 +414,15 @@ void Recorder::Impl::serve() {
             // does not slow the rest down.
             while (!out.empty()) {
                 Outgoing& o = out.front();
+                if (o.unpaced) {
+                    if (o.due > Clock::now()) break;
+                    if (writeAll(o.bytes)) {
+                        std::lock_guard lock(m);
+                        replies.push_back(o.bytes);
+                    }
+                    out.pop_front();
+                    continue;
+                }
                 if (!o.start) o.start = std::max(o.due, lineFree);
                 const auto nowOut = Clock::now();
                 size_t upTo = o.sent;

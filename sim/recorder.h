@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol.h"
+
 namespace sim {
 
 struct Options {
@@ -31,7 +33,25 @@ struct Options {
     unsigned seed = 0;     // for the share of requests a fault hits; 0 = a random seed
     bool pace = false;     // each byte takes its wire time at `baud` (11 bits) both ways, as on a real line
     int clockOffsetS = 0;  // the clock starts this many seconds ahead of the PC's (negative: behind)
+    // Processing time, as a slow memory takes it: each answer starts
+    // busyBaseMs + busyPerRegUs x registers after the request's closing
+    // silence (see RequestRegisters).
+    int busyBaseMs = 0;
+    int busyPerRegUs = 0;
 };
+
+// The processing time of --busy BASE_MS,PER_REG_US.
+struct Busy {
+    int baseMs = 0;
+    int perRegUs = 0;
+};
+// Reads "BASE_MS,PER_REG_US": two whole numbers, 0 to 60000 ms and 0 to
+// 1000000 us. Returns nothing and fills `error` for anything else.
+std::optional<Busy> ParseBusy(const std::string& text, std::string* error = nullptr);
+// The registers a request reads or writes, for the processing time:
+// functions 3, 4 and 16 their quantity, 5 and 6 one, 1, 2 and 15 a register
+// for every 16 coils begun; 0 for anything else.
+int RequestRegisters(const Bytes& request);
 
 // What a fault does to the answer of a request it hits:
 //   Silence    no answer; the request is not carried out (as if not heard)
@@ -40,7 +60,13 @@ struct Options {
 //   Exception  station, function | 0x80, exceptionCode, CRC; not carried out
 //   Late       the answer after lateMs
 //   Noise      noiseBytes random bytes, then the answer
-//   Echo       the request itself, then the answer (as some RS-485 adapters)
+//   Echo       the request itself, then the answer (as some RS-485 adapters);
+//              a request not answered is not echoed either
+//   AdapterEcho  every piece received is sent straight back, as an RS-485
+//              adapter that hears its own transmission: whatever the
+//              recorder does with it (silence, a frame for another station,
+//              a bad CRC, a broadcast); only ClosePty ends it. It is not
+//              one of the answer's faults: the rules after it still apply.
 //   ClosePty   no answer, and the pseudo-terminal is closed for good (an
 //              unplugged adapter); the master's port sees an error
 //   IgnoreWrite  a write (functions 5, 6, 15, 16) gets its usual answer but
@@ -51,7 +77,7 @@ struct Options {
 // there, so the rules before them still shape it (badcrc then exception:
 // an exception reply with a wrong CRC). Answers leave in order: one that
 // follows a late answer waits for it.
-enum class Fault { Silence, Short, BadCrc, Exception, Late, Noise, Echo, ClosePty, IgnoreWrite };
+enum class Fault { Silence, Short, BadCrc, Exception, Late, Noise, Echo, ClosePty, IgnoreWrite, AdapterEcho };
 
 struct FaultRule {
     Fault fault;
@@ -66,7 +92,7 @@ struct FaultRule {
 
 // Reads "name[:fn=F][:count=N][:fraction=X][:late=MS][:code=C][:keep=K][:noise=B]"
 // with the names silence, short, badcrc, exception, late, noise, echo, close,
-// ignore-write.
+// ignore-write, adapter-echo.
 // Returns nothing and fills `error` for anything else.
 std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* error = nullptr);
 

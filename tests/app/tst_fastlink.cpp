@@ -189,6 +189,7 @@ private slots:
         Window w;
         QVERIFY(w.load());
         FastOn(w);
+        testsupport::KnowAdapter(w.w->link().adapter());  // as after any read
         w.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QStringLiteral("300"));
         w.fake->replies = replies;
         w.click(QStringLiteral("cmdSetRecInt"));
@@ -258,6 +259,7 @@ private slots:
         Window w;
         QVERIFY(w.load());
         FastOn(w);
+        testsupport::KnowAdapter(w.w->link().adapter());  // as after any read
         w.fake->replies = replies;
         w.click(button);
         QCOMPARE(w.fake->written.size(), requests);
@@ -272,6 +274,7 @@ private slots:
         Window w;
         QVERIFY(w.load());
         FastOn(w);
+        testsupport::KnowAdapter(w.w->link().adapter());  // as after any read
         w.fake->onWrite = [&](const QByteArray& req) {
             if (req.size() > 1 && req[1] == char(0x06)) w.fake->arrive(req);  // registers echoed, the coil unanswered
         };

@@ -107,6 +107,8 @@ private slots:
     void interval_data();
     void interval();
     void intervalNotKept();
+    void echoIsNotAConfirmation_data();
+    void echoIsNotAConfirmation();
     void download_data();
     void download();
     void emptyRecorder();
@@ -407,8 +409,9 @@ void TestCli::interval_data() {
     QTest::addColumn<Frames>("frames");
     const QByteArray read = Hex("01 03 00 2D 00 01 14 03");
     QTest::newRow("read") << QStringList{} << QByteArray("60 s\n") << 60 << Frames{read};
+    // The record count read in front of the write shows whether the adapter echoes.
     QTest::newRow("write 300") << QStringList{QStringLiteral("300")} << QByteArray("written 300 s; read back 300 s\n") << 300
-                               << Frames{Hex("01 06 00 2D 01 2C 19 8E"), read};
+                               << Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 06 00 2D 01 2C 19 8E"), read};
 }
 
 void TestCli::interval() {
@@ -434,10 +437,60 @@ void TestCli::intervalNotKept() {
     rec_->clearRequests();
     const Result r = run(link() << QStringLiteral("interval") << QStringLiteral("120"));
     QCOMPARE(r.code, 1);
-    QCOMPARE(requests(), (Frames{Hex("01 06 00 2D 00 78 19 E1"), Hex("01 03 00 2D 00 01 14 03")}));
+    QCOMPARE(requests(),
+             (Frames{Hex("01 03 00 26 00 01 65 C1"), Hex("01 06 00 2D 00 78 19 E1"), Hex("01 03 00 2D 00 01 14 03")}));
     QCOMPARE(r.out, QByteArray("written 120 s; read back 60 s\n"));
     QCOMPARE(r.err, QByteArray("km4706: the recorder kept the interval 60 s after 120 s was written\n"));
     QCOMPARE(int(rec_->holding(45)), 60);
+}
+
+// Behind an echoing adapter, the echo of a single write is the same bytes
+// as the recorder's reply. A write the recorder never answered is not taken
+// for done: the command fails and names the write, with the verified
+// exchange and with the fixed waits. With a recorder that answers behind
+// the same adapter the writes go through.
+void TestCli::echoIsNotAConfirmation_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    const QString echoOnly = QStringLiteral("the recorder did not answer (only the adapter's echo came back)");
+    const QStringList interval{"interval", "120"}, set{"clock", "--set", "2030-01-02 03:04:05"}, setNow{"clock", "--set-now"};
+    const QStringList fixed{"--fixed-waits"};
+    const QStringList silent{"adapter-echo", "silence"}, registersSilent{"adapter-echo", "silence:fn=6"},
+        coilSilent{"adapter-echo", "silence:fn=5"}, echoing{"adapter-echo"};
+    const QString intervalWrite = QStringLiteral("km4706: interval write: %1\n").arg(echoOnly);
+    const QString yearWrite = QStringLiteral("km4706: clock write (register 37): %1\n").arg(echoOnly);
+    const QString coilWrite = QStringLiteral("km4706: clock write (coil 8): %1\n").arg(echoOnly);
+    QTest::newRow("interval, silent recorder") << interval << silent << 1 << intervalWrite;
+    QTest::newRow("interval, silent recorder, fixed waits") << interval + fixed << silent << 1 << intervalWrite;
+    QTest::newRow("interval, recorder answers") << interval << echoing << 0 << QString();
+    QTest::newRow("interval, recorder answers, fixed waits") << interval + fixed << echoing << 0 << QString();
+    // Nothing read before the write: its one copy confirms it once the read
+    // back has shown that the adapter does not echo.
+    QTest::newRow("interval, no echo, fixed waits") << interval + fixed << QStringList{} << 0 << QString();
+    QTest::newRow("clock --set, registers unanswered") << set << registersSilent << 1 << yearWrite;
+    QTest::newRow("clock --set, registers unanswered, fixed waits") << set + fixed << registersSilent << 1 << yearWrite;
+    QTest::newRow("clock --set, coil unanswered") << set << coilSilent << 1 << coilWrite;
+    QTest::newRow("clock --set, coil unanswered, fixed waits") << set + fixed << coilSilent << 1 << coilWrite;
+    QTest::newRow("clock --set-now, registers unanswered") << setNow << registersSilent << 1 << yearWrite;
+    QTest::newRow("clock --set-now, coil unanswered") << setNow << coilSilent << 1 << coilWrite;
+    QTest::newRow("clock --set, recorder answers") << set << echoing << 0 << QString();
+    QTest::newRow("clock --set, recorder answers, fixed waits") << set + fixed << echoing << 0 << QString();
+}
+
+void TestCli::echoIsNotAConfirmation() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, faults);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    for (const QString& f : faults) rec_->addFault(*sim::ParseFaultRule(f.toStdString()));
+    const Result r = run(link() << QStringLiteral("--timeout") << QStringLiteral("100") << args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(QString::fromUtf8(r.err), err);
+    // The recorder's own registers: written only when the command says so.
+    if (args.first() == QLatin1String("interval")) QCOMPARE(int(rec_->holding(45)), code == 0 ? 120 : 60);
+    if (args.contains(QStringLiteral("--set"))) QCOMPARE(rec_->holding(31) == 0x2030, code == 0);
 }
 
 void TestCli::download_data() {
@@ -757,7 +810,13 @@ void TestCli::interruptedExchange() {
     CloseOnExec();
     p.start(QStringLiteral(KM4706_PROGRAM), link() << QStringLiteral("--timeout") << QStringLiteral("10000") << args);
     QVERIFY(p.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return !rec_->requests().empty(); }, 30000));
+    // The write of `interval 120` has the record count read in front of it.
+    const auto asked = [&] {
+        int n = 0;
+        for (const auto& q : rec_->requests()) n += q.size() > 1 && q[1] == function;
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return asked() > 0; }, 30000));
     ::kill(pid_t(p.processId()), signal);
     QVERIFY(p.waitForFinished(8000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -765,7 +824,8 @@ void TestCli::interruptedExchange() {
     QCOMPARE(p.readAllStandardOutput(), QByteArray());
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), said);
     // Nothing more went out after the signal: no retry, no next request.
-    QCOMPARE(rec_->requests().size(), size_t(1));
+    QCOMPARE(asked(), 1);
+    QCOMPARE(int(rec_->requests().back()[1]), function);
 }
 
 void TestCli::partialNotWritable_data() {

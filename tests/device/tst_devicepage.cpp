@@ -618,6 +618,7 @@ private slots:
         QFETCH(bool, ok);
         Page p;
         QVERIFY(p.loaded);
+        testsupport::KnowAdapter(p.w->link().adapter());  // as after any read
         SetClock(p, {"7", "5", "9", "1", "2", "3", "25"});
         for (int k = 0; k < 7; ++k) p.set(kParamBoxes[k], QString::number(device_reset[k]));
         p.set(QStringLiteral("txtRecInt"), QStringLiteral("300"));

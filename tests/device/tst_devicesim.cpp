@@ -241,6 +241,7 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QString, outcome);
         QVERIFY(open());
+        testsupport::KnowAdapter(w_->w->link().adapter());  // as after any read
         w_->click(QStringLiteral("cmdCurrent"));
         auto* line = w_->ctl<QLabel>(QStringLiteral("lblOutcome"));
         QStringList seen;
@@ -271,6 +272,95 @@ private slots:
         for (int r = 0; r < log.rowCount(); ++r) results << log.rowTexts(r).last();
         QCOMPARE(results, (QStringList{"无应答", "无应答", "迟到，已丢弃", "成功", "成功"}));
         QVERIFY2(log.rowTexts(2)[3].startsWith(QStringLiteral("迟到的应答：读保持寄存器 28–31 → 时钟 20")), qPrintable(log.rowTexts(2)[3]));
+    }
+
+    // An adapter's echo of a single write is the same bytes as the
+    // recorder's reply. Behind an echoing adapter with a silent recorder no
+    // write is ever confirmed, with the fixed waits or with 快速通讯; with a
+    // recorder that answers, or without an echo, the writes are confirmed as
+    // they always were. With the fixed waits nothing is sent to learn the
+    // adapter: until a read has shown it, a lone copy confirms nothing (同步时钟
+    // learns it from its read back).
+    void echoIsNotAConfirmation_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("readFirst");  // 读时钟 before the write
+        QTest::addColumn<QString>("words");   // the outcome after the operation's name starts with these
+        QTest::addColumn<QString>("reason");  // and holds this
+        QTest::addColumn<bool>("ok");
+        const QStringList silentBehindEcho{"adapter-echo", "silence"}, echoing{"adapter-echo"}, none{};
+        const QString echoOnly = QStringLiteral("设备未应答（仅收到适配器回显）");
+        const QString unsure = QStringLiteral("无法确认：只收到一份与请求相同的帧，尚不知串口适配器是否回显");
+        const struct {
+            const char* name;
+            const char* button;
+            const char* op;
+            const char* confirmed;
+            const char* unconfirmed;
+        } writes[] = {
+            {"写时钟", "cmdTimeWrite", "写时钟：", "5 次写入均已确认", "5 次写入均未确认："},
+            {"同步时钟", "cmdTimeSync", "同步时钟：", "已同步，剩余误差", "5 次写入均未确认："},
+            {"写时间间隔", "cmdSetRecInt", "写时间间隔：", "写入已确认", "写入未确认："},
+        };
+        for (const auto& w : writes) {
+            const QString op = QString::fromUtf8(w.op), yes = op + QString::fromUtf8(w.confirmed),
+                          no = op + QString::fromUtf8(w.unconfirmed);
+            const bool sync = QLatin1String(w.button) == QLatin1String("cmdTimeSync");
+            auto row = [&](const char* what, bool fast, const QStringList& faults, bool readFirst, const QString& words,
+                           const QString& reason, bool ok) {
+                QTest::addRow("%s, %s", w.name, what) << QString::fromLatin1(w.button) << fast << faults << readFirst << words
+                                                      << reason << ok;
+            };
+            row("快速通讯, echo, silent recorder", true, silentBehindEcho, false, no, echoOnly, false);
+            row("fixed waits, echo, silent recorder, after a read", false, silentBehindEcho, true, no, echoOnly, false);
+            row("fixed waits, echo, silent recorder, nothing read", false, silentBehindEcho, false, no,
+                sync ? echoOnly : unsure, false);
+            row("快速通讯, echo, recorder answers", true, echoing, false, yes, QString(), true);
+            row("fixed waits, echo, recorder answers", false, echoing, false, yes, QString(), true);
+            row("快速通讯, no echo", true, none, false, yes, QString(), true);
+            row("fixed waits, no echo, after a read", false, none, true, yes, QString(), true);
+        }
+    }
+    void echoIsNotAConfirmation() {
+        QFETCH(QString, button);
+        QFETCH(bool, fast);
+        QFETCH(QStringList, faults);
+        QFETCH(bool, readFirst);
+        QFETCH(QString, words);
+        QFETCH(QString, reason);
+        QFETCH(bool, ok);
+        sim::Options o;
+        o.clockOffsetS = 3600;  // for 同步时钟 to move
+        QVERIFY(open(o));
+        for (const QString& f : faults) rec_->addFault(*sim::ParseFaultRule(f.toStdString()));
+        if (fast) w_->w->link().setFastMode({true, std::chrono::milliseconds(100), 1});
+        if (readFirst) w_->click(QStringLiteral("cmdTimeRead"));
+        w_->click(QStringLiteral("cmdCurrent"));
+        w_->ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QStringLiteral("300"));
+        w_->click(button);
+        auto* line = w_->ctl<QLabel>(QStringLiteral("lblOutcome"));
+        const QString outcome = line->text().mid(10);
+        QVERIFY2(outcome.startsWith(words), qPrintable(outcome));
+        QVERIFY2(outcome.contains(reason), qPrintable(outcome));
+        QCOMPARE(line->palette().color(QPalette::WindowText), ok ? QColor(0, 110, 0) : QColor(200, 0, 0));
+        // The traffic log: no write taken as confirmed when none was, and the
+        // copy that came named for what it was known to be then.
+        const modbus::TrafficLog& log = w_->w->trafficLog();
+        int confirmed = 0, echoesNamed = 0;
+        for (int r = 0; r < log.rowCount(); ++r) {
+            const QStringList row = log.rowTexts(r);
+            if (row[modbus::TrafficLog::Direction] != QStringLiteral("接收")) continue;
+            confirmed += row[modbus::TrafficLog::Meaning].endsWith(QStringLiteral("→ 已确认"));
+            echoesNamed += row[modbus::TrafficLog::Result] == QStringLiteral("设备未应答（仅收到适配器回显）") ||
+                           row[modbus::TrafficLog::Result].startsWith(QStringLiteral("无法确认"));
+        }
+        if (!ok) QCOMPARE(confirmed, 0);
+        else QVERIFY(confirmed >= 1);
+        QCOMPARE(echoesNamed > 0, !ok);
+        // What the recorder holds says the same.
+        QCOMPARE(rec_->holding(45), uint16_t(ok && button == QLatin1String("cmdSetRecInt") ? 300 : 60));
+        QCOMPARE(rec_->coil(8), ok && button != QLatin1String("cmdSetRecInt"));
     }
 
 private:

@@ -139,6 +139,37 @@ private slots:
         QVERIFY(!r.link.WaitMs(50));  // the operation is over
     }
 
+    // The adapter is learned from a read's reply and kept with the open
+    // port: opened anew (another adapter may be behind it) or lost, it is
+    // not known any more.
+    void adapterKeptWithThePort_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("kept") << "nothing";
+        QTest::newRow("port opened anew") << "reopen";
+        QTest::newRow("port lost") << "lose";
+    }
+    void adapterKeptWithThePort() {
+        QFETCH(QString, then);
+        Rig r;
+        QVERIFY(r.open());
+        QCOMPARE(r.link.adapter().state(), AdapterEcho::Unknown);
+        {
+            auto op = r.link.begin();
+            r.answerAfter(30, kRequest + kReply);  // the adapter's copy, then the reply
+            QVERIFY(r.link.ModbusExchange(kRequest, modbus::wait::kRead, 9));
+        }
+        QCOMPARE(r.link.adapter().state(), AdapterEcho::Echoes);
+        if (then == QLatin1String("reopen")) {
+            r.port.close();
+            QVERIFY(r.open());
+        } else if (then == QLatin1String("lose")) {
+            QSignalSpy lost(&r.link, &ModbusLink::portLost);
+            r.peer.close();
+            QVERIFY(lost.wait(2000));
+        }
+        QCOMPARE(r.link.adapter().state(), then == QLatin1String("nothing") ? AdapterEcho::Echoes : AdapterEcho::Unknown);
+    }
+
     void shutdownEndsTheWait() {
         Rig r;
         QVERIFY(r.open());
@@ -226,6 +257,7 @@ private slots:
         QFETCH(int, attempts);
         Rig r;
         if (open) QVERIFY(r.open());
+        testsupport::KnowAdapter(r.link.adapter());  // as after any read
         r.link.setFastMode(FastMode{fast, std::chrono::milliseconds(100), 2});
         auto op = r.link.begin();
         constexpr int kAnswerMs = 60;

@@ -31,6 +31,13 @@ uint16_t Bcd(int hi, int lo) { return uint16_t(((hi / 10) << 12) | ((hi % 10) <<
 // One recorder, station 1 at 38400 baud, nothing stored, and the link to it.
 struct Bench : opstest::Bench {
     Bench() : opstest::Bench(0, 60) {}
+    // The adapter is known not to echo, as after any read: what the writes
+    // do with an adapter not yet known is tested on its own.
+    bool open() {
+        if (!opstest::Bench::open()) return false;
+        link.adapter().learn(Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 02 00 00 B8 44"));
+        return true;
+    }
     // The recorder's clock as its registers 28..31 hold it, read straight
     // from them.
     QDateTime clock() const {

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <array>
 
+Q_DECLARE_METATYPE(modbus::ReplyStatus)
+Q_DECLARE_METATYPE(modbus::AdapterEcho)
+
 namespace {
 
 QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
@@ -33,6 +36,13 @@ const QByteArray kReadLive2 = Hex("01 03 00 00 00 02 C4 0B");
 // automatic record during the test; a link to it holding the operation.
 struct Bench : opstest::Bench {
     explicit Bench(int records) : opstest::Bench(records, 3600) {}
+    // The adapter is known not to echo, as after any read: what the writes
+    // do with an adapter not yet known is tested on its own.
+    bool open() {
+        if (!opstest::Bench::open()) return false;
+        link.adapter().learn(Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 02 00 00 B8 44"));
+        return true;
+    }
 };
 
 ops::ExchangeOptions Options(bool verified, int retries = 2) {
@@ -55,6 +65,8 @@ private slots:
     void noCount();
     void manualRecord_data();
     void manualRecord();
+    void learnBeforeSingleWrite_data();
+    void learnBeforeSingleWrite();
     void clearPointer();
     void clearCount_data();
     void clearCount();
@@ -207,6 +219,55 @@ void TestRecordOps::manualRecord() {
     QCOMPARE(bench.recorder.holding(38), silent ? 3 : 4);
     QCOMPARE(bench.recorder.holding(39), silent ? 30 : 40);
     if (!silent) QCOMPARE(x.frame(), kCoil0);  // a coil write is answered with its request
+}
+
+// While the port's adapter is not known, the verified exchange reads the
+// record count before a single write, until a reply (or a copy of the
+// read alone) has shown what the adapter does; the fixed waits send the
+// write alone. Then the write is judged by it: behind an echoing adapter
+// only the recorder's own copy after the echo confirms it.
+void TestRecordOps::learnBeforeSingleWrite_data() {
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("reads");  // record count reads before coil 0
+    QTest::addColumn<modbus::ReplyStatus>("status");
+    QTest::addColumn<modbus::AdapterEcho>("learned");
+    using S = modbus::ReplyStatus;
+    using A = modbus::AdapterEcho;
+    QTest::newRow("no echo") << true << QStringList{} << 1 << S::Answered << A::NoEcho;
+    QTest::newRow("echoing adapter") << true << QStringList{"adapter-echo"} << 1 << S::Answered << A::Echoes;
+    QTest::newRow("echoing adapter, silent recorder")
+        << true << QStringList{"adapter-echo", "silence"} << 1 << S::AdapterEchoOnly << A::Echoes;
+    QTest::newRow("silent recorder, no echo: asked again, nothing learned")
+        << true << QStringList{"silence"} << 3 << S::NoReply << A::Unknown;
+    QTest::newRow("first read lost, then answered") << true << QStringList{"silence:fn=3:count=1"} << 2 << S::Answered
+                                                    << A::NoEcho;
+    QTest::newRow("fixed waits: the write alone, its copy confirms nothing")
+        << false << QStringList{} << 0 << S::UnconfirmedCopy << A::Unknown;
+    QTest::newRow("fixed waits, echoing adapter: two copies")
+        << false << QStringList{"adapter-echo"} << 0 << S::Answered << A::Unknown;
+}
+
+void TestRecordOps::learnBeforeSingleWrite() {
+    QFETCH(bool, verified);
+    QFETCH(QStringList, faults);
+    QFETCH(int, reads);
+    QFETCH(modbus::ReplyStatus, status);
+    Bench bench(3);
+    QVERIFY(bench.open());
+    bench.link.adapter().forget();
+    for (const QString& f : faults) bench.recorder.addFault(*sim::ParseFaultRule(f.toStdString()));
+    const ops::Exchange x = ops::ManualRecord(bench.link, 1, Options(verified, 2));
+    QList<QByteArray> expected;
+    for (int i = 0; i < reads; ++i) expected << kReadCount;
+    expected << kCoil0;
+    QCOMPARE(bench.requests(), expected);
+    QVERIFY(x.verdict);
+    QCOMPARE(x.verdict->status, status);
+    QTEST(bench.link.adapter().state(), "learned");
+    // A record was taken exactly when the recorder heard coil 0.
+    const bool heard = !faults.contains(QStringLiteral("silence"));
+    QCOMPARE(int(bench.recorder.holding(38)), heard ? 4 : 3);
 }
 
 // The pointer written to 0; a lost reply is asked for again by the verified

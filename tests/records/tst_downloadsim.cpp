@@ -81,6 +81,8 @@ private slots:
     void oneKeyDownloadUnpluggedAtBlock3();
     void downloadAfterAnUnplugKeepsTheBoxes_data();
     void downloadAfterAnUnplugKeepsTheBoxes();
+    void echoIsNotAConfirmation_data();
+    void echoIsNotAConfirmation();
 
 private:
     bool open(int records);
@@ -449,4 +451,72 @@ void TestDownloadSim::downloadAfterAnUnplugKeepsTheBoxes() {
 }
 
 QTEST_MAIN(TestDownloadSim)
+// The adapter's echo of coil 0 or coil 3 is the same bytes as the
+// recorder's reply: behind an echoing adapter with a silent recorder
+// 手动记录 and 清条数 are never confirmed, with the fixed waits or with 快速通讯;
+// with a recorder that answers, or without an echo, they are confirmed as
+// they always were. The fixed waits send nothing to learn the adapter: until
+// a read has shown it, a lone copy confirms nothing.
+void TestDownloadSim::echoIsNotAConfirmation_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<bool>("readFirst");  // 读记录信息 before the write
+    QTest::addColumn<QString>("words");   // the outcome after the operation's name starts with these
+    QTest::addColumn<QString>("reason");  // and holds this
+    QTest::addColumn<bool>("ok");
+    const QStringList silentBehindEcho{"adapter-echo", "silence"}, echoing{"adapter-echo"}, none{};
+    const QString echoOnly = QStringLiteral("设备未应答（仅收到适配器回显）");
+    const QString unsure = QStringLiteral("无法确认：只收到一份与请求相同的帧，尚不知串口适配器是否回显");
+    const struct {
+        const char* name;
+        const char* button;
+        const char* confirmed;
+        const char* unconfirmed;
+        const char* step;  // the coil's step in the outcome
+    } writes[] = {
+        {"手动记录", "Command1", "手动记录：写入已确认", "手动记录：写入未确认：", ""},
+        {"清条数", "cmdClearRecCount", "清条数：2 次写入均已确认", "清条数：2 次写入中 0 次已确认；", "清除记录（线圈 3）："},
+    };
+    for (const auto& w : writes) {
+        const QString yes = QString::fromUtf8(w.confirmed), no = QString::fromUtf8(w.unconfirmed),
+                      step = QString::fromUtf8(w.step);
+        auto row = [&](const char* what, bool fast, const QStringList& faults, bool readFirst, const QString& words,
+                       const QString& reason, bool ok) {
+            QTest::addRow("%s, %s", w.name, what) << QString::fromLatin1(w.button) << fast << faults << readFirst << words
+                                                  << (reason.isEmpty() ? reason : step + reason) << ok;
+        };
+        row("快速通讯, echo, silent recorder", true, silentBehindEcho, false, no, echoOnly, false);
+        row("fixed waits, echo, silent recorder, after a read", false, silentBehindEcho, true, no, echoOnly, false);
+        row("fixed waits, echo, silent recorder, nothing read", false, silentBehindEcho, false, no, unsure, false);
+        row("快速通讯, echo, recorder answers", true, echoing, false, yes, QString(), true);
+        row("fixed waits, echo, recorder answers", false, echoing, false, yes, QString(), true);
+        row("快速通讯, no echo", true, none, false, yes, QString(), true);
+        row("fixed waits, no echo, after a read", false, none, true, yes, QString(), true);
+    }
+}
+
+void TestDownloadSim::echoIsNotAConfirmation() {
+    QFETCH(QString, button);
+    QFETCH(bool, fast);
+    QFETCH(QStringList, faults);
+    QFETCH(bool, readFirst);
+    QFETCH(QString, words);
+    QFETCH(QString, reason);
+    QFETCH(bool, ok);
+    QVERIFY(open(5));
+    for (const QString& f : faults) rec_->addFault(*sim::ParseFaultRule(f.toStdString()));
+    if (fast) w_->w->link().setFastMode({true, std::chrono::milliseconds(100), 1});
+    if (readFirst) w_->click(QStringLiteral("cmdPoint"));
+    w_->click(button);
+    auto* line = w_->ctl<QLabel>(QStringLiteral("lblOutcome"));
+    const QString outcome = line->text().mid(10);
+    QVERIFY2(outcome.startsWith(words), qPrintable(outcome));
+    QVERIFY2(outcome.contains(reason), qPrintable(outcome));
+    QCOMPARE(line->palette().color(QPalette::WindowText), ok ? QColor(0, 110, 0) : QColor(200, 0, 0));
+    // The recorder's record count says the same: a record taken, or cleared.
+    const int count = !ok ? 5 : button == QLatin1String("Command1") ? 6 : 0;
+    QCOMPARE(int(rec_->holding(38)), count);
+}
+
 #include "tst_downloadsim.moc"

@@ -59,6 +59,10 @@ private slots:
     void liveValues();
     void faultRule_data();
     void faultRule();
+    void busyOption_data();
+    void busyOption();
+    void requestRegisters_data();
+    void requestRegisters();
 };
 
 void TestSimDevice::crc_data() {
@@ -318,6 +322,9 @@ void TestSimDevice::faultRule_data() {
                               << 400;
     QTest::newRow("close") << "close:count=1" << true << int(F::ClosePty) << -1 << 1 << 1.0 << 300;
     QTest::newRow("ignore-write") << "ignore-write:fn=6:count=1" << true << int(F::IgnoreWrite) << 6 << 1 << 1.0 << 300;
+    QTest::newRow("adapter-echo") << "adapter-echo" << true << int(F::AdapterEcho) << -1 << -1 << 1.0 << 300;
+    QTest::newRow("adapter-echo, some") << "adapter-echo:fraction=0.25" << true << int(F::AdapterEcho) << -1 << -1 << 0.25 << 300;
+    QTest::newRow("adapter, no dash") << "adapterecho" << false << 0 << 0 << 0 << 0.0 << 0;
     QTest::newRow("unknown name") << "lost" << false << 0 << 0 << 0 << 0.0 << 0;
     QTest::newRow("unknown key") << "late:delay=3" << false << 0 << 0 << 0 << 0.0 << 0;
     QTest::newRow("not a number") << "late:late=abc" << false << 0 << 0 << 0 << 0.0 << 0;
@@ -339,6 +346,58 @@ void TestSimDevice::faultRule() {
     QTEST(rule->count, "count");
     QTEST(rule->fraction, "fraction");
     QTEST(rule->lateMs, "late");
+}
+
+void TestSimDevice::busyOption_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("baseMs");
+    QTest::addColumn<int>("perRegUs");
+    QTest::newRow("both") << "50,200" << true << 50 << 200;
+    QTest::newRow("zero") << "0,0" << true << 0 << 0;
+    QTest::newRow("largest") << "60000,1000000" << true << 60000 << 1000000;
+    QTest::newRow("one number") << "50" << false << 0 << 0;
+    QTest::newRow("empty base") << ",200" << false << 0 << 0;
+    QTest::newRow("empty per register") << "50," << false << 0 << 0;
+    QTest::newRow("negative") << "-1,0" << false << 0 << 0;
+    QTest::newRow("base too long") << "60001,0" << false << 0 << 0;
+    QTest::newRow("per register too long") << "0,1000001" << false << 0 << 0;
+    QTest::newRow("a fraction") << "1.5,0" << false << 0 << 0;
+    QTest::newRow("three numbers") << "1,2,3" << false << 0 << 0;
+}
+
+void TestSimDevice::busyOption() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    std::string why;
+    const auto busy = sim::ParseBusy(text.toStdString(), &why);
+    QCOMPARE(busy.has_value(), ok);
+    if (!ok) {
+        QVERIFY(!why.empty());
+        return;
+    }
+    QTEST(busy->baseMs, "baseMs");
+    QTEST(busy->perRegUs, "perRegUs");
+}
+
+void TestSimDevice::requestRegisters_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("registers");
+    QTest::newRow("holding read of 4") << "01 03 00 1C 00 04" << 4;
+    QTest::newRow("memory read of 100") << "01 04 00 00 00 64" << 100;
+    QTest::newRow("memory read of 255") << "01 04 00 00 00 FF" << 255;
+    QTest::newRow("single register write") << "01 06 00 2D 00 3C" << 1;
+    QTest::newRow("coil write") << "01 05 00 08 FF 00" << 1;
+    QTest::newRow("two registers written") << "01 10 00 27 00 02 04 00 00 00 00" << 2;
+    QTest::newRow("16 coils read") << "01 01 00 00 00 10" << 1;
+    QTest::newRow("17 coils read") << "01 01 00 00 00 11" << 2;
+    QTest::newRow("unknown function") << "01 11 00 00 00 01" << 0;
+    QTest::newRow("too short") << "01 03 00" << 0;
+}
+
+void TestSimDevice::requestRegisters() {
+    QFETCH(QString, request);
+    QTEST(sim::RequestRegisters(Hex(request)), "registers");
 }
 
 QTEST_APPLESS_MAIN(TestSimDevice)

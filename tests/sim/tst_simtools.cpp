@@ -195,6 +195,8 @@ void TestSimTools::programRejectsBadOptions_data() {
     QTest::newRow("address not a number") << QStringList{"--address", "x"};
     QTest::newRow("unknown fault") << QStringList{"--fault", "lost"};
     QTest::newRow("missing value") << QStringList{"--records"};
+    QTest::newRow("busy without a time per register") << QStringList{"--busy", "50"};
+    QTest::newRow("busy negative") << QStringList{"--busy", "-5,10"};
 }
 
 void TestSimTools::programRejectsBadOptions() {

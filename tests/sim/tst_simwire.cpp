@@ -43,6 +43,10 @@ private slots:
     void framing();
     void logsEveryPiece();
     void broadcastAndStation();
+    void adapterEchoesEveryPiece_data();
+    void adapterEchoesEveryPiece();
+    void busy_data();
+    void busy();
     void portReopened();
     void download();
     void pacedLine_data();
@@ -73,6 +77,26 @@ void TestSimWire::faults_data() {
     QTest::newRow("echo and bad CRC") << QStringList{"echo", "badcrc"} << ToHex(Concat({kReadInterval, bad})) << 0
                                       << 0 << false;
     QTest::newRow("pty closed") << QStringList{"close"} << "" << 0 << 0 << true;
+    // The recorder's own echo goes with its answer; an adapter's echo goes
+    // back whatever the recorder does.
+    const QString echoed = ToHex(kReadInterval);
+    QTest::newRow("echo, silent recorder") << QStringList{"echo", "silence"} << "" << 0 << 0 << false;
+    QTest::newRow("adapter echo") << QStringList{"adapter-echo"} << ToHex(Concat({kReadInterval, kIntervalReply})) << 0
+                                  << 0 << false;
+    QTest::newRow("adapter echo, silent recorder") << QStringList{"adapter-echo", "silence"} << echoed << 0 << 0 << false;
+    QTest::newRow("silent recorder, adapter echo") << QStringList{"silence", "adapter-echo"} << echoed << 0 << 0 << false;
+    QTest::newRow("adapter echo, exception")
+        << QStringList{"adapter-echo", "exception:code=2"} << ToHex(Concat({kReadInterval, HexCrc(QStringLiteral("01 83 02"))}))
+        << 0 << 0 << false;
+    QTest::newRow("adapter echo, bad CRC") << QStringList{"adapter-echo", "badcrc"} << ToHex(Concat({kReadInterval, bad}))
+                                           << 0 << 0 << false;
+    QTest::newRow("adapter echo, late reply")
+        << QStringList{"adapter-echo", "late:late=400"} << ToHex(Concat({kReadInterval, kIntervalReply})) << 0 << 0 << false;
+    QTest::newRow("adapter echo of function 6 only")
+        << QStringList{"adapter-echo:fn=6", "silence"} << "" << 0 << 0 << false;
+    QTest::newRow("adapter echo used up")
+        << QStringList{"adapter-echo:count=0", "silence"} << "" << 0 << 0 << false;
+    QTest::newRow("adapter echo, pty closed") << QStringList{"adapter-echo", "close"} << "" << 0 << 0 << true;
 }
 
 void TestSimWire::faults() {
@@ -214,6 +238,74 @@ void TestSimWire::broadcastAndStation() {
     QCOMPARE(line.master.ask(kReadInterval, 7, 150), Bytes{});
     QCOMPARE(line.master.ask(HexCrc(QStringLiteral("05 03 00 2D 00 01")), 7),
              HexCrc(QStringLiteral("05 03 02 00 0A")));
+}
+
+// An echoing adapter sends back all that the master sends, piece by piece:
+// also what the recorder never answers. The recorder still answers its own.
+void TestSimWire::adapterEchoesEveryPiece_data() {
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("wire");
+    const QString other = ToHex(HexCrc(QStringLiteral("02 03 00 2D 00 01")));
+    QString badCrc = ToHex(kReadInterval);
+    badCrc.replace(badCrc.size() - 2, 2, QStringLiteral("00"));
+    const QString broadcast = ToHex(HexCrc(QStringLiteral("00 06 00 2D 00 0A")));
+    QTest::newRow("another station's request") << other << other;
+    QTest::newRow("a bad CRC") << badCrc << badCrc;
+    QTest::newRow("a broadcast") << broadcast << broadcast;
+    QTest::newRow("noise") << QStringLiteral("AA 55 13") << QStringLiteral("AA 55 13");
+    QTest::newRow("noise, then ours") << QStringLiteral("AA 55 ") + ToHex(kReadInterval)
+                                      << QStringLiteral("AA 55 ") + ToHex(Concat({kReadInterval, kIntervalReply}));
+    const QString write = ToHex(HexCrc(QStringLiteral("01 06 00 2D 00 3C")));
+    QTest::newRow("a single write: two copies") << write << write + u' ' + write;
+}
+
+void TestSimWire::adapterEchoesEveryPiece() {
+    QFETCH(QString, sent);
+    QFETCH(QString, wire);
+    Line line;
+    line.recorder.addFault(*sim::ParseFaultRule("adapter-echo"));
+    QVERIFY(line.master.send(Hex(sent)));
+    QCOMPARE(ToHex(line.master.read(600, Hex(wire).size())), wire);
+}
+
+// --busy: an answer starts its base time plus the time per register after
+// the request; the adapter's echo does not wait for it.
+void TestSimWire::busy_data() {
+    QTest::addColumn<int>("baseMs");
+    QTest::addColumn<int>("perRegUs");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("replyLength");
+    QTest::addColumn<int>("quietMs");  // nothing of the reply before this
+    QTest::newRow("base only, one register") << 150 << 0 << ToHex(kReadInterval) << 7 << 140;
+    QTest::newRow("per register, 100 registers of memory")
+        << 0 << 2000 << ToHex(HexCrc(QStringLiteral("01 04 00 00 00 64"))) << 205 << 190;
+    QTest::newRow("base and per register, 4 registers")
+        << 100 << 25000 << ToHex(HexCrc(QStringLiteral("01 03 00 1C 00 04"))) << 13 << 190;
+    QTest::newRow("a single write counts one register")
+        << 100 << 50000 << ToHex(HexCrc(QStringLiteral("01 06 00 2D 00 3C"))) << 8 << 140;
+    QTest::newRow("a coil write counts one register")
+        << 100 << 50000 << ToHex(HexCrc(QStringLiteral("01 05 00 00 FF 00"))) << 8 << 140;
+}
+
+void TestSimWire::busy() {
+    QFETCH(int, baseMs);
+    QFETCH(int, perRegUs);
+    QFETCH(QString, request);
+    QFETCH(int, replyLength);
+    QFETCH(int, quietMs);
+    sim::Options o;
+    o.busyBaseMs = baseMs;
+    o.busyPerRegUs = perRegUs;
+    Line line(o);
+    QVERIFY(line.started);
+    line.recorder.addFault(*sim::ParseFaultRule("adapter-echo"));
+    const Bytes q = Hex(request);
+    QVERIFY(line.master.send(q));
+    // The echo at once, then nothing until the processing time has passed.
+    QCOMPARE(ToHex(line.master.read(quietMs, q.size(), quietMs)), request);
+    const Bytes reply = line.master.read(2000, size_t(replyLength));
+    QCOMPARE(reply.size(), size_t(replyLength));
+    QVERIFY(sim::CrcOk(reply));
 }
 
 void TestSimWire::portReopened() {

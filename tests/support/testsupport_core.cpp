@@ -124,4 +124,10 @@ QByteArray Bytes(const std::vector<uint8_t>& v) {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
+void KnowAdapter(modbus::AdapterKnowledge& adapter, bool echoes) {
+    const QByteArray read = Hex("01 03 00 26 00 01 65 C1");
+    const QByteArray reply = WithCrc("01 03 02 00 19");
+    adapter.learn(read, echoes ? read + reply : reply);
+}
+
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 // frames written out by hand, files in a test's own directory, a messenger
 // that records instead of showing boxes, a fake port and a pseudo-terminal
 // peer. No widget: a test of pure logic links this and its own library.
+#include "adapterecho.h"
 #include "messenger.h"
 #include "serialio.h"
 
@@ -52,6 +53,7 @@ public:
         }
         ++opens;
         openNow = true;
+        emit opened();
         return true;
     }
     void close() override { openNow = false; }
@@ -118,5 +120,10 @@ QByteArray Hex(const char* spaced);  // "02 03 00" -> bytes
 QByteArray WithCrc(QByteArray frame);
 QByteArray WithCrc(const char* spaced);
 QByteArray Bytes(const std::vector<uint8_t>& v);
+
+// The port's adapter made known, as a read of the record count at station 1
+// and its reply would show it (with the copy of the request in front when
+// `echoes`): for the tests of what comes after, not of the learning.
+void KnowAdapter(modbus::AdapterKnowledge& adapter, bool echoes = false);
 
 }  // namespace testsupport
