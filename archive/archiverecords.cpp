@@ -3,6 +3,7 @@
 #include "hextext.h"
 #include "recorddecoding.h"
 #include "recordlayout.h"
+#include "recordseries.h"
 
 #include <QMap>
 #include <algorithm>
@@ -20,33 +21,17 @@ QString TimeFlagName(TimeFlag f) {
     return {};
 }
 
-UtcTime ToUtc(const QDateTime& local, const QTimeZone& zone) {
-    // The local time read as if it were UTC; each offset the zone uses
-    // around it is tried: a UTC instant t0 - o is a solution when the zone's
-    // offset at that instant is o. Transitions lie months apart, so the
-    // offsets a day before, at and a day after cover every candidate.
-    const qint64 t0 = QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
-    auto offsetAt = [&zone](qint64 utc) { return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC)); };
-    std::set<int> candidates{offsetAt(t0 - 86400), offsetAt(t0), offsetAt(t0 + 86400)};
-    std::vector<qint64> solutions;
-    std::map<qint64, int> offsetOf;
-    for (int o : candidates) {
-        const qint64 u = t0 - o;
-        if (offsetAt(u) == o) {
-            solutions.push_back(u);
-            offsetOf[u] = o;
-        }
-    }
-    std::sort(solutions.begin(), solutions.end());
+UtcTime ToUtc(const QDateTime& local, const QTimeZone& zone) { return ToUtc(local, processing::ZoneRules(zone)); }
+
+UtcTime ToUtc(const QDateTime& local, const processing::ZoneRules& rules) {
+    const qint64 wall = QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+    const processing::LocalOffset o = rules.offsetOf(wall);
     UtcTime r;
-    if (solutions.empty()) {
-        r.offsetS = offsetAt(t0 - 86400);
-        r.flag = TimeFlag::Nonexistent;
-    } else {
-        r.offsetS = offsetOf[solutions.front()];
-        r.flag = solutions.size() > 1 ? TimeFlag::Ambiguous : TimeFlag::None;
-    }
-    r.utc = QDateTime::fromSecsSinceEpoch(t0 - r.offsetS, Qt::UTC);
+    r.offsetS = o.seconds;
+    r.flag = o.kind == processing::LocalOffset::Kind::Ambiguous     ? TimeFlag::Ambiguous
+             : o.kind == processing::LocalOffset::Kind::Nonexistent ? TimeFlag::Nonexistent
+                                                                   : TimeFlag::None;
+    r.utc = QDateTime::fromSecsSinceEpoch(wall - r.offsetS, Qt::UTC);
     return r;
 }
 

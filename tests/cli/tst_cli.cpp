@@ -44,6 +44,9 @@ struct Rec {
     int hundredths = 0;
     QString value() const { return QString::asprintf("%.2f", hundredths / 100.0); }
     QString rowValue() const { return QString::asprintf("%05.2f", hundredths / 100.0); }
+    // The time in the CSV: with its offset from UTC, China's (the test runs
+    // under TZ=Asia/Shanghai, a zone without DST).
+    QString csvTime() const { return iso + QStringLiteral("+08:00"); }
 };
 
 Rec RecordFrom(const std::vector<uint8_t>& m, size_t at) {
@@ -451,7 +454,7 @@ void TestCli::download() {
         const QJsonArray rows = CsvRows(file);
         QCOMPARE(rows.size(), 26);
         QCOMPARE(rows[0].toArray(), (QJsonArray{QStringLiteral("时间"), QStringLiteral("土壤水分 (%)")}));
-        for (int i = 0; i < 25; ++i) QCOMPARE(rows[i + 1].toArray(), (QJsonArray{want[size_t(i)].iso, want[size_t(i)].value()}));
+        for (int i = 0; i < 25; ++i) QCOMPARE(rows[i + 1].toArray(), (QJsonArray{want[size_t(i)].csvTime(), want[size_t(i)].value()}));
     } else if (format == u"xlsx") {
         const QJsonObject cells = openpyxlreader::FirstSheetCells(file);
         QCOMPARE(cells.size(), 3 + 2 * 25);
@@ -522,7 +525,7 @@ void TestCli::downloadRange() {
     QVERIFY2(r.out.startsWith(QStringLiteral("25 records (%1 in the date range)").arg(kept).toUtf8()), r.out.constData());
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv")));
     QCOMPARE(rows.size(), kept + 1);
-    for (int i = 0; i < kept; ++i) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(first - 1 + i)].iso);
+    for (int i = 0; i < kept; ++i) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(first - 1 + i)].csvTime());
 }
 
 void TestCli::downloadFrames_data() {
@@ -607,7 +610,7 @@ void TestCli::lostReplies() {
     // Nothing read is dropped: the second block's records, 21 to 25.
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv.partial")));
     QCOMPARE(rows.size(), records + 1);
-    QCOMPARE(rows[1].toArray().at(0).toString(), stored(25)[20].iso);
+    QCOMPARE(rows[1].toArray().at(0).toString(), stored(25)[20].csvTime());
 }
 
 void TestCli::damagedException_data() {
@@ -672,7 +675,7 @@ void TestCli::cutShort() {
     const int kept = int(rows.size()) - 1;
     QVERIFY2(kept >= 80 && kept < 6000 && kept % 20 == 0, qPrintable(QString::number(kept)));
     const std::vector<Rec> want = stored(kept);
-    for (int i = 0; i < kept; i += 37) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(i)].iso);
+    for (int i = 0; i < kept; i += 37) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(i)].csvTime());
     QCOMPARE(int(FileBytes(path(QStringLiteral("raw.txt"))).count('\n')), kept / 20);
 }
 
@@ -865,9 +868,9 @@ void TestCli::decode_data() {
                                                    "2019年03月07日14时07分00秒 -529.92 @3\r\n");
     QTest::newRow("page.txt as csv") << pageTxt << QStringList{}
                                      << QByteArray("\xEF\xBB\xBF时间,土壤水分 (%)\r\n"
-                                                   "2019-03-07T14:05:00,23.45\r\n"
-                                                   "2019-03-07T14:06:00,-2.00\r\n"
-                                                   "2019-03-07T14:07:00,-529.92\r\n");
+                                                   "2019-03-07T14:05:00+08:00,23.45\r\n"
+                                                   "2019-03-07T14:06:00+08:00,-2.00\r\n"
+                                                   "2019-03-07T14:07:00+08:00,-529.92\r\n");
     QTest::newRow("page.txt from 14:06") << pageTxt
                                          << QStringList{QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("--from"),
                                                         QStringLiteral("2019-03-07 14:06")}
