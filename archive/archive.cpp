@@ -289,6 +289,17 @@ bool Archive::migrate(int from, QString* error) {
 
 std::optional<WriteResult> Archive::write(const RecorderInfo& info, const DownloadFacts& facts, QString* error,
                                           const QTimeZone& zone) {
+    const ExtractedRecords extracted = RecordsOf(facts.result, facts.count, facts.pointer, std::max(1, info.channels));
+    return store(info, facts, extracted, false, error, zone);
+}
+
+std::optional<WriteResult> Archive::writeImported(const RecorderInfo& info, const DownloadFacts& facts,
+                                                  const ExtractedRecords& records, QString* error, const QTimeZone& zone) {
+    return store(info, facts, records, true, error, zone);
+}
+
+std::optional<WriteResult> Archive::store(const RecorderInfo& info, const DownloadFacts& facts, const ExtractedRecords& extracted,
+                                          bool keepRecorder, QString* error, const QTimeZone& zone) {
     if (const auto why = RecorderNameProblem(info.name)) {
         if (error) *error = *why;
         return std::nullopt;
@@ -299,7 +310,6 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
         return std::nullopt;
     }
     const int channels = std::max(1, info.channels);
-    const ExtractedRecords extracted = RecordsOf(facts.result, facts.count, facts.pointer, channels);
     WriteResult r;
     r.recorder = info.name;
     r.unreadable = extracted.unreadable;
@@ -320,10 +330,13 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     }
 
     // The recorder, made or brought up to date.
-    q.prepare(QStringLiteral(
-        "INSERT INTO recorders (name, station, channels, point_types, last_port, last_baud) VALUES (?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (name) DO UPDATE SET station = excluded.station, channels = excluded.channels, "
-        "point_types = excluded.point_types, last_port = excluded.last_port, last_baud = excluded.last_baud"));
+    q.prepare(keepRecorder
+                  ? QStringLiteral("INSERT INTO recorders (name, station, channels, point_types, last_port, last_baud) "
+                                   "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO NOTHING")
+                  : QStringLiteral(
+                        "INSERT INTO recorders (name, station, channels, point_types, last_port, last_baud) VALUES (?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT (name) DO UPDATE SET station = excluded.station, channels = excluded.channels, "
+                        "point_types = excluded.point_types, last_port = excluded.last_port, last_baud = excluded.last_baud"));
     q.addBindValue(Text(info.name));
     q.addBindValue(info.station);
     q.addBindValue(channels);
@@ -331,10 +344,11 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     q.addBindValue(Text(info.port));
     q.addBindValue(info.baud);
     if (!q.exec()) return failed(q);
-    q.prepare(QStringLiteral("SELECT id FROM recorders WHERE name = ?"));
+    q.prepare(QStringLiteral("SELECT id, point_types FROM recorders WHERE name = ?"));
     q.addBindValue(Text(info.name));
     if (!q.exec() || !q.next()) return failed(q);
     const qint64 recorder = q.value(0).toLongLong();
+    const QList<int> pointTypes = PointTypesOf(q.value(1).toString());
 
     // The download.
     const QDateTime started = facts.started.isValid() ? facts.started : QDateTime::currentDateTimeUtc();
@@ -350,7 +364,7 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     q.addBindValue(facts.clockDriftS ? QVariant(qlonglong(*facts.clockDriftS)) : QVariant(QMetaType(QMetaType::LongLong)));
     q.addBindValue(qlonglong(facts.pointer));
     q.addBindValue(facts.count);
-    q.addBindValue(qlonglong(facts.result.dataBytes()));
+    q.addBindValue(qlonglong(facts.bytes.value_or(facts.result.dataBytes())));
     q.addBindValue(int(facts.result.lost().size()));
     q.addBindValue(Text(facts.programVersion));
     q.addBindValue(Text(facts.outcome));
@@ -360,7 +374,7 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
 
     QStringList units;
     for (int c = 0; c < channels; ++c)
-        units << pointtypes::GetUnit(c < info.pointTypes.size() ? info.pointTypes[c] : -1).trimmed();
+        units << pointtypes::GetUnit(c < pointTypes.size() ? pointTypes[c] : -1).trimmed();
 
     QSqlQuery insert(db), existing(db), conflict(db);
     insert.prepare(QStringLiteral(
@@ -371,9 +385,13 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     conflict.prepare(QStringLiteral(
         "INSERT INTO conflicts (recorder_id, channel, local_time, repeat_no, raw, value, download_id, memory_offset) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    const processing::ZoneRules rules(zone);
     for (const StoredRecord& rec : extracted.records) {
+        if (int(rec.values.size()) < channels) continue;
         ++r.archived;
-        const UtcTime utc = ToUtc(rec.local, zone);
+        // A time that came with its offset (an imported CSV's) keeps it.
+        const UtcTime utc = rec.utcOffsetS ? UtcTime{rec.local.addSecs(-*rec.utcOffsetS), *rec.utcOffsetS, TimeFlag::None}
+                                           : ToUtc(rec.local, rules);
         if (utc.flag == TimeFlag::Ambiguous) ++r.ambiguous;
         if (utc.flag == TimeFlag::Nonexistent) ++r.nonexistent;
         if (rec.repeat > 0) ++r.repeated;
@@ -550,6 +568,92 @@ std::optional<QList<Conflict>> Archive::conflicts(const QString& recorder, QStri
         out << Conflict{q.value(0).toString(),      q.value(1).toInt(),    q.value(2).toString(),
                         q.value(3).toInt(),         q.value(4).toInt(),    q.value(5).toDouble(),
                         q.value(6).toInt(),         q.value(7).toDouble(), q.value(8).toLongLong()};
+    return out;
+}
+
+namespace {
+// "2024-05-01T10:00:00" as seconds of the wall clock counted as if it were
+// UTC; nothing when the text is no such time.
+std::optional<qint64> WallSeconds(QStringView t) {
+    if (t.size() != 19 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':') return std::nullopt;
+    auto number = [&](int at, int digits) {
+        int v = 0;
+        for (int k = at; k < at + digits; ++k) {
+            if (t[k] < u'0' || t[k] > u'9') return -1;
+            v = v * 10 + (t[k].unicode() - u'0');
+        }
+        return v;
+    };
+    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2), sec = number(17, 2);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59)
+        return std::nullopt;
+    // Days from the civil date (proleptic Gregorian).
+    const int yy = y - (mo <= 2);
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 days = qint64(era) * 146097 + doe - 719468;
+    return days * 86400 + h * 3600 + mi * 60 + sec;
+}
+}  // namespace
+
+std::optional<processing::RecordSeries> Archive::series(const QString& recorder, const QDateTime& from, const QDateTime& to,
+                                                        QString* error) const {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, channels FROM recorders WHERE name = ?"));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取记录仪"), q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        if (error) *error = QStringLiteral("档案 %1 中没有记录仪“%2”").arg(Native(path_), recorder);
+        return std::nullopt;
+    }
+    const qint64 id = q.value(0).toLongLong();
+    processing::RecordSeries out;
+    out.channelCount = std::max(1, q.value(1).toInt());
+    q.finish();
+    const QString lo = from.isValid() ? LocalText(from) : QStringLiteral("0000"), hi = to.isValid() ? LocalText(to) : QStringLiteral("9999");
+    // Each channel in order of its key; the rows by local time and repeat.
+    std::map<std::pair<qint64, int>, size_t> rowOf;
+    for (int c = 1; c <= out.channelCount; ++c) {
+        q.prepare(QStringLiteral("SELECT local_time, repeat_no, utc_offset, value FROM records"
+                                 " WHERE recorder_id = ? AND channel = ? AND local_time >= ? AND local_time <= ?"
+                                 " ORDER BY local_time, repeat_no"));
+        q.addBindValue(id);
+        q.addBindValue(c);
+        q.addBindValue(lo);
+        q.addBindValue(hi);
+        if (!q.exec()) {
+            if (error) *error = fault(QStringLiteral("读取记录"), q.lastError());
+            return std::nullopt;
+        }
+        while (q.next()) {
+            const auto wall = WallSeconds(q.value(0).toString());
+            if (!wall) continue;
+            const int repeat = q.value(1).toInt(), offset = q.value(2).toInt();
+            size_t row;
+            if (c == 1) {
+                row = out.rows.size();
+                processing::SeriesRow r;
+                r.record = int(row) + 1;
+                r.time = QDateTime::fromMSecsSinceEpoch((*wall - offset) * 1000, Qt::OffsetFromUTC, offset);
+                r.values.resize(size_t(out.channelCount));
+                out.rows.push_back(std::move(r));
+                if (out.channelCount > 1) rowOf[{*wall, repeat}] = row;
+            } else {
+                const auto it = rowOf.find({*wall, repeat});
+                if (it == rowOf.end()) continue;  // a channel without channel 1 is no record of the series
+                row = it->second;
+            }
+            out.rows[row].values[size_t(c - 1)] = q.value(3).toDouble();
+        }
+        q.finish();
+    }
     return out;
 }
 
