@@ -60,31 +60,32 @@ class Collector {
 public:
     explicit Collector(ImportedFile& out) : out_(out) {}
     void add(StoredRecord r) {
+        auto& records = out_.records.records;
         const qint64 wall = r.local.toSecsSinceEpoch();
-        std::vector<Seen>& seen = times_[wall];
-        std::vector<int> raws;
-        raws.reserve(r.values.size());
-        for (const ChannelValue& v : r.values) raws.push_back(v.raw);
-        for (const Seen& s : seen)
-            if (s.raws == raws && s.offset == r.utcOffsetS) {
+        const auto last = latest_.constFind(wall);
+        int repeat = 0;
+        for (int k = last == latest_.constEnd() ? -1 : *last; k >= 0; k = earlier_[size_t(k)], ++repeat) {
+            const StoredRecord& seen = records[size_t(k)];
+            if (seen.utcOffsetS == r.utcOffsetS &&
+                std::equal(seen.values.begin(), seen.values.end(), r.values.begin(), r.values.end(),
+                           [](const ChannelValue& a, const ChannelValue& b) { return a.raw == b.raw; })) {
                 ++out_.duplicates;
                 return;
             }
-        r.repeat = int(seen.size());
-        r.number = int(out_.records.records.size()) + 1;
+        }
+        r.repeat = repeat;
+        r.number = int(records.size()) + 1;
         r.memoryOffset = -1;
-        seen.push_back({std::move(raws), r.utcOffsetS});
-        out_.records.records.push_back(std::move(r));
+        earlier_.push_back(last == latest_.constEnd() ? -1 : *last);
+        latest_.insert(wall, int(records.size()));
+        records.push_back(std::move(r));
     }
     void unreadable() { ++out_.records.unreadable; }
 
 private:
-    struct Seen {
-        std::vector<int> raws;
-        std::optional<int> offset;
-    };
     ImportedFile& out_;
-    QHash<qint64, std::vector<Seen>> times_;
+    QHash<qint64, int> latest_;  // the last record taken of each time
+    std::vector<int> earlier_;   // for each record taken, the one before it of the same time, or -1
 };
 
 StoredRecord RecordOf(const QDateTime& local, const std::vector<int>& raws) {

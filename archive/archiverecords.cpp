@@ -38,6 +38,48 @@ UtcTime ToUtc(const QDateTime& local, const processing::ZoneRules& rules) {
 QString LocalText(const QDateTime& local) { return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 QString UtcText(const QDateTime& utc) { return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z'; }
 
+qint64 WallSeconds(const QDateTime& local) {
+    if (local.timeSpec() == Qt::UTC) return local.toSecsSinceEpoch();
+    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+QString WallText(qint64 wall) {
+    QString out;
+    AppendWallText(out, wall);
+    return out;
+}
+
+void AppendWallText(QString& out, qint64 wall) {
+    // The civil date of a day count (proleptic Gregorian, days from 1970-01-01).
+    qint64 days = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
+    const qint64 secs = wall - days * 86400;
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2);
+    char16_t digits[19];
+    auto put = [&digits](int at, qint64 v, int n) {
+        for (int k = n - 1; k >= 0; --k, v /= 10) digits[at + k] = char16_t(u'0' + v % 10);
+    };
+    put(0, year, 4);
+    digits[4] = u'-';
+    put(5, month, 2);
+    digits[7] = u'-';
+    put(8, day, 2);
+    digits[10] = u'T';
+    put(11, secs / 3600, 2);
+    digits[13] = u':';
+    put(14, secs / 60 % 60, 2);
+    digits[16] = u':';
+    put(17, secs % 60, 2);
+    out.append(reinterpret_cast<const QChar*>(digits), 19);
+}
+
 ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels) {
     const records::Layout layout{channels};
     const qint64 rb = layout.recordBytes();

@@ -42,6 +42,11 @@ UtcTime ToUtc(const QDateTime& local, const processing::ZoneRules& rules);
 // "2019-03-07T08:00:00" (local) and "2019-03-07T00:00:00Z" (UTC).
 QString LocalText(const QDateTime& local);
 QString UtcText(const QDateTime& utc);
+// A wall time (a date and a time without a zone) in seconds, counted as if
+// it were UTC, and back to "2019-03-07T08:00:00" (years 0 to 9999).
+qint64 WallSeconds(const QDateTime& local);
+QString WallText(qint64 wall);
+void AppendWallText(QString& out, qint64 wall);
 
 // One value of one stored record.
 struct ChannelValue {

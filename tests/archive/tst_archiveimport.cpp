@@ -70,6 +70,8 @@ private slots:
     void csvOffsets();
     void knownRecorder();
     void notAFile();
+    void series_data();
+    void series();
 };
 
 void TestArchiveImport::kinds_data() {
@@ -311,6 +313,51 @@ void TestArchiveImport::notAFile() {
     QVERIFY2(why.contains(QStringLiteral("不是普通文件")), qPrintable(why));
     QVERIFY(!archive::ReadImportFile(dir.filePath(QStringLiteral("none.txt")), 1, &why));
     QVERIFY2(why.contains(QStringLiteral("不存在")), qPrintable(why));
+}
+
+// The records of a time range given back for the chart and the exports:
+// in order of local time, a repeated time after the first, each time the
+// recorder's local time with the offset it was archived with (Berlin's:
+// +01:00 in winter, +02:00 in summer).
+void TestArchiveImport::series_data() {
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    QTest::addColumn<QStringList>("rows");  // local time with offset, value
+    const QStringList all{u"2024-01-15T12:00:00+01:00 23.45"_qs, u"2024-01-15T12:01:00+01:00 -0.01"_qs,
+                          u"2024-01-15T12:01:00+01:00 0.05"_qs, u"2024-07-01T12:00:00+02:00 1"_qs};
+    QTest::newRow("everything") << QDateTime() << QDateTime() << all;
+    QTest::newRow("from the repeated minute on")
+        << QDateTime(QDate(2024, 1, 15), QTime(12, 1)) << QDateTime() << all.mid(1);
+    QTest::newRow("up to it, included")
+        << QDateTime() << QDateTime(QDate(2024, 1, 15), QTime(12, 1)) << all.mid(0, 3);
+    QTest::newRow("a range without records") << QDateTime(QDate(2024, 2, 1), QTime(0, 0)) << QDateTime(QDate(2024, 3, 1), QTime(0, 0))
+                                             << QStringList{};
+}
+
+void TestArchiveImport::series() {
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(QStringList, rows);
+    QTemporaryDir dir;
+    archive::Archive a;
+    QString why;
+    QVERIFY2(a.open(dir.filePath(QStringLiteral("a.sqlite")), &why), qPrintable(why));
+    const auto f = archive::ImportFromBytes("\" 5B 5D 24 07 01 12 00 00 00 64 5B 5D 24 01 15 12 00 00 09 29\"\r\n"
+                                            "\" 5B 5D 24 01 15 12 01 00 FF FF 5B 5D 24 01 15 12 01 00 00 05\"\r\n",
+                                            1, &why);
+    QVERIFY2(f, qPrintable(why));
+    archive::RecorderInfo info;
+    info.name = QStringLiteral("北坡");
+    QVERIFY2(a.writeImported(info, {}, f->records, &why, QTimeZone("Europe/Berlin")), qPrintable(why));
+    const auto s = a.series(info.name, from, to, &why);
+    QVERIFY2(s, qPrintable(why));
+    QCOMPARE(s->channelCount, 1);
+    QStringList got;
+    for (const processing::SeriesRow& r : s->rows)
+        got << r.time.toString(Qt::ISODate) + u' ' + QString::number(r.values.at(0).value_or(-999));
+    QCOMPARE(got, rows);
+    QVERIFY(!a.series(QStringLiteral("西坡"), from, to, &why));
+    QVERIFY2(why.contains(QStringLiteral("西坡")), qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveImport)
