@@ -684,17 +684,17 @@ std::optional<QList<Conflict>> Archive::conflicts(const QString& recorder, QStri
 }
 
 namespace {
-// "2024-05-01T10:00:00" as the seconds WallText makes it from; nothing for
-// any other text.
-std::optional<qint64> WallOfText(QStringView t) {
-    if (t.size() != 19 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':') return std::nullopt;
+// "2024-05-01T10:00:00" (its bytes) as the seconds WallText makes it from;
+// nothing for any other text.
+std::optional<qint64> WallOfText(const QByteArray& t) {
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
     int f[6];
     const int at[6] = {0, 5, 8, 11, 14, 17}, digits[6] = {4, 2, 2, 2, 2, 2};
     for (int k = 0; k < 6; ++k) {
         f[k] = 0;
         for (int i = at[k]; i < at[k] + digits[k]; ++i) {
-            if (t[i] < u'0' || t[i] > u'9') return std::nullopt;
-            f[k] = f[k] * 10 + (t[i].unicode() - u'0');
+            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            f[k] = f[k] * 10 + (t[i] - '0');
         }
     }
     const QDate d(f[0], f[1], f[2]);
@@ -727,7 +727,8 @@ std::optional<processing::RecordSeries> Archive::series(const QString& recorder,
     std::map<std::pair<qint64, int>, size_t> rowOf;
     for (int c = 1; c <= out.channelCount; ++c) {
         // Channel 1 gives the rows; the others find theirs by time and repeat.
-        q.prepare(QStringLiteral("SELECT local_time, utc_offset, value%1 FROM records"
+        // The local time as its bytes: no conversion into a QString a row.
+        q.prepare(QStringLiteral("SELECT CAST(local_time AS BLOB), utc_offset, value%1 FROM records"
                                  " WHERE recorder_id = ? AND channel = ? AND local_time >= ? AND local_time <= ?"
                                  " ORDER BY local_time, repeat_no")
                       .arg(out.channelCount > 1 ? QStringLiteral(", repeat_no") : QString()));
@@ -740,7 +741,7 @@ std::optional<processing::RecordSeries> Archive::series(const QString& recorder,
             return std::nullopt;
         }
         while (q.next()) {
-            const auto wall = WallOfText(q.value(0).toString());
+            const auto wall = WallOfText(q.value(0).toByteArray());
             if (!wall) continue;
             const int offset = q.value(1).toInt(), repeat = out.channelCount > 1 ? q.value(3).toInt() : 0;
             size_t row;
