@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
+#include <cmath>
 #include <map>
 
 namespace archive {
@@ -91,6 +93,44 @@ const QStringList& SchemaSteps() {
 
 // Texts bound as texts: an empty one is '', never NULL.
 QString Text(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
+
+// A whole number written into a statement.
+void AppendNumber(QString& out, qint64 v) {
+    char16_t digits[24];
+    int n = 0;
+    const bool negative = v < 0;
+    quint64 m = negative ? 0 - quint64(v) : quint64(v);
+    do {
+        digits[n++] = char16_t(u'0' + m % 10);
+        m /= 10;
+    } while (m > 0);
+    if (negative) out += u'-';
+    while (n > 0) out += QChar(digits[--n]);
+}
+// A value: hundredths as such ("23.45", "-0.01"), any other number in its
+// shortest exact form.
+void AppendValue(QString& out, double v) {
+    const double hundredths = v * 100;
+    const qint64 cents = std::llround(hundredths);
+    if (std::abs(hundredths - double(cents)) > 1e-7 || std::abs(cents) > (qint64(1) << 50) ||
+        double(cents) / 100.0 != v) {
+        out += QString::number(v, 'g', QLocale::FloatingPointShortest);
+        return;
+    }
+    if (cents < 0) out += u'-';
+    const quint64 m = cents < 0 ? 0 - quint64(cents) : quint64(cents);
+    AppendNumber(out, qint64(m / 100));
+    out += u'.';
+    out += QChar(char16_t(u'0' + m % 100 / 10));
+    out += QChar(char16_t(u'0' + m % 10));
+}
+
+// A text written into a statement: between single quotes, each one inside doubled.
+QString SqlText(const QString& s) {
+    QString q = s;
+    q.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + q + u'\'';
+}
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -307,6 +347,18 @@ bool Archive::migrate(int from, QString* error) {
 
 std::optional<WriteResult> Archive::write(const RecorderInfo& info, const DownloadFacts& facts, QString* error,
                                           const QTimeZone& zone) {
+    const ExtractedRecords extracted =
+        RecordsOf(facts.result, facts.count, facts.pointer, std::max(1, info.channels), facts.readFrom);
+    return store(info, facts, extracted, false, error, zone);
+}
+
+std::optional<WriteResult> Archive::writeImported(const RecorderInfo& info, const DownloadFacts& facts,
+                                                  const ExtractedRecords& records, QString* error, const QTimeZone& zone) {
+    return store(info, facts, records, true, error, zone);
+}
+
+std::optional<WriteResult> Archive::store(const RecorderInfo& info, const DownloadFacts& facts, const ExtractedRecords& extracted,
+                                          bool keepRecorder, QString* error, const QTimeZone& zone) {
     if (const auto why = RecorderNameProblem(info.name)) {
         if (error) *error = *why;
         return std::nullopt;
@@ -317,7 +369,6 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
         return std::nullopt;
     }
     const int channels = std::max(1, info.channels);
-    const ExtractedRecords extracted = RecordsOf(facts.result, facts.count, facts.pointer, channels, facts.readFrom);
     WriteResult r;
     r.recorder = info.name;
     r.unreadable = extracted.unreadable;
@@ -338,10 +389,13 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     }
 
     // The recorder, made or brought up to date.
-    q.prepare(QStringLiteral(
-        "INSERT INTO recorders (name, station, channels, point_types, last_port, last_baud) VALUES (?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (name) DO UPDATE SET station = excluded.station, channels = excluded.channels, "
-        "point_types = excluded.point_types, last_port = excluded.last_port, last_baud = excluded.last_baud"));
+    q.prepare(keepRecorder
+                  ? QStringLiteral("INSERT INTO recorders (name, station, channels, point_types, last_port, last_baud) "
+                                   "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO NOTHING")
+                  : QStringLiteral(
+                        "INSERT INTO recorders (name, station, channels, point_types, last_port, last_baud) VALUES (?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT (name) DO UPDATE SET station = excluded.station, channels = excluded.channels, "
+                        "point_types = excluded.point_types, last_port = excluded.last_port, last_baud = excluded.last_baud"));
     q.addBindValue(Text(info.name));
     q.addBindValue(info.station);
     q.addBindValue(channels);
@@ -349,10 +403,11 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     q.addBindValue(Text(info.port));
     q.addBindValue(info.baud);
     if (!q.exec()) return failed(q);
-    q.prepare(QStringLiteral("SELECT id FROM recorders WHERE name = ?"));
+    q.prepare(QStringLiteral("SELECT id, point_types FROM recorders WHERE name = ?"));
     q.addBindValue(Text(info.name));
     if (!q.exec() || !q.next()) return failed(q);
     const qint64 recorder = q.value(0).toLongLong();
+    const QList<int> pointTypes = PointTypesOf(q.value(1).toString());
 
     // The download.
     const QDateTime started = facts.started.isValid() ? facts.started : QDateTime::currentDateTimeUtc();
@@ -369,7 +424,7 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
     q.addBindValue(facts.clockDriftS ? QVariant(qlonglong(*facts.clockDriftS)) : QVariant(QMetaType(QMetaType::LongLong)));
     q.addBindValue(qlonglong(facts.pointer));
     q.addBindValue(facts.count);
-    q.addBindValue(qlonglong(facts.result.dataBytes()));
+    q.addBindValue(qlonglong(facts.bytes.value_or(facts.result.dataBytes())));
     q.addBindValue(int(facts.result.lost().size()));
     q.addBindValue(Text(facts.programVersion));
     q.addBindValue(Text(facts.outcome));
@@ -389,67 +444,143 @@ std::optional<WriteResult> Archive::write(const RecorderInfo& info, const Downlo
 
     QStringList units;
     for (int c = 0; c < channels; ++c)
-        units << pointtypes::GetUnit(c < info.pointTypes.size() ? info.pointTypes[c] : -1).trimmed();
+        units << pointtypes::GetUnit(c < pointTypes.size() ? pointTypes[c] : -1).trimmed();
 
-    QSqlQuery insert(db), existing(db), conflict(db);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO records (recorder_id, channel, local_time, repeat_no, utc_time, utc_offset, time_flag, raw, value, unit, "
-        "download_id, memory_offset) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    // The records go in by statements of many rows each, their values
+    // written into the statement (numbers, and texts this program made,
+    // quoted): binding each value one by one costs more than the insert. A
+    // row whose key the archive holds already is passed over; where a
+    // statement added fewer rows than it holds, each of its rows is looked
+    // up: the rows of this download were added, the others were there
+    // before, with the same value or with another (a conflict).
+    constexpr int kRowsPerStatement = 256;
+    struct Row {
+        size_t record;  // index into extracted.records
+        int channel;
+        qint64 wall;    // its local time
+    };
+    std::vector<Row> rows;
+    rows.reserve(kRowsPerStatement);
+    std::vector<char> added(extracted.records.size(), 0), clashed(extracted.records.size(), 0);
+    QString values;  // the rows of the statement, "(…),(…)"
+    QSqlQuery batch(db), existing(db), conflict(db);
     existing.prepare(QStringLiteral(
-        "SELECT raw, value FROM records WHERE recorder_id = ? AND channel = ? AND local_time = ? AND repeat_no = ?"));
+        "SELECT raw, value, download_id FROM records WHERE recorder_id = ? AND channel = ? AND local_time = ? AND repeat_no = ?"));
     conflict.prepare(QStringLiteral(
         "INSERT INTO conflicts (recorder_id, channel, local_time, repeat_no, raw, value, download_id, memory_offset) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
-    for (const StoredRecord& rec : extracted.records) {
-        ++r.archived;
-        const UtcTime utc = ToUtc(rec.local, zone);
-        if (utc.flag == TimeFlag::Ambiguous) ++r.ambiguous;
-        if (utc.flag == TimeFlag::Nonexistent) ++r.nonexistent;
-        if (rec.repeat > 0) ++r.repeated;
-        const QString local = LocalText(rec.local);
-        bool added = false, clashed = false;
-        for (int c = 0; c < channels; ++c) {
-            const ChannelValue& v = rec.values[size_t(c)];
-            insert.addBindValue(recorder);
-            insert.addBindValue(c + 1);
-            insert.addBindValue(Text(local));
-            insert.addBindValue(rec.repeat);
-            insert.addBindValue(UtcText(utc.utc));
-            insert.addBindValue(utc.offsetS);
-            insert.addBindValue(Text(TimeFlagName(utc.flag)));
-            insert.addBindValue(v.raw);
-            insert.addBindValue(v.value);
-            insert.addBindValue(Text(units[c]));
-            insert.addBindValue(r.download);
-            insert.addBindValue(qlonglong(rec.memoryOffset));
-            if (!insert.exec()) return failed(insert);
-            if (insert.numRowsAffected() == 1) {
-                added = true;
+    QString flagNames[3];
+    for (TimeFlag f : {TimeFlag::None, TimeFlag::Ambiguous, TimeFlag::Nonexistent}) flagNames[int(f)] = SqlText(TimeFlagName(f));
+    for (QString& u : units) u = SqlText(u);
+    const QString recorderId = QString::number(recorder), downloadId = QString::number(r.download);
+    QSqlQuery* failing = nullptr;
+    auto flush = [&]() -> bool {
+        if (rows.empty()) return true;
+        if (!batch.exec(QStringLiteral(
+                            "INSERT INTO records (recorder_id, channel, local_time, repeat_no, utc_time, utc_offset, time_flag, raw, "
+                            "value, unit, download_id, memory_offset) VALUES ") +
+                        values + QStringLiteral(" ON CONFLICT DO NOTHING"))) {
+            failing = &batch;
+            return false;
+        }
+        values.clear();
+        if (batch.numRowsAffected() == int(rows.size())) {
+            for (const Row& row : rows) added[row.record] = 1;
+            rows.clear();
+            return true;
+        }
+        // Each row of the statement looked up under its key.
+        for (const Row& row : rows) {
+            const StoredRecord& rec = extracted.records[row.record];
+            const ChannelValue& v = rec.values[size_t(row.channel - 1)];
+            const QString local = WallText(row.wall);
+            existing.addBindValue(recorder);
+            existing.addBindValue(row.channel);
+            existing.addBindValue(local);
+            existing.addBindValue(rec.repeat);
+            if (!existing.exec() || !existing.next()) {
+                failing = &existing;
+                return false;
+            }
+            const int heldRaw = existing.value(0).toInt();
+            const double heldValue = existing.value(1).toDouble();
+            const qint64 heldBy = existing.value(2).toLongLong();
+            existing.finish();
+            if (heldBy == r.download) {
+                added[row.record] = 1;
                 continue;
             }
-            existing.addBindValue(recorder);
-            existing.addBindValue(c + 1);
-            existing.addBindValue(Text(local));
-            existing.addBindValue(rec.repeat);
-            if (!existing.exec() || !existing.next()) return failed(existing);
-            const int archivedRaw = existing.value(0).toInt();
-            const double archivedValue = existing.value(1).toDouble();
-            existing.finish();
-            if (archivedRaw == v.raw) continue;
-            clashed = true;
+            if (heldRaw == v.raw) continue;
+            clashed[row.record] = 1;
             conflict.addBindValue(recorder);
-            conflict.addBindValue(c + 1);
-            conflict.addBindValue(Text(local));
+            conflict.addBindValue(row.channel);
+            conflict.addBindValue(local);
             conflict.addBindValue(rec.repeat);
             conflict.addBindValue(v.raw);
             conflict.addBindValue(v.value);
             conflict.addBindValue(r.download);
             conflict.addBindValue(qlonglong(rec.memoryOffset));
-            if (!conflict.exec()) return failed(conflict);
-            r.conflictList << Conflict{info.name, c + 1, local, rec.repeat, archivedRaw, archivedValue, v.raw, v.value, r.download};
+            if (!conflict.exec()) {
+                failing = &conflict;
+                return false;
+            }
+            r.conflictList << Conflict{info.name, row.channel, local, rec.repeat, heldRaw, heldValue, v.raw, v.value, r.download};
         }
-        r.added += added;
-        r.conflicts += clashed;
+        rows.clear();
+        return true;
+    };
+
+    const processing::ZoneRules rules(zone);
+    for (size_t i = 0; i < extracted.records.size(); ++i) {
+        const StoredRecord& rec = extracted.records[i];
+        if (int(rec.values.size()) < channels) continue;
+        ++r.archived;
+        // A time that came with its offset (an imported CSV's) keeps it.
+        const qint64 wall = WallSeconds(rec.local);
+        const processing::LocalOffset o =
+            rec.utcOffsetS ? processing::LocalOffset{*rec.utcOffsetS, processing::LocalOffset::Kind::Unique} : rules.offsetOf(wall);
+        const TimeFlag flag = o.kind == processing::LocalOffset::Kind::Ambiguous     ? TimeFlag::Ambiguous
+                              : o.kind == processing::LocalOffset::Kind::Nonexistent ? TimeFlag::Nonexistent
+                                                                                    : TimeFlag::None;
+        if (flag == TimeFlag::Ambiguous) ++r.ambiguous;
+        if (flag == TimeFlag::Nonexistent) ++r.nonexistent;
+        if (rec.repeat > 0) ++r.repeated;
+        for (int c = 1; c <= channels; ++c) {
+            const ChannelValue& v = rec.values[size_t(c - 1)];
+            if (!values.isEmpty()) values += u',';
+            values += u'(';
+            values += recorderId;
+            values += u',';
+            AppendNumber(values, c);
+            values += QLatin1String(",'");
+            AppendWallText(values, wall);
+            values += QLatin1String("',");
+            AppendNumber(values, rec.repeat);
+            values += QLatin1String(",'");
+            AppendWallText(values, wall - o.seconds);
+            values += QLatin1String("Z',");
+            AppendNumber(values, o.seconds);
+            values += u',';
+            values += flagNames[int(flag)];
+            values += u',';
+            AppendNumber(values, v.raw);
+            values += u',';
+            AppendValue(values, v.value);
+            values += u',';
+            values += units[c - 1];
+            values += u',';
+            values += downloadId;
+            values += u',';
+            AppendNumber(values, rec.memoryOffset);
+            values += u')';
+            rows.push_back({i, c, wall});
+            if (int(rows.size()) == kRowsPerStatement && !flush()) return failed(*failing);
+        }
+    }
+    if (!flush()) return failed(*failing);
+    for (size_t i = 0; i < extracted.records.size(); ++i) {
+        r.added += added[i];
+        r.conflicts += clashed[i];
     }
 
     q.prepare(QStringLiteral("UPDATE downloads SET archived = ?, added = ?, conflicts = ? WHERE id = ?"));
@@ -603,6 +734,88 @@ std::optional<QList<Conflict>> Archive::conflicts(const QString& recorder, QStri
         out << Conflict{q.value(0).toString(),      q.value(1).toInt(),    q.value(2).toString(),
                         q.value(3).toInt(),         q.value(4).toInt(),    q.value(5).toDouble(),
                         q.value(6).toInt(),         q.value(7).toDouble(), q.value(8).toLongLong()};
+    return out;
+}
+
+namespace {
+// "2024-05-01T10:00:00" (its bytes) as the seconds WallText makes it from;
+// nothing for any other text.
+std::optional<qint64> WallOfText(const QByteArray& t) {
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
+    int f[6];
+    const int at[6] = {0, 5, 8, 11, 14, 17}, digits[6] = {4, 2, 2, 2, 2, 2};
+    for (int k = 0; k < 6; ++k) {
+        f[k] = 0;
+        for (int i = at[k]; i < at[k] + digits[k]; ++i) {
+            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            f[k] = f[k] * 10 + (t[i] - '0');
+        }
+    }
+    const QDate d(f[0], f[1], f[2]);
+    if (!d.isValid() || f[3] > 23 || f[4] > 59 || f[5] > 59) return std::nullopt;
+    return (d.toJulianDay() - 2440588) * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
+}
+}  // namespace
+
+std::optional<processing::RecordSeries> Archive::series(const QString& recorder, const QDateTime& from, const QDateTime& to,
+                                                        QString* error) const {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, channels FROM recorders WHERE name = ?"));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取记录仪"), q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        if (error) *error = QStringLiteral("档案 %1 中没有记录仪“%2”").arg(Native(path_), recorder);
+        return std::nullopt;
+    }
+    const qint64 id = q.value(0).toLongLong();
+    processing::RecordSeries out;
+    out.channelCount = std::max(1, q.value(1).toInt());
+    q.finish();
+    const QString lo = from.isValid() ? LocalText(from) : QStringLiteral("0000"), hi = to.isValid() ? LocalText(to) : QStringLiteral("9999");
+    // Each channel in order of its key; the rows by local time and repeat.
+    std::map<std::pair<qint64, int>, size_t> rowOf;
+    for (int c = 1; c <= out.channelCount; ++c) {
+        // Channel 1 gives the rows; the others find theirs by time and repeat.
+        // The local time as its bytes: no conversion into a QString a row.
+        q.prepare(QStringLiteral("SELECT CAST(local_time AS BLOB), utc_offset, value%1 FROM records"
+                                 " WHERE recorder_id = ? AND channel = ? AND local_time >= ? AND local_time <= ?"
+                                 " ORDER BY local_time, repeat_no")
+                      .arg(out.channelCount > 1 ? QStringLiteral(", repeat_no") : QString()));
+        q.addBindValue(id);
+        q.addBindValue(c);
+        q.addBindValue(lo);
+        q.addBindValue(hi);
+        if (!q.exec()) {
+            if (error) *error = fault(QStringLiteral("读取记录"), q.lastError());
+            return std::nullopt;
+        }
+        while (q.next()) {
+            const auto wall = WallOfText(q.value(0).toByteArray());
+            if (!wall) continue;
+            const int offset = q.value(1).toInt(), repeat = out.channelCount > 1 ? q.value(3).toInt() : 0;
+            size_t row;
+            if (c == 1) {
+                row = out.rows.size();
+                processing::SeriesRow r;
+                r.record = int(row) + 1;
+                r.time = QDateTime::fromMSecsSinceEpoch((*wall - offset) * 1000, Qt::OffsetFromUTC, offset);
+                r.values.resize(size_t(out.channelCount));
+                out.rows.push_back(std::move(r));
+                if (out.channelCount > 1) rowOf[{*wall, repeat}] = row;
+            } else {
+                const auto it = rowOf.find({*wall, repeat});
+                if (it == rowOf.end()) continue;  // a channel without channel 1 is no record of the series
+                row = it->second;
+            }
+            out.rows[row].values[size_t(c - 1)] = q.value(2).toDouble();
+        }
+        q.finish();
+    }
     return out;
 }
 

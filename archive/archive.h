@@ -91,6 +91,7 @@ struct DownloadFacts {
     // below the pointer came through, so that a later download can take up
     // from this one.
     std::optional<ops::MemoryMark> mark;
+    std::optional<qint64> bytes;  // the bytes taken where the result holds none (an import: the file's size)
 };
 
 // The record memory as the last download that left a mark found it.
@@ -178,6 +179,12 @@ public:
     // transaction. `zone`: the PC's zone rules for the UTC times.
     std::optional<WriteResult> write(const RecorderInfo& info, const DownloadFacts& facts, QString* error,
                                      const QTimeZone& zone = QTimeZone::systemTimeZone());
+    // Records read from a file (archiveimport.h) as a download of their
+    // own, in one transaction. The recorder is made from `info` when it is
+    // new; one the archive knows keeps its station, port, baud rate and
+    // point types (the units are its own).
+    std::optional<WriteResult> writeImported(const RecorderInfo& info, const DownloadFacts& facts, const ExtractedRecords& records,
+                                             QString* error, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     bool rename(const QString& from, const QString& to, QString* error);
 
@@ -195,12 +202,23 @@ public:
     // spacing of that recorder's records).
     std::optional<QList<Gap>> gaps(const QString& recorder, int intervalS, QString* error) const;
 
+    // The records of `recorder` with local times from `from` to `to` (both
+    // included; invalid: open), as the chart and the exports take them: in
+    // order of local time, a repeated time after the first, one value per
+    // channel (a gap where a channel has none). Each time is the record's
+    // instant with the offset it was archived with, so it shows the
+    // recorder's local time; `timeStamp` is left empty.
+    std::optional<processing::RecordSeries> series(const QString& recorder, const QDateTime& from, const QDateTime& to,
+                                                   QString* error) const;
+
     // The schema version of the file (PRAGMA user_version).
     int schemaVersion() const;
 
 private:
     bool prepare(const Options& options, QString* error);
     bool migrate(int from, QString* error);
+    std::optional<WriteResult> store(const RecorderInfo& info, const DownloadFacts& facts, const ExtractedRecords& extracted,
+                                     bool keepRecorder, QString* error, const QTimeZone& zone);
     QString fault(const QString& what, const QSqlError& e) const;
 
     QString connection_;

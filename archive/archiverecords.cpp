@@ -3,6 +3,7 @@
 #include "hextext.h"
 #include "recorddecoding.h"
 #include "recordlayout.h"
+#include "recordseries.h"
 
 #include <QMap>
 #include <algorithm>
@@ -20,38 +21,64 @@ QString TimeFlagName(TimeFlag f) {
     return {};
 }
 
-UtcTime ToUtc(const QDateTime& local, const QTimeZone& zone) {
-    // The local time read as if it were UTC; each offset the zone uses
-    // around it is tried: a UTC instant t0 - o is a solution when the zone's
-    // offset at that instant is o. Transitions lie months apart, so the
-    // offsets a day before, at and a day after cover every candidate.
-    const qint64 t0 = QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
-    auto offsetAt = [&zone](qint64 utc) { return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC)); };
-    std::set<int> candidates{offsetAt(t0 - 86400), offsetAt(t0), offsetAt(t0 + 86400)};
-    std::vector<qint64> solutions;
-    std::map<qint64, int> offsetOf;
-    for (int o : candidates) {
-        const qint64 u = t0 - o;
-        if (offsetAt(u) == o) {
-            solutions.push_back(u);
-            offsetOf[u] = o;
-        }
-    }
-    std::sort(solutions.begin(), solutions.end());
+UtcTime ToUtc(const QDateTime& local, const QTimeZone& zone) { return ToUtc(local, processing::ZoneRules(zone)); }
+
+UtcTime ToUtc(const QDateTime& local, const processing::ZoneRules& rules) {
+    const qint64 wall = QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+    const processing::LocalOffset o = rules.offsetOf(wall);
     UtcTime r;
-    if (solutions.empty()) {
-        r.offsetS = offsetAt(t0 - 86400);
-        r.flag = TimeFlag::Nonexistent;
-    } else {
-        r.offsetS = offsetOf[solutions.front()];
-        r.flag = solutions.size() > 1 ? TimeFlag::Ambiguous : TimeFlag::None;
-    }
-    r.utc = QDateTime::fromSecsSinceEpoch(t0 - r.offsetS, Qt::UTC);
+    r.offsetS = o.seconds;
+    r.flag = o.kind == processing::LocalOffset::Kind::Ambiguous     ? TimeFlag::Ambiguous
+             : o.kind == processing::LocalOffset::Kind::Nonexistent ? TimeFlag::Nonexistent
+                                                                   : TimeFlag::None;
+    r.utc = QDateTime::fromSecsSinceEpoch(wall - r.offsetS, Qt::UTC);
     return r;
 }
 
 QString LocalText(const QDateTime& local) { return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 QString UtcText(const QDateTime& utc) { return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z'; }
+
+qint64 WallSeconds(const QDateTime& local) {
+    if (local.timeSpec() == Qt::UTC) return local.toSecsSinceEpoch();
+    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+QString WallText(qint64 wall) {
+    QString out;
+    AppendWallText(out, wall);
+    return out;
+}
+
+void AppendWallText(QString& out, qint64 wall) {
+    // The civil date of a day count (proleptic Gregorian, days from 1970-01-01).
+    qint64 days = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
+    const qint64 secs = wall - days * 86400;
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2);
+    char16_t digits[19];
+    auto put = [&digits](int at, qint64 v, int n) {
+        for (int k = n - 1; k >= 0; --k, v /= 10) digits[at + k] = char16_t(u'0' + v % 10);
+    };
+    put(0, year, 4);
+    digits[4] = u'-';
+    put(5, month, 2);
+    digits[7] = u'-';
+    put(8, day, 2);
+    digits[10] = u'T';
+    put(11, secs / 3600, 2);
+    digits[13] = u':';
+    put(14, secs / 60 % 60, 2);
+    digits[16] = u':';
+    put(17, secs % 60, 2);
+    out.append(reinterpret_cast<const QChar*>(digits), 19);
+}
 
 ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels, qint64 from) {
     const records::Layout layout{channels};

@@ -8,6 +8,7 @@
 // are taken: a page loop reads past the pointer, and after the pointer was
 // cleared those bytes can still hold old records.
 #include "download.h"
+#include "recordseries.h"
 
 #include <QDateTime>
 #include <QList>
@@ -33,12 +34,19 @@ struct UtcTime {
 };
 
 // The UTC time of a local time (a date and a time without a zone) under the
-// rules of `zone`.
+// rules of `zone` (processing's ZoneRules: the offset before the change for
+// a time in the hour repeated or skipped).
 UtcTime ToUtc(const QDateTime& local, const QTimeZone& zone);
+UtcTime ToUtc(const QDateTime& local, const processing::ZoneRules& rules);
 
 // "2019-03-07T08:00:00" (local) and "2019-03-07T00:00:00Z" (UTC).
 QString LocalText(const QDateTime& local);
 QString UtcText(const QDateTime& utc);
+// A wall time (a date and a time without a zone) in seconds, counted as if
+// it were UTC, and back to "2019-03-07T08:00:00" (years 0 to 9999).
+qint64 WallSeconds(const QDateTime& local);
+QString WallText(qint64 wall);
+void AppendWallText(QString& out, qint64 wall);
 
 // One value of one stored record.
 struct ChannelValue {
@@ -52,6 +60,7 @@ struct StoredRecord {
     QDateTime local;         // the recorder's time stamp (no zone)
     int repeat = 0;          // 0; 1, 2 … for a later record of the same download with the same local time
     std::vector<ChannelValue> values;  // channel 1 first
+    std::optional<int> utcOffsetS;     // the offset a file gave with the time; else the zone rules give it
 };
 
 struct ExtractedRecords {

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "archive.h"
+#include "archiveimport.h"
 #include "blockplan.h"
 #include "clockcodec.h"
 #include "clock.h"
@@ -825,7 +826,108 @@ int Decode(const Invocation& inv, const Output& out) {
 
 // --- the archive ------------------------------------------------------------------
 
+QJsonArray ConflictsJson(const archive::WriteResult& r) {
+    QJsonArray conflicts;
+    for (const archive::Conflict& c : r.conflictList)
+        conflicts.append(QJsonObject{{QStringLiteral("channel"), c.channel},
+                                     {QStringLiteral("time"), c.localTime},
+                                     {QStringLiteral("archived"), c.archivedValue},
+                                     {QStringLiteral("downloaded"), c.newValue}});
+    return conflicts;
+}
+QStringList ConflictLines(const archive::WriteResult& r) {
+    QStringList lines;
+    for (const archive::Conflict& c : r.conflictList)
+        lines << QStringLiteral("冲突：通道 %1 %2，档案中 %3，本次 %4")
+                     .arg(c.channel)
+                     .arg(c.localTime, processing::ValueText(float(c.archivedValue)), processing::ValueText(float(c.newValue)));
+    return lines;
+}
+
+// archive import: each file read (never written) and put into the archive
+// as a download of its own. A file that is no file the program wrote is
+// named with the reason; the exit code is 1 when no file came in.
+int ImportCommand(const Invocation& inv, const Output& out) {
+    if (inv.archiveDefault) QDir().mkpath(QFileInfo(inv.archivePath).absolutePath());
+    archive::Archive file;
+    QString why;
+    if (!file.open(inv.archivePath, &why)) {
+        Error(why);
+        return kExitRecorder;
+    }
+    archive::RecorderInfo info;
+    info.name = inv.recorder;
+    info.station = inv.link.station;
+    info.channels = inv.profile.channelCount;
+    info.pointTypes.clear();
+    for (int c = 0; c < inv.profile.channelCount; ++c) {
+        const double type = inv.profile.pointType(c);
+        info.pointTypes << (pointtypes::LookupCode(type) ? int(type) : -1);
+    }
+    info.baud = 0;  // a file does not say which port and baud rate it was read at
+    int imported = 0;
+    for (const QString& path : inv.inputs) {
+        const QDateTime started = QDateTime::currentDateTimeUtc();
+        auto refused = [&](const QString& reason) {
+            Error(QStringLiteral("cannot import %1: %2").arg(path, reason));
+            if (inv.json)
+                out.put({{QStringLiteral("command"), QStringLiteral("import")},
+                         {QStringLiteral("file"), path},
+                         {QStringLiteral("error"), reason}},
+                        {});
+        };
+        const auto read = archive::ReadImportFile(path, info.channels, &why);
+        if (!read) {
+            refused(why);
+            continue;
+        }
+        archive::DownloadFacts facts;
+        facts.count = int(read->records.records.size());
+        facts.pointer = 0;  // a file does not know the record pointer
+        facts.started = started;
+        facts.ended = QDateTime::currentDateTimeUtc();
+        facts.programVersion = QStringLiteral(KM4706_VERSION);
+        facts.outcome = QStringLiteral("导入：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+        facts.bytes = read->bytes;
+        const auto r = file.writeImported(info, facts, read->records, &why);
+        if (!r) {
+            refused(why);
+            continue;
+        }
+        ++imported;
+        const QString kind = archive::ImportKindName(read->kind);
+        QStringList extra;
+        if (read->duplicates) extra << QStringLiteral("%1 held more than once, taken once").arg(read->duplicates);
+        if (read->records.unreadable) extra << QStringLiteral("%1 unreadable").arg(read->records.unreadable);
+        QStringList lines{QStringLiteral("%1 (%2): %3 records%4; %5")
+                              .arg(path, kind)
+                              .arg(r->archived)
+                              .arg(extra.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(extra.join(QStringLiteral(", "))))
+                              .arg(r->note())};
+        lines << ConflictLines(*r);
+        out.put({{QStringLiteral("command"), QStringLiteral("import")},
+                 {QStringLiteral("file"), path},
+                 {QStringLiteral("kind"), kind},
+                 {QStringLiteral("recorder"), r->recorder},
+                 {QStringLiteral("download"), r->download},
+                 {QStringLiteral("records"), r->archived},
+                 {QStringLiteral("duplicates"), read->duplicates},
+                 {QStringLiteral("unreadable"), read->records.unreadable},
+                 {QStringLiteral("archived"), r->archived},
+                 {QStringLiteral("added"), r->added},
+                 {QStringLiteral("conflicts"), r->conflicts},
+                 {QStringLiteral("repeated"), r->repeated},
+                 {QStringLiteral("ambiguous"), r->ambiguous},
+                 {QStringLiteral("nonexistent"), r->nonexistent},
+                 {QStringLiteral("conflictList"), ConflictsJson(*r)},
+                 {QStringLiteral("note"), r->note()}},
+                lines.join(u'\n'));
+    }
+    return imported > 0 ? kExitOk : kExitRecorder;
+}
+
 int ArchiveCommand(const Invocation& inv, const Output& out) {
+    if (inv.archiveList == ArchiveList::Import) return ImportCommand(inv, out);
     archive::Archive file;
     QString why;
     archive::Archive::Options options;
@@ -937,6 +1039,7 @@ int ArchiveCommand(const Invocation& inv, const Output& out) {
                         .arg(c.download).arg(processing::ValueText(float(c.newValue))));
         return kExitOk;
     }
+    case ArchiveList::Import: break;
     }
     return kExitUsage;
 }

@@ -60,6 +60,12 @@ const char* kDescription =
     "    --recorder NAME         only this recorder\n"
     "    --interval SECONDS      gaps: the recording interval (default: the most common\n"
     "                            spacing of the recorder's records)\n"
+    "  archive import FILE...    brings saved files into the archive, each as a download\n"
+    "                            of its own: page.txt, data.txt, the program's workbook\n"
+    "                            or CSV file, told by their contents; a record already\n"
+    "                            there adds nothing; the files are only read\n"
+    "    --recorder NAME         the recorder the files came from (required)\n"
+    "    --archive FILE          (default: archive.sqlite in the data folder)\n"
     "\n"
     "km4706 COMMAND --help explains one command, with an example.\n"
     "\n"
@@ -492,9 +498,12 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         if (kAllCommandOptions.count(longName) && !allowed.count(longName))
             return Usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(longName, name));
     }
-    // Positional arguments: interval takes SECONDS, decode takes FILE, archive what it lists.
+    // Positional arguments: interval takes SECONDS, decode takes FILE, archive what it lists
+    // (archive import its files).
+    const bool importing = inv.command == Command::Archive && !pos.isEmpty() && pos.first() == u"import";
     const int most = (inv.command == Command::Interval || inv.command == Command::Decode || inv.command == Command::Archive) ? 1 : 0;
-    if (pos.size() > most) return Usage(QStringLiteral("unexpected argument \"%1\" after \"%2\"").arg(pos.at(most), name));
+    if (!importing && pos.size() > most)
+        return Usage(QStringLiteral("unexpected argument \"%1\" after \"%2\"").arg(pos.at(most), name));
 
     inv.json = p.isSet(QStringLiteral("json"));
     inv.verbose = p.isSet(QStringLiteral("verbose"));
@@ -570,11 +579,20 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         static const std::map<QString, ArchiveList> lists = {
             {QStringLiteral("recorders"), ArchiveList::Recorders}, {QStringLiteral("downloads"), ArchiveList::Downloads},
             {QStringLiteral("gaps"), ArchiveList::Gaps},           {QStringLiteral("conflicts"), ArchiveList::Conflicts}};
-        if (pos.isEmpty()) return Usage(QStringLiteral("archive needs what to list: recorders, downloads, gaps or conflicts"));
+        if (pos.isEmpty())
+            return Usage(QStringLiteral("archive needs what to list (recorders, downloads, gaps or conflicts) or import"));
         const auto l = lists.find(pos.first());
-        if (l == lists.end())
-            return Usage(QStringLiteral("archive lists recorders, downloads, gaps or conflicts, not \"%1\"").arg(pos.first()));
-        inv.archiveList = l->second;
+        if (importing) {
+            inv.archiveList = ArchiveList::Import;
+            inv.inputs = pos.mid(1);
+            if (inv.inputs.isEmpty()) return Usage(QStringLiteral("archive import needs the files to import"));
+            if (!p.isSet(QStringLiteral("recorder")))
+                return Usage(QStringLiteral("archive import needs --recorder NAME: the files do not say which recorder they came from"));
+        } else if (l == lists.end()) {
+            return Usage(QStringLiteral("archive lists recorders, downloads, gaps or conflicts, or imports, not \"%1\"").arg(pos.first()));
+        } else {
+            inv.archiveList = l->second;
+        }
         if (p.isSet(QStringLiteral("interval"))) {
             if (inv.archiveList != ArchiveList::Gaps) return Usage(QStringLiteral("--interval is an option of \"archive gaps\" only"));
             const auto v = WholeIn(p.value(QStringLiteral("interval")), 1, 9999);
@@ -587,7 +605,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             if (const auto why = archive::RecorderNameProblem(inv.recorder)) return Usage(QStringLiteral("--recorder: %1").arg(*why));
         }
         if (const auto why = ArchiveProblem(p, files, &inv)) return Usage(*why);
-        return {inv, 0, {}};
+        if (inv.archiveList != ArchiveList::Import) return {inv, 0, {}};
+        break;  // an import takes the point types and the station from ModSet.set
     }
     case Command::Decode:
         if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
@@ -668,6 +687,8 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         mod = *m;
     }
     inv.profile = settings::ProfileOf(mod, linkSet);
+    if (inv.command == Command::Archive && mod.defaultAddress >= 1 && mod.defaultAddress <= 250)
+        inv.link.station = uint8_t(mod.defaultAddress);
     if (!NeedsRecorder(inv.command)) return {inv, 0, {}};
 
     if (p.isSet(QStringLiteral("station"))) {

@@ -12,8 +12,8 @@
 namespace cli {
 
 enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode, Archive };
-// What "archive" lists.
-enum class ArchiveList { Recorders, Downloads, Gaps, Conflicts };
+// What "archive" lists, or Import: files brought into it.
+enum class ArchiveList { Recorders, Downloads, Gaps, Conflicts, Import };
 enum class Format { Csv, Xlsx, Txt, Json };
 
 struct Invocation {
@@ -48,6 +48,7 @@ struct Invocation {
     ArchiveList archiveList = ArchiveList::Recorders;
     int gapIntervalS = 0;    // archive gaps --interval; 0: the most common spacing
     bool unique = false; // decode: each record once, where first seen
+    QStringList inputs;      // archive import: the files
     // live
     int liveIntervalMs = 1000;
     int liveCount = 0;   // 0: until Ctrl-C

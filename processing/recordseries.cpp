@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace processing {
@@ -76,9 +77,67 @@ QString ChannelColumnTitle(int typeCode, int channel) {
 
 QString IsoTime(const QDateTime& t) { return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString(); }
 
-QByteArray CsvText(const RecordSeries& series, const QStringList& columnTitles) {
+ZoneRules::ZoneRules(const QTimeZone& zone) : zone_(zone.isValid() ? zone : QTimeZone::utc()) {}
+
+int ZoneRules::offsetAt(qint64 utc) const { return zone_.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC)); }
+
+LocalOffset ZoneRules::offsetOf(qint64 wall) const {
+    constexpr qint64 kDay = 86400;
+    const qint64 day = wall >= 0 ? wall / kDay : -((-wall + kDay - 1) / kDay);
+    if (day != day_) {
+        // No change of offset within three days of the day: every instant
+        // this day's wall times can stand for has the same offset.
+        day_ = day;
+        steady_.reset();
+        const qint64 from = day * kDay - 3 * kDay, to = (day + 1) * kDay + 3 * kDay;
+        const QTimeZone::OffsetData next = zone_.nextTransition(QDateTime::fromSecsSinceEpoch(from, Qt::UTC));
+        if (!zone_.hasTransitions() || !next.atUtc.isValid() || next.atUtc.toSecsSinceEpoch() > to) steady_ = offsetAt(day * kDay);
+    }
+    if (steady_) return {*steady_, LocalOffset::Kind::Unique};
+    // Each offset the zone uses around the wall time is tried: the instant
+    // wall - o is a solution when the zone's offset then is o. Changes lie
+    // months apart, so the offsets a day before, at and a day after cover
+    // every candidate.
+    int candidates[3] = {offsetAt(wall - kDay), offsetAt(wall), offsetAt(wall + kDay)};
+    std::optional<qint64> first;
+    int firstOffset = 0, solutions = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int o = candidates[k];
+        if (std::find(candidates, candidates + k, o) != candidates + k) continue;
+        const qint64 u = wall - o;
+        if (offsetAt(u) != o) continue;
+        ++solutions;
+        if (!first || u < *first) {
+            first = u;
+            firstOffset = o;
+        }
+    }
+    if (solutions == 0) return {candidates[0], LocalOffset::Kind::Nonexistent};
+    return {firstOffset, solutions > 1 ? LocalOffset::Kind::Ambiguous : LocalOffset::Kind::Unique};
+}
+
+LocalOffset ZoneRules::offsetOf(const QDate& date, const QTime& time) const {
+    return offsetOf(QDateTime(date, time, Qt::UTC).toSecsSinceEpoch());
+}
+
+QString OffsetText(int seconds) {
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(QChar(seconds < 0 ? u'-' : u'+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString IsoTimeWithOffset(const QDateTime& t, const ZoneRules& rules) {
+    if (!t.isValid()) return {};
+    const int offset = t.timeSpec() == Qt::LocalTime ? rules.offsetOf(t.date(), t.time()).seconds : t.offsetFromUtc();
+    return IsoTime(t) + OffsetText(offset);
+}
+
+QByteArray CsvText(const RecordSeries& series, const QStringList& columnTitles, const QTimeZone& zone) {
+    const ZoneRules rules(zone);
     QString out;
-    out.reserve(int(series.rows.size()) * (24 + 8 * series.channelCount) + 64);
+    out.reserve(int(series.rows.size()) * (30 + 8 * series.channelCount) + 64);
     out += CsvCell(QStringLiteral("时间"));
     for (int c = 0; c < series.channelCount; ++c) {
         out += u',';
@@ -86,7 +145,7 @@ QByteArray CsvText(const RecordSeries& series, const QStringList& columnTitles) 
     }
     out += u"\r\n";
     for (const SeriesRow& row : series.rows) {
-        out += IsoTime(row.time);
+        out += IsoTimeWithOffset(row.time, rules);
         for (const auto& v : row.values) {
             out += u',';
             if (v) out += QString::number(*v, 'f', 2);

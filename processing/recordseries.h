@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -41,10 +43,48 @@ QString ChannelColumnTitle(int typeCode, int channel);
 // "2019-03-07T14:05:00": ISO 8601, local time without a zone.
 QString IsoTime(const QDateTime& t);
 
+// The offset from UTC that a zone's rules give a wall time (a date and a
+// time as a clock shows them). In the hour repeated when the clocks go back
+// the wall time is ambiguous, in the hour skipped when they go forward it
+// does not exist: in both the offset before the change is taken (the first
+// of the two times; the offset the clock had before it jumped).
+struct LocalOffset {
+    enum class Kind { Unique, Ambiguous, Nonexistent };
+    int seconds = 0;  // local - UTC
+    Kind kind = Kind::Unique;
+};
+
+// A zone's rules for wall times, quick for records in order: the days
+// several days away from any change of offset are answered without asking
+// the zone again.
+class ZoneRules {
+public:
+    explicit ZoneRules(const QTimeZone& zone = QTimeZone::systemTimeZone());
+    // `wall`: the wall time counted in seconds as if it were UTC.
+    LocalOffset offsetOf(qint64 wall) const;
+    LocalOffset offsetOf(const QDate& date, const QTime& time) const;
+    const QTimeZone& zone() const { return zone_; }
+
+private:
+    int offsetAt(qint64 utc) const;
+    QTimeZone zone_;
+    mutable qint64 day_ = std::numeric_limits<qint64>::min();  // the day whose answer is kept
+    mutable std::optional<int> steady_;                       // its offset, when no change is near
+};
+
+// "+08:00", "-03:30", "+00:00".
+QString OffsetText(int seconds);
+// "2019-03-07T14:05:00+08:00": the wall time of `t` and its offset from UTC,
+// by `rules` for a local time and by its own offset for a time that carries
+// one; empty for an invalid time.
+QString IsoTimeWithOffset(const QDateTime& t, const ZoneRules& rules);
+
 // The CSV file: UTF-8 with a byte-order mark, CR LF line ends, a header of
 // "时间" and `columnTitles` (one per channel), then one line a record: its
-// ISO time and each value with two decimals, an empty cell for a gap.
-// Cells holding a comma, a quote or a line break are quoted.
-QByteArray CsvText(const RecordSeries& series, const QStringList& columnTitles);
+// ISO time with its offset from UTC under the rules of `zone`
+// (2019-03-07T14:05:00+08:00) and each value with two decimals, an empty
+// cell for a gap. Cells holding a comma, a quote or a line break are quoted.
+QByteArray CsvText(const RecordSeries& series, const QStringList& columnTitles,
+                   const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 }  // namespace processing

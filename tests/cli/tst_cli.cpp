@@ -48,6 +48,9 @@ struct Rec {
     int hundredths = 0;
     QString value() const { return QString::asprintf("%.2f", hundredths / 100.0); }
     QString rowValue() const { return QString::asprintf("%05.2f", hundredths / 100.0); }
+    // The time in the CSV: with its offset from UTC, China's (the test runs
+    // under TZ=Asia/Shanghai, a zone without DST).
+    QString csvTime() const { return iso + QStringLiteral("+08:00"); }
 };
 
 Rec RecordFrom(const std::vector<uint8_t>& m, size_t at) {
@@ -544,7 +547,7 @@ void TestCli::download() {
         const QJsonArray rows = CsvRows(file);
         QCOMPARE(rows.size(), 26);
         QCOMPARE(rows[0].toArray(), (QJsonArray{QStringLiteral("时间"), QStringLiteral("土壤水分 (%)")}));
-        for (int i = 0; i < 25; ++i) QCOMPARE(rows[i + 1].toArray(), (QJsonArray{want[size_t(i)].iso, want[size_t(i)].value()}));
+        for (int i = 0; i < 25; ++i) QCOMPARE(rows[i + 1].toArray(), (QJsonArray{want[size_t(i)].csvTime(), want[size_t(i)].value()}));
     } else if (format == u"xlsx") {
         const QJsonObject cells = openpyxlreader::FirstSheetCells(file);
         QCOMPARE(cells.size(), 3 + 2 * 25);
@@ -615,7 +618,7 @@ void TestCli::downloadRange() {
     QVERIFY2(r.err.startsWith(QStringLiteral("km4706: 25 records (%1 in the date range)").arg(kept).toUtf8()), r.err.constData());
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv")));
     QCOMPARE(rows.size(), kept + 1);
-    for (int i = 0; i < kept; ++i) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(first - 1 + i)].iso);
+    for (int i = 0; i < kept; ++i) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(first - 1 + i)].csvTime());
 }
 
 void TestCli::downloadFrames_data() {
@@ -702,7 +705,7 @@ void TestCli::lostReplies() {
     // Nothing read is dropped: the second block's records, 21 to 25.
     const QJsonArray rows = CsvRows(path(QStringLiteral("r.csv.partial")));
     QCOMPARE(rows.size(), records + 1);
-    QCOMPARE(rows[1].toArray().at(0).toString(), stored(25)[20].iso);
+    QCOMPARE(rows[1].toArray().at(0).toString(), stored(25)[20].csvTime());
 }
 
 void TestCli::damagedException_data() {
@@ -767,7 +770,7 @@ void TestCli::cutShort() {
     const int kept = int(rows.size()) - 1;
     QVERIFY2(kept >= 80 && kept < 6000 && kept % 20 == 0, qPrintable(QString::number(kept)));
     const std::vector<Rec> want = stored(kept);
-    for (int i = 0; i < kept; i += 37) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(i)].iso);
+    for (int i = 0; i < kept; i += 37) QCOMPARE(rows[i + 1].toArray().at(0).toString(), want[size_t(i)].csvTime());
     QCOMPARE(int(FileBytes(path(QStringLiteral("raw.txt"))).count('\n')), kept / 20);
 }
 
@@ -967,9 +970,9 @@ void TestCli::decode_data() {
                                                    "2019年03月07日14时07分00秒 -529.92 @3\r\n");
     QTest::newRow("page.txt as csv") << pageTxt << QStringList{}
                                      << QByteArray("\xEF\xBB\xBF时间,土壤水分 (%)\r\n"
-                                                   "2019-03-07T14:05:00,23.45\r\n"
-                                                   "2019-03-07T14:06:00,-2.00\r\n"
-                                                   "2019-03-07T14:07:00,-529.92\r\n");
+                                                   "2019-03-07T14:05:00+08:00,23.45\r\n"
+                                                   "2019-03-07T14:06:00+08:00,-2.00\r\n"
+                                                   "2019-03-07T14:07:00+08:00,-529.92\r\n");
     QTest::newRow("page.txt from 14:06") << pageTxt
                                          << QStringList{QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("--from"),
                                                         QStringLiteral("2019-03-07 14:06")}
@@ -1012,7 +1015,8 @@ void TestCli::decodeRepeats_data() {
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QString>("said");  // standard error
     const QByteArray header = "时间,土壤水分 (%)\r\n";
-    const QByteArray rows = "2019-03-07T14:05:00,23.45\r\n2019-03-07T14:06:00,-2.00\r\n";
+    // The CSV's times carry their offset (the test runs under TZ=Asia/Shanghai).
+    const QByteArray rows = "2019-03-07T14:05:00+08:00,23.45\r\n2019-03-07T14:06:00+08:00,-2.00\r\n";
     QTest::newRow("one download") << 1 << QStringList{} << header + rows << "";
     QTest::newRow("three downloads") << 3 << QStringList{} << header + rows + rows + rows
                                      << "km4706: 4 of the 6 records in page.txt are repeated (the same ten bytes seen again, "

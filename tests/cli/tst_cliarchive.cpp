@@ -4,7 +4,9 @@
 // download at once add no duplicate, a value read again differently is a
 // conflict, a bad recorder name is refused before anything is sent, an
 // archive that cannot be written loses nothing of the download's file, and
-// the archive's lists. The archive is read back with Python's sqlite3.
+// the archive's lists; saved files imported give the rows the download
+// archived, and files that are none are named. The archive is read back
+// with Python's sqlite3.
 #include "clitest.h"
 #include "openpyxlreader.h"
 #include "recorder.h"
@@ -69,6 +71,9 @@ private slots:
     void archiveFault();
     void noArchive();
     void lists();
+    void importedLikeDownload_data();
+    void importedLikeDownload();
+    void importRefused();
 
 private:
     struct Result {
@@ -370,6 +375,149 @@ void TestCliArchive::lists() {
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("none.sqlite"))));
     r = run({QStringLiteral("archive"), QStringLiteral("everything")});
     QCOMPARE(r.code, 2);
+}
+
+// The records of a memory as the window's record-by-record download writes
+// them into data.txt: one snapshot of the whole text after each record,
+// "YY年MM月DD日hh时mm分ss秒：" and the word in hundredths.
+QByteArray DataTxt(const std::vector<uint8_t>& m, int n) {
+    QByteArray out, text;
+    for (int i = 0; i < n; ++i) {
+        const size_t at = size_t(10 * i);
+        const int w = m[at + 8] * 256 + m[at + 9];
+        text += QStringLiteral("%1年%2月%3日%4时%5分%6秒：%7.%8  \r\n")
+                    .arg(Two(m[at + 2]), Two(m[at + 3]), Two(m[at + 4]), Two(m[at + 5]), Two(m[at + 6]), Two(m[at + 7]))
+                    .arg(w / 100, 2, 10, QLatin1Char('0'))
+                    .arg(w % 100, 2, 10, QLatin1Char('0'))
+                    .toUtf8();
+        out += '"' + text + "\"\r\n";
+    }
+    return out;
+}
+
+// A download's file, imported twice into an archive of its own, gives the
+// rows the download archived: recorder, channel, local time, repeat, word,
+// value and unit, each once. The memory holds words of both signs and, at
+// its end, the clock set back (record 25 has the time of record 24).
+void TestCliArchive::importedLikeDownload_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("page.txt") << "page.txt" << "page.txt";
+    QTest::newRow("CSV") << "r.csv" << "CSV";
+    QTest::newRow("workbook") << "r.xls" << "workbook";
+    QTest::newRow("rows of 处理数据") << "r.txt" << "data.txt";
+    QTest::newRow("data.txt") << "data.txt" << "data.txt";
+}
+
+void TestCliArchive::importedLikeDownload() {
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    const int words[] = {0x0929, 0xFFFF, 0x3100, 0x30FF, 0x0000, 0xFF38, 0x1234};
+    std::vector<uint8_t> memory;
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    for (int i = 0; i < 25; ++i) {
+        const auto r = RecordAt(t0.addSecs(60 * std::min(i, 23)), words[i % 7]);
+        memory.insert(memory.end(), r.begin(), r.end());
+    }
+    rec_->setMemory(0, memory);
+    const QString name = QStringLiteral("北坡 3 号");
+    const QString downloaded = path(QStringLiteral("d.sqlite")), imported = path(QStringLiteral("i.sqlite"));
+    // The download writes the file asked for (a workbook under the .xls
+    // name of the window's exports) and page.txt.
+    const QString suffix = QFileInfo(file).suffix();
+    QStringList args = link(*rec_) << QStringLiteral("download") << QStringLiteral("--archive") << downloaded << QStringLiteral("--recorder")
+                                   << name << QStringLiteral("--raw") << path(QStringLiteral("page.txt"));
+    if (file.startsWith(u"r."))
+        args << QStringLiteral("--out") << path(file) << QStringLiteral("--format") << (suffix == u"xls" ? QStringLiteral("xlsx") : suffix);
+    const Result d = run(args);
+    QVERIFY2(d.code == 0, d.err.constData());
+    if (file == u"data.txt") {
+        QFile f(path(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(DataTxt(memory, 25));
+    }
+    const QByteArray before = FileBytes(path(file));
+    QVERIFY(!before.isEmpty());
+
+    for (int round = 0; round < 2; ++round) {
+        const Result r = run({QStringLiteral("archive"), QStringLiteral("import"), path(file), QStringLiteral("--recorder"), name,
+                              QStringLiteral("--archive"), imported, QStringLiteral("--dir"), dir_->path()});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("%1 (%2): 25 records%3; 已归档 25 条，新增 %4 条，冲突 0 条\n")
+                                               .arg(path(file), kind,
+                                                    file == u"data.txt" ? QStringLiteral(" (300 held more than once, taken once)") : QString())
+                                               .arg(round == 0 ? 25 : 0));
+    }
+    QCOMPARE(FileBytes(path(file)), before);  // only read
+
+    const QString rows = QStringLiteral(
+        "SELECT r.name, x.channel, x.local_time, x.repeat_no, x.raw, x.value, x.unit FROM records x"
+        " JOIN recorders r ON r.id = x.recorder_id ORDER BY x.local_time, x.repeat_no, x.channel");
+    const QJsonArray want = Query(downloaded, rows);
+    QCOMPARE(want.size(), 25);
+    QCOMPARE(want[24].toArray()[3].toInt(), 1);  // the repeated time
+    QCOMPARE(Query(imported, rows), want);
+    // Each import is a download of its own, named after its file.
+    const QString outcome = QStringLiteral("导入：") + QFileInfo(path(file)).absoluteFilePath();
+    QCOMPARE(Query(imported, QStringLiteral("SELECT outcome, record_count, archived, added, bytes FROM downloads ORDER BY id")),
+             (QJsonArray{QJsonArray{outcome, 25, 25, 25, int(before.size())}, QJsonArray{outcome, 25, 25, 0, int(before.size())}}));
+}
+
+// Files that are none the program wrote are named, one line each, and
+// left as they were; the others come in. Nothing imported exits with 1;
+// --json gives a line for every file.
+void TestCliArchive::importRefused() {
+    QFile page(path(QStringLiteral("page.txt")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("\" 5B 5D 19 03 07 14 05 00 09 29\"\r\n");
+    page.close();
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
+    const QString modSet = path(QStringLiteral("ModSet.set"));
+    const QByteArray modSetBytes = FileBytes(modSet);
+    const QStringList files{path(QStringLiteral("page.txt")), modSet, path(QStringLiteral("missing.txt")), path(QStringLiteral("folder"))};
+    const QStringList import{QStringLiteral("archive"), QStringLiteral("import"), QStringLiteral("--recorder"), QStringLiteral("东坡"),
+                             QStringLiteral("--archive"), archiveFile(), QStringLiteral("--dir"), dir_->path()};
+
+    Result r = run(QStringList(import) << files);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(Lines(r.out).size(), 1);
+    const QList<QByteArray> err = Lines(r.err);
+    QCOMPARE(err.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(err[i].startsWith(QStringLiteral("km4706: cannot import %1: ").arg(files[i + 1]).toUtf8()), err[i].constData());
+    QVERIFY2(QString::fromUtf8(err[0]).contains(QStringLiteral("不是本程序写的")), err[0].constData());
+    QCOMPARE(FileBytes(modSet), modSetBytes);
+
+    r = run(QStringList(import) << QStringLiteral("--json") << files);
+    QCOMPARE(r.code, 0);
+    const QList<QByteArray> lines = Lines(r.out);
+    QCOMPARE(lines.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject o = JsonLine(lines[i]);
+        QCOMPARE(o[QLatin1String("file")].toString(), files[i]);
+        QCOMPARE(o.contains(QLatin1String("error")), i > 0);
+    }
+    QCOMPARE(JsonLine(lines[0])[QLatin1String("added")].toInt(), 0);  // imported before
+
+    // Nothing imported: exit code 1.
+    r = run(QStringList(import) << modSet);
+    QCOMPARE(r.code, 1);
+    // Usage: the recorder and a file are needed; nothing is made.
+    const QString none = path(QStringLiteral("none.sqlite"));
+    r = run({QStringLiteral("archive"), QStringLiteral("import"), path(QStringLiteral("page.txt")), QStringLiteral("--archive"), none});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains("--recorder"), r.err.constData());
+    r = run({QStringLiteral("archive"), QStringLiteral("import"), QStringLiteral("--recorder"), QStringLiteral("东坡"),
+             QStringLiteral("--archive"), none});
+    QCOMPARE(r.code, 2);
+    QVERIFY(!QFileInfo::exists(none));
+    // An archive that is no archive is left as it was.
+    r = run({QStringLiteral("archive"), QStringLiteral("import"), path(QStringLiteral("page.txt")), QStringLiteral("--recorder"),
+             QStringLiteral("东坡"), QStringLiteral("--archive"), modSet});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("不是 SQLite 数据库")), r.err.constData());
+    QCOMPARE(FileBytes(modSet), modSetBytes);
 }
 
 QTEST_GUILESS_MAIN(TestCliArchive)

@@ -1,5 +1,6 @@
 // The CSV file of "导出CSV", read back with Python's csv module, and the
-// file writing it goes through.
+// file writing it goes through. The test runs under TZ=Asia/Shanghai: each
+// time carries +08:00.
 #include "exportjobs.h"
 #include "openpyxlreader.h"
 #include "recordseries.h"
@@ -62,9 +63,9 @@ void TstCsvExport::readBack_data() {
         << Rec("19 03 07 14 05 00 09 29") + Rec("19 03 07 14 06 00 FF 38") + Rec("19 03 07 14 07 00 0D0D 00") +
                Rec("19 03 07 14 08 00 30 FF") + Rec("19 03 07 14 09 00 00 01")
         << 4.0 << 1 << QStringList{u"土壤水分 (%)"_qs}
-        << QJsonArray{QJsonArray{u"时间"_qs, u"土壤水分 (%)"_qs}, Row(u"2019-03-07T14:05:00"_qs, {23.45}),
-                      Row(u"2019-03-07T14:06:00"_qs, {-2.0}), Row(u"2019-03-07T14:07:00"_qs, {gap}),
-                      Row(u"2019-03-07T14:08:00"_qs, {125.43})};
+        << QJsonArray{QJsonArray{u"时间"_qs, u"土壤水分 (%)"_qs}, Row(u"2019-03-07T14:05:00+08:00"_qs, {23.45}),
+                      Row(u"2019-03-07T14:06:00+08:00"_qs, {-2.0}), Row(u"2019-03-07T14:07:00+08:00"_qs, {gap}),
+                      Row(u"2019-03-07T14:08:00+08:00"_qs, {125.43})};
     // A title holding a comma and a quote stays one cell.
     QTest::newRow("eight channels")
         << Rec("26 12 31 23 59 59 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08") +
@@ -74,8 +75,8 @@ void TstCsvExport::readBack_data() {
                        u"通道 7"_qs, u"通道 8"_qs}
         << QJsonArray{QJsonArray{u"时间"_qs, u"土壤温度 (℃)"_qs, u"a,\"b\""_qs, u"通道 3"_qs, u"通道 4"_qs, u"通道 5"_qs,
                                  u"通道 6"_qs, u"通道 7"_qs, u"通道 8"_qs},
-                      Row(u"2026-12-31T23:59:59"_qs, {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08}),
-                      Row(u"2027-01-01T00:00:00"_qs, {-529.92, -0.01, gap, 0.0, 1.0, gap, gap, gap})};
+                      Row(u"2026-12-31T23:59:59+08:00"_qs, {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08}),
+                      Row(u"2027-01-01T00:00:00+08:00"_qs, {-529.92, -0.01, gap, 0.0, 1.0, gap, gap, gap})};
 }
 
 void TstCsvExport::readBack() {

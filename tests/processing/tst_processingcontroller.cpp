@@ -492,9 +492,9 @@ void TestProcessingController::exportCsv() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF"
                                      "时间,土壤水分 (%)\r\n"
-                                     "2019-03-07T14:05:00,23.45\r\n"
-                                     "2019-03-07T14:05:01,0.01\r\n"
-                                     "2019-03-07T14:05:02,0.02\r\n"));
+                                     "2019-03-07T14:05:00+08:00,23.45\r\n"
+                                     "2019-03-07T14:05:01+08:00,0.01\r\n"
+                                     "2019-03-07T14:05:02+08:00,0.02\r\n"));
     // The CSV leaves the rows, the table and the workbook alone.
     QCOMPARE(page.haveDone->text(), QStringLiteral("rows of the last run\r\n"));
     QVERIFY(!QFileInfo::exists(page.exportPath()));
