@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -90,6 +91,7 @@ private slots:
     void badFile_data();
     void badFile();
     void noPortOpens();
+    void interrupted();
 
 private:
     Run run(const QStringList& args) const;
@@ -333,6 +335,54 @@ void TestCliFleet::noPortOpens() {
     QCOMPARE(run.code, 3);
     QVERIFY(run.err.contains("km4706: a (/dev/km4706-fleet-absent-1, station 1): cannot open"));
     QVERIFY(run.err.contains("km4706: b (/dev/km4706-fleet-absent-2, station 1): cannot open"));
+}
+
+// Ctrl-C during two downloads on two paced lines ends both with 130 and
+// keeps what each had read in the archive, every record as its memory holds it.
+void TestCliFleet::interrupted() {
+    std::unique_ptr<sim::Recorder> paced[2];
+    for (int k = 0; k < 2; ++k) {
+        paced[k] = std::make_unique<sim::Recorder>(sim::Options{1, kBaud, 1, 3000, 3600, 1.0, 0, true});
+        std::string error;
+        QVERIFY2(paced[k]->start(&error), error.c_str());
+    }
+    const QString file = path(QStringLiteral("paced.set"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("p0,%1,1,38400\np1,%2,1,38400\n")
+                .arg(QString::fromStdString(paced[0]->devicePath()), QString::fromStdString(paced[1]->devicePath()))
+                .toUtf8());
+    f.close();
+    const QString a = path(QStringLiteral("interrupted.sqlite"));
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    CloseOnExec();
+    p.start(QStringLiteral(KM4706_PROGRAM), {QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QStringLiteral("download"),
+                                             QStringLiteral("--fleet"), file, QStringLiteral("--archive"), a, QStringLiteral("--json")});
+    QVERIFY(p.waitForStarted());
+    // 30 000 bytes each: 150 blocks. Ctrl-C once both have read a few.
+    auto blocks = [](const sim::Recorder& r) {
+        int n = 0;
+        for (const auto& q : r.requests()) n += q.size() == 8 && q[1] == 0x04;
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return blocks(*paced[0]) >= 3 && blocks(*paced[1]) >= 3; }, 60000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 130);
+    const QByteArray out = p.readAllStandardOutput();
+    for (int k = 0; k < 2; ++k) {
+        const QString name = QStringLiteral("p%1").arg(k);
+        QJsonObject line;
+        for (const QByteArray& l : out.split('\n'))
+            if (const QJsonObject o = QJsonDocument::fromJson(l).object(); o[QStringLiteral("recorder")] == name) line = o;
+        QCOMPARE(line[QStringLiteral("outcome")].toString(), QStringLiteral("interrupted"));
+        QCOMPARE(line[QStringLiteral("pointer")].toInt(), 30000);
+        const QJsonArray kept = Query(a, QStringLiteral("SELECT r.raw FROM records r JOIN recorders n ON n.id = r.recorder_id "
+                                                        "WHERE n.name = '%1' ORDER BY r.memory_offset").arg(name));
+        QVERIFY2(kept.size() >= 3 * 20 && kept.size() < 3000, qPrintable(QString::number(kept.size())));
+        QCOMPARE(kept, Words(*paced[k], int(kept.size())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliFleet)
