@@ -6,6 +6,7 @@
 #include "download.h"
 #include "downloadnote.h"
 #include "hextext.h"
+#include "interval.h"
 #include "messages.h"
 #include "newrecords.h"
 #include "output.h"
@@ -15,6 +16,7 @@
 #include "recordfiles.h"
 #include "recordinfo.h"
 #include "recordlayout.h"
+#include "recordseries.h"
 #include "registermap.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,9 @@ struct Result {
     qint64 pointer = 0;
     std::optional<qint64> drift;
     std::optional<int> pointType;
+    std::optional<int> interval;                 // info
+    std::optional<std::array<int, device::kParamCount>> channel1;  // info: the parameters of channel 1
+    QDateTime clock;                             // info: the recorder's clock, when valid
     bool downloaded = false; // a download ran (its result is below)
     ops::NewRecordsPlan plan;
     ops::DownloadResult download;
@@ -132,11 +137,17 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
                                                      .arg(info.countRegister.value_or(0)));
     if (stopped()) return r;
 
-    if (s.action == FleetAction::Download) {
+    if (s.action == FleetAction::Info) {
+        const ops::IntervalReading interval = ops::Interval(link, s.exchange).read(station);
+        if (!answered(interval.exchange, QStringLiteral("interval read"))) return r;
+        r.interval = interval.seconds;
+    }
+    if (s.action != FleetAction::Check) {
         // The point type from the recorder's own parameter block, as info reads it.
         const ops::ParameterBlock block = ops::Parameters(link, s.exchange).read(station, 0);
         if (!answered(block.exchange, QStringLiteral("channel parameter read"))) return r;
         r.pointType = block.values[size_t(device::kParamCount - 1)];
+        r.channel1 = block.values;
         if (stopped()) return r;
     }
 
@@ -147,7 +158,8 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
     const ops::ClockReading clock = ops::Clock(link, co).read(station);
     if (!answered(clock.exchange, QStringLiteral("clock read"))) return r;
     r.drift = clock.drift;
-    if (s.action == FleetAction::Check) return done(QStringLiteral("ok"), {});
+    if (clock.valid()) r.clock = clock.recorder;
+    if (s.action != FleetAction::Download) return done(QStringLiteral("ok"), {});
     if (stopped()) return r;
 
     // The download, as km4706 download runs it.
@@ -397,8 +409,25 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
                             r.added >= 0 ? QString::number(r.added) : QStringLiteral("-"),
                             QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1),
                             r.drift ? Signed(*r.drift) + QStringLiteral(" s") : QStringLiteral("-")};
+        const bool info = inv.fleetAction == FleetAction::Info;
+        static const char* kKeys[device::kParamCount] = {"coefficient", "offset",     "voltageMin", "voltageMax",
+                                                         "lowValue",    "highValue", "pointType"};
+        if (info && !inv.json && r.failure.isEmpty() && r.count) {
+            QStringList params;
+            for (int k = 0; k < device::kParamCount; ++k) params << QStringLiteral("%1 %2").arg(QLatin1String(kKeys[k])).arg((*r.channel1)[size_t(k)]);
+            out.put({}, QStringLiteral("%1: records %2, pointer %3 bytes, interval %4, clock %5 (%6), channel 1: %7")
+                            .arg(m.entry.name)
+                            .arg(*r.count)
+                            .arg(r.pointer)
+                            .arg(r.interval ? QStringLiteral("%1 s").arg(*r.interval) : QStringLiteral("(not readable)"))
+                            .arg(r.clock.isValid() ? r.clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("no valid time"))
+                            .arg(r.drift ? Signed(*r.drift) + QStringLiteral(" s") : QStringLiteral("drift unknown"))
+                            .arg(params.join(QStringLiteral(", "))));
+        }
         if (inv.json) {
-            QJsonObject o{{QStringLiteral("command"), download ? QStringLiteral("fleet download") : QStringLiteral("fleet check")},
+            QJsonObject o{{QStringLiteral("command"), download ? QStringLiteral("fleet download")
+                                                      : info   ? QStringLiteral("fleet info")
+                                                               : QStringLiteral("fleet check")},
                           {QStringLiteral("recorder"), m.entry.name},
                           {QStringLiteral("port"), m.entry.port()},
                           {QStringLiteral("device"), m.device},
@@ -412,6 +441,14 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
                           {QStringLiteral("clockDrift"), r.drift ? QJsonValue(*r.drift) : QJsonValue()},
                           {QStringLiteral("seconds"), std::round(r.seconds * 1000) / 1000},
                           {QStringLiteral("retries"), r.retries}};
+            if (info) {
+                o[QStringLiteral("interval")] = r.interval ? QJsonValue(*r.interval) : QJsonValue();
+                o[QStringLiteral("clock")] = r.clock.isValid() ? QJsonValue(processing::IsoTime(r.clock)) : QJsonValue();
+                QJsonObject params;
+                if (r.channel1)
+                    for (int k = 0; k < device::kParamCount; ++k) params[QLatin1String(kKeys[k])] = (*r.channel1)[size_t(k)];
+                o[QStringLiteral("channel1")] = r.channel1 ? QJsonValue(params) : QJsonValue();
+            }
             if (download) {
                 o[QStringLiteral("records")] = r.downloaded ? QJsonValue(r.decoded) : QJsonValue();
                 o[QStringLiteral("new")] = r.added >= 0 ? QJsonValue(r.added) : QJsonValue();

@@ -60,7 +60,7 @@ const char* kDescription =
     "    --recorder NAME         only this recorder\n"
     "    --interval SECONDS      gaps: the recording interval (default: the most common\n"
     "                            spacing of the recorder's records)\n"
-    "  fleet check|download      every recorder of the fleet file, those on different ports\n"
+    "  fleet check|info|download every recorder of the fleet file, those on different ports\n"
     "                            at the same time, those on one port one after another;\n"
     "                            a summary table on standard error\n"
     "    --fleet FILE            the fleet file (default: fleet.set beside comm.set)\n"
@@ -262,7 +262,7 @@ QString CommandHelp(Command c) {
         break;
     case Command::Fleet:
         text =
-            "Usage: km4706 fleet check|download [--fleet FILE] [--json] [--timeout MS] [--retries N]\n"
+            "Usage: km4706 fleet check|info|download [--fleet FILE] [--json] [--timeout MS] [--retries N]\n"
             "       km4706 fleet download [--new] [--out-dir DIR [--format xlsx|csv|txt|json]]\n"
             "                             [--archive FILE]\n"
             "\n"
@@ -275,6 +275,8 @@ QString CommandHelp(Command c) {
             "\n"
             "  check     reads each recorder's record count and pointer and its clock against\n"
             "            the PC's (the drift, positive when the recorder is ahead)\n"
+            "  info      also its recording interval and the parameters of channel 1, one\n"
+            "            line a recorder on standard output\n"
             "  download  reads each recorder's point type (its parameter block), clock, record\n"
             "            count and pointer, then its records, and keeps them in the record\n"
             "            archive under its name, with its port, station and baud rate\n"
@@ -467,10 +469,11 @@ std::optional<QString> ArchiveProblem(const QCommandLineParser& p, const setting
 std::optional<QString> FleetProblem(const QCommandLineParser& p, const settings::FileLocations& files, const QStringList& pos,
                                     Invocation* inv) {
     static const std::map<QString, FleetAction> actions = {{QStringLiteral("check"), FleetAction::Check},
+                                                           {QStringLiteral("info"), FleetAction::Info},
                                                            {QStringLiteral("download"), FleetAction::Download}};
-    if (pos.isEmpty()) return QStringLiteral("fleet needs what to do: check or download");
+    if (pos.isEmpty()) return QStringLiteral("fleet needs what to do: check, info or download");
     const auto a = actions.find(pos.first());
-    if (a == actions.end()) return QStringLiteral("fleet does check or download, not \"%1\"").arg(pos.first());
+    if (a == actions.end()) return QStringLiteral("fleet does check, info or download, not \"%1\"").arg(pos.first());
     inv->fleetAction = a->second;
     if (inv->fleetAction != FleetAction::Download)
         for (const char* o : {"new", "format", "out-dir", "archive"})

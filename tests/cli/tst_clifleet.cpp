@@ -87,6 +87,8 @@ private slots:
     void complete_data();
     void complete();
     void isolated();
+    void info_data();
+    void info();
     void table();
     void badFile_data();
     void badFile();
@@ -271,6 +273,42 @@ void TestCliFleet::isolated() {
     // No file for what did not complete.
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/silent.csv"))));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/unplugged.csv"))));
+}
+
+void TestCliFleet::info_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("records");
+    QTest::newRow("on the bus") << "bus" << 700;
+    QTest::newRow("on its own port") << "own" << 250;
+}
+
+// fleet info: the record information, the interval the recorders were
+// started with, and channel 1's parameters as the recorder holds them.
+void TestCliFleet::info() {
+    QFETCH(QString, name);
+    QFETCH(int, records);
+    const QString file = path(QStringLiteral("info.set"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("bus,%1,1,38400\nown,%2,2,38400\n")
+                .arg(QString::fromStdString(bus_->devicePath()), QString::fromStdString(own_->devicePath()))
+                .toUtf8());
+    f.close();
+    const Run r = run({QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QStringLiteral("info"), QStringLiteral("--fleet"),
+                       file, QStringLiteral("--json")});
+    QCOMPARE(r.code, 0);
+    QJsonObject line;
+    for (const QByteArray& l : r.out.split('\n'))
+        if (const QJsonObject o = QJsonDocument::fromJson(l).object(); o[QStringLiteral("recorder")] == name) line = o;
+    QCOMPARE(line[QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(line[QStringLiteral("count")].toInt(), records);
+    QCOMPARE(line[QStringLiteral("pointer")].toInt(), 10 * records);
+    QCOMPARE(line[QStringLiteral("interval")].toInt(), 3600);
+    const sim::Recorder& rec = name == u"bus" ? *bus_ : *own_;
+    const QJsonObject params = line[QStringLiteral("channel1")].toObject();
+    // Channel 1's block from register 49 on, its point type the last of seven.
+    QCOMPARE(params[QStringLiteral("pointType")].toInt(), int(int16_t(rec.holding(55))));
+    QCOMPARE(params[QStringLiteral("coefficient")].toInt(), int(int16_t(rec.holding(49))));
 }
 
 // The table on standard error: a row a recorder, after a header.
