@@ -3,6 +3,8 @@
 #include "archiving.h"
 #include "blockplan.h"
 #include "clock.h"
+#include "clockdrift.h"
+#include "clockset.h"
 #include "download.h"
 #include "downloadnote.h"
 #include "hextext.h"
@@ -58,6 +60,8 @@ struct Result {
     std::optional<int> interval;                 // info
     std::optional<std::array<int, device::kParamCount>> channel1;  // info: the parameters of channel 1
     QDateTime clock;                             // info: the recorder's clock, when valid
+    std::optional<qint64> driftBefore;           // clock --set-now: the drift before the write
+    QDateTime written;                           // clock --set-now: the time written
     bool downloaded = false; // a download ran (its result is below)
     ops::NewRecordsPlan plan;
     ops::DownloadResult download;
@@ -78,8 +82,12 @@ struct Settings {
     ops::ExchangeOptions exchange;
     bool fixedWaits = false;
     bool onlyNew = false;
+    bool setNow = false;
+    qint32 baud = 9600;
     int channels = 1;
 };
+
+QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
 
 // Works one recorder through on its port's link. `stop` is Ctrl-C.
 Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const std::shared_ptr<std::atomic<bool>>& stop) {
@@ -122,6 +130,61 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
         return true;
     };
 
+    ops::ClockOptions co;
+    co.exchange = s.exchange;
+    co.pause = s.fixedWaits ? modbus::wait::kClockStep : milliseconds(0);
+    co.stopAtFailure = true;
+    if (s.action == FleetAction::Clock) {
+        ops::Clock clock(link, co);
+        const ops::ClockReading before = clock.read(station);
+        if (!answered(before.exchange, QStringLiteral("clock read"))) return r;
+        r.drift = before.drift;
+        if (before.valid()) r.clock = before.recorder;
+        if (!s.setNow) return done(QStringLiteral("ok"), {});
+        if (stopped()) return r;
+        r.driftBefore = before.drift;
+        r.drift.reset();
+        // The registers a little ahead, coil 8 as the PC's clock reaches that second.
+        const qint32 baud = m.entry.baud;
+        qint64 aheadMs = SetNowLeadMs(s.fixedWaits, baud);
+        QDateTime written;
+        for (int attempt = 0;; ++attempt) {
+            written = SecondToWrite(QDateTime::currentDateTime(), aheadMs);
+            const ops::ClockBytes bytes = ops::ClockBytesOf(written).value_or(ops::ClockBytes{});
+            const ops::ClockWrite w = clock.writeRegisters(station, bytes);
+            for (const ops::Exchange& x : w.registers)
+                if (!answered(x, QStringLiteral("clock write"))) return r;
+            if (w.pauseCut || stopped()) return done(QStringLiteral("interrupted"), QStringLiteral("interrupted during the clock write"));
+            if (InTimeForCoil(QDateTime::currentDateTime(), written, baud)) break;
+            if (attempt == 2)
+                return done(QStringLiteral("too slow"), QStringLiteral("the clock registers could not be written ahead of the second they hold"));
+            aheadMs = NextSetNowLeadMs(aheadMs);
+        }
+        for (qint64 left; (left = QDateTime::currentDateTime().msecsTo(CoilSendTime(written, baud))) > 0;)
+            if (!link.WaitMs(int(std::min<qint64>(left, 50)))) {
+                r.portLost = true;
+                return done(QStringLiteral("port lost"), QStringLiteral("the port %1 was lost during the clock write").arg(m.portLabel));
+            }
+        const QDateTime coilSent = QDateTime::currentDateTime();
+        // Coil 8 goes out once, never repeated after a lost reply.
+        if (!answered(clock.takeRegisters(station), QStringLiteral("clock write (coil 8)"))) return r;
+        const ops::ClockReading after = clock.read(station);
+        if (!answered(after.exchange, QStringLiteral("clock read"))) return r;
+        r.written = written;
+        r.drift = after.drift;
+        if (after.valid()) r.clock = after.recorder;
+        const QDateTime coilLanded = device::WallTime(coilSent).addMSecs(device::LineMs(8, baud));
+        const QDateTime writtenWall(written.date(), written.time(), Qt::UTC);
+        const qint64 off = after.valid() ? ops::Clock::drift(after.recorder, writtenWall.addMSecs(coilLanded.msecsTo(after.pcWallAtRead)))
+                                         : 9999;
+        if (std::abs(off) > 1)
+            return done(QStringLiteral("clock off"), after.valid() ? QStringLiteral("the recorder's clock reads %1 after the write, %2 s from the time written")
+                                                                         .arg(after.recorder.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                                                                         .arg(Signed(off))
+                                                                   : QStringLiteral("the recorder's clock holds no valid time after the write"));
+        return done(QStringLiteral("ok"), {});
+    }
+
     // The record count and pointer first: a recorder that does not answer
     // costs this one exchange's timeout and retries.
     ops::RecordInfoOptions io;
@@ -151,10 +214,6 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
         if (stopped()) return r;
     }
 
-    ops::ClockOptions co;
-    co.exchange = s.exchange;
-    co.pause = s.fixedWaits ? modbus::wait::kClockStep : milliseconds(0);
-    co.stopAtFailure = true;
     const ops::ClockReading clock = ops::Clock(link, co).read(station);
     if (!answered(clock.exchange, QStringLiteral("clock read"))) return r;
     r.drift = clock.drift;
@@ -209,8 +268,6 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
     return done(QStringLiteral("ok"), {});
 }
 
-QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
-
 void Stderr(const QString& text) {
     const QByteArray b = text.toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
@@ -252,6 +309,7 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
     s.exchange.timeout = milliseconds(inv.link.timeoutMs);
     s.exchange.retries = inv.link.retries;
     s.onlyNew = inv.onlyNew;
+    s.setNow = inv.setNow;
     s.channels = inv.profile.channelCount;
 
     // The recorders, and the ports in the order the file first names them.
@@ -427,6 +485,7 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         if (inv.json) {
             QJsonObject o{{QStringLiteral("command"), download ? QStringLiteral("fleet download")
                                                       : info   ? QStringLiteral("fleet info")
+                                                      : inv.fleetAction == FleetAction::Clock ? QStringLiteral("fleet clock")
                                                                : QStringLiteral("fleet check")},
                           {QStringLiteral("recorder"), m.entry.name},
                           {QStringLiteral("port"), m.entry.port()},
@@ -441,6 +500,13 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
                           {QStringLiteral("clockDrift"), r.drift ? QJsonValue(*r.drift) : QJsonValue()},
                           {QStringLiteral("seconds"), std::round(r.seconds * 1000) / 1000},
                           {QStringLiteral("retries"), r.retries}};
+            if (inv.fleetAction == FleetAction::Clock) {
+                o[QStringLiteral("clock")] = r.clock.isValid() ? QJsonValue(processing::IsoTime(r.clock)) : QJsonValue();
+                if (inv.setNow) {
+                    o[QStringLiteral("written")] = r.written.isValid() ? QJsonValue(processing::IsoTime(r.written)) : QJsonValue();
+                    o[QStringLiteral("differenceBefore")] = r.driftBefore ? QJsonValue(*r.driftBefore) : QJsonValue();
+                }
+            }
             if (info) {
                 o[QStringLiteral("interval")] = r.interval ? QJsonValue(*r.interval) : QJsonValue();
                 o[QStringLiteral("clock")] = r.clock.isValid() ? QJsonValue(processing::IsoTime(r.clock)) : QJsonValue();

@@ -60,10 +60,11 @@ const char* kDescription =
     "    --recorder NAME         only this recorder\n"
     "    --interval SECONDS      gaps: the recording interval (default: the most common\n"
     "                            spacing of the recorder's records)\n"
-    "  fleet check|info|download every recorder of the fleet file, those on different ports\n"
+    "  fleet check|info|clock|download  every recorder of the fleet file, those on different ports\n"
     "                            at the same time, those on one port one after another;\n"
     "                            a summary table on standard error\n"
     "    --fleet FILE            the fleet file (default: fleet.set beside comm.set)\n"
+    "    --set-now               clock: writes the PC's time into each recorder, reads it back\n"
     "    --new                   download: only the records stored since the last download\n"
     "    --out-dir DIR           download: also one file a recorder, DIR/<name>.<format>\n"
     "    --format xlsx|csv|txt|json  the format of those files (default csv)\n"
@@ -262,7 +263,8 @@ QString CommandHelp(Command c) {
         break;
     case Command::Fleet:
         text =
-            "Usage: km4706 fleet check|info|download [--fleet FILE] [--json] [--timeout MS] [--retries N]\n"
+            "Usage: km4706 fleet check|info|clock|download [--fleet FILE] [--json] [--timeout MS] [--retries N]\n"
+            "       km4706 fleet clock [--set-now]\n"
             "       km4706 fleet download [--new] [--out-dir DIR [--format xlsx|csv|txt|json]]\n"
             "                             [--archive FILE]\n"
             "\n"
@@ -277,6 +279,9 @@ QString CommandHelp(Command c) {
             "            the PC's (the drift, positive when the recorder is ahead)\n"
             "  info      also its recording interval and the parameters of channel 1, one\n"
             "            line a recorder on standard output\n"
+            "  clock     reads each recorder's clock against the PC's; with --set-now writes\n"
+            "            the PC's time as km4706 clock --set-now does, and reads it back: a\n"
+            "            clock more than a second from the time written is a failure\n"
             "  download  reads each recorder's point type (its parameter block), clock, record\n"
             "            count and pointer, then its records, and keeps them in the record\n"
             "            archive under its name, with its port, station and baud rate\n"
@@ -342,7 +347,7 @@ std::set<QString> CommandOptions(Command c) {
     case Command::Live: return {QStringLiteral("interval"), QStringLiteral("count")};
     case Command::Fleet:
         return {QStringLiteral("fleet"), QStringLiteral("new"), QStringLiteral("format"), QStringLiteral("out-dir"),
-                QStringLiteral("archive")};
+                QStringLiteral("archive"), QStringLiteral("set-now")};
     default: return {};
     }
 }
@@ -470,11 +475,15 @@ std::optional<QString> FleetProblem(const QCommandLineParser& p, const settings:
                                     Invocation* inv) {
     static const std::map<QString, FleetAction> actions = {{QStringLiteral("check"), FleetAction::Check},
                                                            {QStringLiteral("info"), FleetAction::Info},
+                                                           {QStringLiteral("clock"), FleetAction::Clock},
                                                            {QStringLiteral("download"), FleetAction::Download}};
-    if (pos.isEmpty()) return QStringLiteral("fleet needs what to do: check, info or download");
+    if (pos.isEmpty()) return QStringLiteral("fleet needs what to do: check, info, clock or download");
     const auto a = actions.find(pos.first());
-    if (a == actions.end()) return QStringLiteral("fleet does check, info or download, not \"%1\"").arg(pos.first());
+    if (a == actions.end()) return QStringLiteral("fleet does check, info, clock or download, not \"%1\"").arg(pos.first());
     inv->fleetAction = a->second;
+    if (p.isSet(QStringLiteral("set-now")) && inv->fleetAction != FleetAction::Clock)
+        return QStringLiteral("--set-now is an option of \"fleet clock\" only");
+    inv->setNow = p.isSet(QStringLiteral("set-now"));
     if (inv->fleetAction != FleetAction::Download)
         for (const char* o : {"new", "format", "out-dir", "archive"})
             if (p.isSet(QString::fromLatin1(o)))
@@ -564,7 +573,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("Every frame sent and received to standard error (logging category km4706.modbus.frames).")},
         {QStringLiteral("dir"), QStringLiteral("Folder of comm.set, ModSet.set, ports.set and archive.sqlite (default: the program's)."),
          QStringLiteral("DIR")},
-        {QStringLiteral("set-now"), QStringLiteral("clock: write the PC's time.")},
+        {QStringLiteral("set-now"), QStringLiteral("clock, fleet: write the PC's time.")},
         {QStringLiteral("set"), QStringLiteral("clock: write this time."), QStringLiteral("\"YYYY-MM-DD hh:mm:ss\"")},
         {QStringLiteral("out"), QStringLiteral("download, decode: the output file."), QStringLiteral("FILE")},
         {QStringLiteral("format"), QStringLiteral("download, decode, fleet: xlsx, csv, txt or json."), QStringLiteral("F")},

@@ -14,7 +14,7 @@ namespace cli {
 
 enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode, Archive, Fleet };
 // What "fleet" does with each recorder of the fleet file.
-enum class FleetAction { Check, Info, Download };
+enum class FleetAction { Check, Info, Clock, Download };
 // What "archive" lists.
 enum class ArchiveList { Recorders, Downloads, Gaps, Conflicts };
 enum class Format { Csv, Xlsx, Txt, Json };

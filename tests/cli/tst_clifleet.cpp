@@ -94,6 +94,7 @@ private slots:
     void badFile();
     void noPortOpens();
     void interrupted();
+    void clockSetNow();
 
 private:
     Run run(const QStringList& args) const;
@@ -421,6 +422,50 @@ void TestCliFleet::interrupted() {
         QVERIFY2(kept.size() >= 3 * 20 && kept.size() < 3000, qPrintable(QString::number(kept.size())));
         QCOMPARE(kept, Words(*paced[k], int(kept.size())));
     }
+}
+
+// The recorder's clock as its registers hold it (BCD: 28 min<<8|sec, 29
+// day<<8|hour, 30 weekday<<8|month, 31 0x20<<8|year).
+QDateTime SimClock(const sim::Recorder& r) {
+    auto bcd = [](int b) { return (b >> 4) * 10 + (b & 15); };
+    const int minSec = r.holding(28), dayHour = r.holding(29), month = r.holding(30), year = r.holding(31);
+    return QDateTime(QDate(2000 + bcd(year & 0xFF), bcd(month & 0xFF), bcd(dayHour >> 8)),
+                     QTime(bcd(dayHour & 0xFF), bcd(minSec >> 8), bcd(minSec & 0xFF)));
+}
+
+// fleet clock --set-now: the recorders on two ports, one ahead and one
+// behind, set to the PC's time; a silent station on one of the buses fails
+// alone.
+void TestCliFleet::clockSetNow() {
+    std::unique_ptr<sim::Recorder> ahead =
+        std::make_unique<sim::Recorder>(sim::Options{1, kBaud, 1, 0, 3600, 1.0, 0, false, 120});
+    std::unique_ptr<sim::Recorder> behind =
+        std::make_unique<sim::Recorder>(sim::Options{3, kBaud, 1, 0, 3600, 1.0, 0, false, -300});
+    std::string error;
+    QVERIFY2(ahead->start(&error) && behind->start(&error), error.c_str());
+    QVERIFY(std::abs(QDateTime::currentDateTime().secsTo(SimClock(*ahead)) - 120) <= 2);
+    const QString file = path(QStringLiteral("clock.set"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("ahead,%1,1,38400\nsilent,%1,7,38400\nbehind,%2,3,38400\n")
+                .arg(QString::fromStdString(ahead->devicePath()), QString::fromStdString(behind->devicePath()))
+                .toUtf8());
+    f.close();
+    const Run r = run({QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QStringLiteral("clock"), QStringLiteral("--set-now"),
+                       QStringLiteral("--fleet"), file, QStringLiteral("--json"), QStringLiteral("--timeout"),
+                       QString::number(kTimeoutMs), QStringLiteral("--retries"), QString::number(kRetries)});
+    QCOMPARE(r.code, 1);
+    std::map<QString, QJsonObject> lines;
+    for (const QByteArray& l : r.out.split('\n'))
+        if (const QJsonObject o = QJsonDocument::fromJson(l).object(); !o.isEmpty()) lines[o[QStringLiteral("recorder")].toString()] = o;
+    QCOMPARE(lines[QStringLiteral("ahead")][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(lines[QStringLiteral("behind")][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(lines[QStringLiteral("silent")][QStringLiteral("outcome")].toString(), QStringLiteral("no reply"));
+    QCOMPARE(lines[QStringLiteral("ahead")][QStringLiteral("differenceBefore")].toInt(), 120);
+    QCOMPARE(lines[QStringLiteral("behind")][QStringLiteral("differenceBefore")].toInt(), -300);
+    // Each recorder's clock now keeps the PC's time.
+    for (const sim::Recorder* rec : {ahead.get(), behind.get()})
+        QVERIFY2(std::abs(QDateTime::currentDateTime().secsTo(SimClock(*rec))) <= 2, qPrintable(SimClock(*rec).toString()));
 }
 
 QTEST_GUILESS_MAIN(TestCliFleet)
