@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <memory>
 
@@ -77,6 +78,14 @@ struct Result {
     QJsonObject archive;
 };
 
+// How far a recorder has come, written on its port's thread and drawn on
+// the main one.
+struct Advance {
+    std::atomic<int> blocks{-1};  // the blocks to read; -1 before the download
+    std::atomic<int> done{0};
+    std::atomic<bool> finished{false};
+};
+
 struct Settings {
     FleetAction action = FleetAction::Check;
     ops::ExchangeOptions exchange;
@@ -90,7 +99,8 @@ struct Settings {
 QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
 
 // Works one recorder through on its port's link. `stop` is Ctrl-C.
-Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const std::shared_ptr<std::atomic<bool>>& stop) {
+Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const std::shared_ptr<std::atomic<bool>>& stop,
+            const std::shared_ptr<Advance>& progress) {
     Result r;
     r.reached = true;
     r.started = QDateTime::currentDateTimeUtc();
@@ -100,6 +110,7 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
     auto done = [&](const QString& word, const QString& why) {
         r.word = word;
         r.failure = why;
+        progress->finished = true;
         r.seconds = timer.elapsed() / 1000.0;
         return r;
     };
@@ -247,6 +258,8 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
                         QStringLiteral("the port %1 was lost during the read of the records to compare").arg(m.portLabel));
         }
     }
+    progress->blocks = int(r.plan.blocks.size());
+    QObject::connect(&run, &ops::Download::blockRead, &run, [progress](qsizetype, const ops::BlockRead&) { ++progress->done; });
     r.download = run.run(station, r.plan.blocks, [stop] { return stop->load(); });
     r.downloaded = true;
     r.retries += r.download.retries();
@@ -365,6 +378,26 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
     for (const auto& [d, f] : opening)
         if (const QString why = f.result(); !why.isEmpty()) openFault[d] = why;
 
+    // On a terminal, a line a recorder while they run, redrawn in place.
+    const bool drawProgress = ::isatty(STDERR_FILENO) == 1;
+    std::vector<std::shared_ptr<Advance>> progress;
+    for (qsizetype i = 0; i < members.size(); ++i) progress.push_back(std::make_shared<Advance>());
+    bool drawn = false;
+    auto draw = [&] {
+        QString text = drawn ? QStringLiteral("\x1b[%1A").arg(members.size()) : QString();
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const Advance& p = *progress[size_t(i)];
+            const int blocks = p.blocks.load(), done = p.done.load();
+            const QString state = openFault.count(members[i].device) ? QStringLiteral("not opened")
+                                  : p.finished.load()                ? QStringLiteral("done")
+                                  : blocks > 0 ? QStringLiteral("%1% (%2 of %3 blocks)").arg(100 * done / blocks).arg(done).arg(blocks)
+                                               : QStringLiteral("...");
+            text += QStringLiteral("\r\x1b[K%1  %2  %3\n").arg(members[i].entry.name, members[i].entry.port(), state);
+        }
+        Stderr(text);
+        drawn = true;
+    };
+
     QList<QFuture<Result>> futures;
     QList<Result> results(members.size());
     for (qsizetype i = 0; i < members.size(); ++i) {
@@ -375,9 +408,16 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
             futures << QFuture<Result>();
             continue;
         }
-        futures << ports[m.device]->run([m, s, stop](modbus::ModbusLink& link) { return Work(link, m, s, stop); });
+        const std::shared_ptr<Advance> cell = progress[size_t(i)];
+        futures << ports[m.device]->run([m, s, stop, cell](modbus::ModbusLink& link) { return Work(link, m, s, stop, cell); });
     }
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
     waitFor([&] {
+        if (drawProgress && (!drawn || sinceDrawn.elapsed() >= 200)) {
+            draw();
+            sinceDrawn.restart();
+        }
         for (const QFuture<Result>& f : futures)
             if (f.isValid() && !f.isFinished()) return false;
         return true;
@@ -385,6 +425,8 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
     for (qsizetype i = 0; i < members.size(); ++i)
         if (futures[i].isValid() && futures[i].resultCount() > 0) results[i] = futures[i].result();
     ports.clear();
+    // The progress lines make room for the table.
+    if (drawn) Stderr(QStringLiteral("\x1b[%1A\r\x1b[J").arg(members.size()));
 
     // What was read goes into the archive and the files, recorder by recorder.
     int failedCount = 0;
