@@ -1,6 +1,6 @@
 // km4706 fleet, run as a process against simulated recorders on
-// pseudo-terminals of the test's own: a healthy recorder and a silent
-// station on one bus, a healthy one on a port of its own, one whose replies
+// pseudo-terminals of the test's own: three stations on one line (a bus of
+// the test's own), a healthy recorder and a silent station on one bus, a healthy one on a port of its own, one whose replies
 // carry a wrong CRC, an adapter unplugged during its download (with a
 // second station on it), and a device that is not there. Each recorder's
 // outcome is named; the healthy ones are complete in the archive, read
@@ -8,8 +8,9 @@
 // its attempts, and no recorder on another port waits for it. A bad fleet
 // file sends nothing.
 //
-// The simulated recorder answers one station only, so the second station
-// on a bus is one that never answers.
+// The simulated recorder answers one station only; several of them share
+// one line through a small bus of the test's own, a pseudo-terminal whose
+// every request goes to each recorder and whose every reply comes back.
 #include "openpyxlreader.h"
 #include "recorder.h"
 
@@ -23,11 +24,15 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <poll.h>
+#include <termios.h>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -71,6 +76,69 @@ int RequestsTo(const sim::Recorder& r, int station) {
     return n;
 }
 
+// One RS-485 line for several simulated recorders: the program opens
+// path(); what it sends reaches every recorder, and what any recorder
+// answers reaches the program.
+class Bus {
+public:
+    explicit Bus(const std::vector<sim::Recorder*>& recorders) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        path_ = QString::fromLocal8Bit(::ptsname(master_));
+        // Raw, as a serial line, until the program opens it.
+        const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        holder_ = slave;
+        for (sim::Recorder* r : recorders) {
+            const int fd = ::open(r->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            termios rt{};
+            ::tcgetattr(fd, &rt);
+            ::cfmakeraw(&rt);
+            ::tcsetattr(fd, TCSANOW, &rt);
+            drops_.push_back(fd);
+        }
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Bus() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : drops_) ::close(fd);
+        if (holder_ >= 0) ::close(holder_);
+        if (master_ >= 0) ::close(master_);
+    }
+    bool ok() const { return !path_.isEmpty() && thread_.joinable(); }
+    QString path() const { return path_; }
+
+private:
+    void serve() {
+        std::vector<pollfd> fds{{master_, POLLIN, 0}};
+        for (int fd : drops_) fds.push_back({fd, POLLIN, 0});
+        char buffer[4096];
+        while (!stop_) {
+            if (::poll(fds.data(), nfds_t(fds.size()), 20) <= 0) continue;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0) continue;
+                if (i == 0) {
+                    for (int fd : drops_) (void)!::write(fd, buffer, size_t(n));
+                } else {
+                    (void)!::write(master_, buffer, size_t(n));
+                }
+            }
+        }
+    }
+    int master_ = -1, holder_ = -1;
+    QString path_;
+    std::vector<int> drops_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 struct Run {
     int code = -1;
     QByteArray out, err;
@@ -95,6 +163,7 @@ private slots:
     void noPortOpens();
     void interrupted();
     void clockSetNow();
+    void stationsOnOneBus();
 
 private:
     Run run(const QStringList& args) const;
@@ -466,6 +535,51 @@ void TestCliFleet::clockSetNow() {
     // Each recorder's clock now keeps the PC's time.
     for (const sim::Recorder* rec : {ahead.get(), behind.get()})
         QVERIFY2(std::abs(QDateTime::currentDateTime().secsTo(SimClock(*rec))) <= 2, qPrintable(SimClock(*rec).toString()));
+}
+
+// Three recorders at stations 1, 2 and 3 on one line, and a silent
+// station 4 among them: each healthy one complete in the archive, read one
+// after the other, each request to its own station.
+void TestCliFleet::stationsOnOneBus() {
+    std::unique_ptr<sim::Recorder> r[3];
+    const int sizes[3] = {300, 120, 450};
+    for (int k = 0; k < 3; ++k) {
+        r[k] = std::make_unique<sim::Recorder>(sim::Options{k + 1, kBaud, 1, sizes[k], 3600});
+        std::string error;
+        QVERIFY2(r[k]->start(&error), error.c_str());
+    }
+    Bus bus({r[0].get(), r[1].get(), r[2].get()});
+    QVERIFY(bus.ok());
+    const QString file = path(QStringLiteral("bus.set"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("s1,%1,1,38400\ns4,%1,4,38400\ns2,%1,2,38400\ns3,%1,3,38400\n").arg(bus.path()).toUtf8());
+    f.close();
+    const QString a = path(QStringLiteral("bus.sqlite"));
+    const Run run = this->run({QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QStringLiteral("download"),
+                               QStringLiteral("--fleet"), file, QStringLiteral("--archive"), a, QStringLiteral("--json"),
+                               QStringLiteral("--timeout"), QString::number(kTimeoutMs), QStringLiteral("--retries"),
+                               QString::number(kRetries)});
+    QCOMPARE(run.code, 1);
+    std::map<QString, QJsonObject> lines;
+    for (const QByteArray& l : run.out.split('\n'))
+        if (const QJsonObject o = QJsonDocument::fromJson(l).object(); !o.isEmpty()) lines[o[QStringLiteral("recorder")].toString()] = o;
+    QCOMPARE(lines[QStringLiteral("s4")][QStringLiteral("outcome")].toString(), QStringLiteral("no reply"));
+    for (int k = 0; k < 3; ++k) {
+        const QString name = QStringLiteral("s%1").arg(k + 1);
+        QCOMPARE(lines[name][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+        QCOMPARE(lines[name][QStringLiteral("records")].toInt(), sizes[k]);
+        QCOMPARE(Query(a, QStringLiteral("SELECT r.raw FROM records r JOIN recorders n ON n.id = r.recorder_id "
+                                         "WHERE n.name = '%1' ORDER BY r.memory_offset").arg(name)),
+                 Words(*r[k], sizes[k]));
+    }
+    // Every recorder heard every request; one station at a time, in the file's order.
+    const auto heard = r[0]->requests();
+    QList<int> order;
+    for (const auto& q : heard)
+        if (order.isEmpty() || order.last() != q[0]) order << q[0];
+    QCOMPARE(order, (QList<int>{1, 4, 2, 3}));
+    QCOMPARE(RequestsTo(*r[0], 4), kRetries + 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliFleet)
