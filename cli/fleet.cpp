@@ -141,6 +141,9 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
         return true;
     };
 
+    // Ctrl-C before its turn on the bus: nothing is sent to it.
+    if (stopped()) return r;
+
     ops::ClockOptions co;
     co.exchange = s.exchange;
     co.pause = s.fixedWaits ? modbus::wait::kClockStep : milliseconds(0);

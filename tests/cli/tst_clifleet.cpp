@@ -380,7 +380,8 @@ void TestCliFleet::noPortOpens() {
 }
 
 // Ctrl-C during two downloads on two paced lines ends both with 130 and
-// keeps what each had read in the archive, every record as its memory holds it.
+// keeps what each had read in the archive, every record as its memory holds
+// it; a recorder waiting for its turn on one of the buses is asked nothing.
 void TestCliFleet::interrupted() {
     std::unique_ptr<sim::Recorder> paced[2];
     for (int k = 0; k < 2; ++k) {
@@ -391,7 +392,7 @@ void TestCliFleet::interrupted() {
     const QString file = path(QStringLiteral("paced.set"));
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QStringLiteral("p0,%1,1,38400\np1,%2,1,38400\n")
+    f.write(QStringLiteral("p0,%1,1,38400\np1,%2,1,38400\nnext,%1,2,38400\n")
                 .arg(QString::fromStdString(paced[0]->devicePath()), QString::fromStdString(paced[1]->devicePath()))
                 .toUtf8());
     f.close();
@@ -425,6 +426,11 @@ void TestCliFleet::interrupted() {
         QVERIFY2(kept.size() >= 3 * 20 && kept.size() < 3000, qPrintable(QString::number(kept.size())));
         QCOMPARE(kept, Words(*paced[k], int(kept.size())));
     }
+    QJsonObject next;
+    for (const QByteArray& l : out.split('\n'))
+        if (const QJsonObject o = QJsonDocument::fromJson(l).object(); o[QStringLiteral("recorder")].toString() == u"next") next = o;
+    QCOMPARE(next[QStringLiteral("outcome")].toString(), QStringLiteral("interrupted"));
+    QCOMPARE(RequestsTo(*paced[0], 2), 0);
 }
 
 // The recorder's clock as its registers hold it (BCD: 28 min<<8|sec, 29
