@@ -288,6 +288,7 @@ QString CommandHelp(Command c) {
             "\n"
             "  --fleet FILE   the fleet file (default: fleet.set beside comm.set, per user when\n"
             "                 the program is installed)\n"
+            "  --set-now      clock: write the PC's time into each recorder\n"
             "  --new          only the records stored since each recorder's last download in the\n"
             "                 archive (as km4706 download --new)\n"
             "  --out-dir DIR  also writes each complete download to DIR/<name>.<format>\n"
