@@ -2,11 +2,13 @@
 
 #include "archive.h"
 #include "archiveimport.h"
+#include "archiving.h"
 #include "blockplan.h"
 #include "clockcodec.h"
 #include "clock.h"
 #include "clockset.h"
 #include "download.h"
+#include "fleet.h"
 #include "downloadfiles.h"
 #include "downloadnote.h"
 #include "frames.h"
@@ -587,88 +589,32 @@ private:
     bool archiveDownload(const ops::DownloadResult& result, const ops::NewRecordsPlan& plan, int count, qint64 pointer,
                          const QDateTime& started, const QString& outcome, QJsonObject& summary) {
         if (!inv_.archive) return true;
-        QJsonObject o{{QStringLiteral("file"), inv_.archivePath}, {QStringLiteral("recorder"), inv_.recorder}};
-        auto fault = [&](const QString& why) {
-            o[QStringLiteral("error")] = why;
-            summary[QStringLiteral("archive")] = o;
-            Error(QStringLiteral("the download was not archived: %1").arg(why));
+        ArchiveTarget target;
+        target.path = inv_.archivePath;
+        target.makeFolder = inv_.archiveDefault;
+        target.recorder = inv_.recorder;
+        target.station = station();
+        target.portLabel = inv_.link.portLabel;
+        target.baud = inv_.link.baud;
+        target.profile = inv_.profile;
+        target.onlyNew = inv_.onlyNew;
+        const Archived a = ArchiveDownload(target, result, plan, count, pointer, started, outcome);
+        summary[QStringLiteral("archive")] = a.json;
+        if (!a.ok()) {
+            Error(QStringLiteral("the download was not archived: %1").arg(a.fault));
             return false;
-        };
-        if (inv_.archiveDefault) QDir().mkpath(QFileInfo(inv_.archivePath).absolutePath());
-        archive::Archive file;
-        QString why;
-        if (!file.open(inv_.archivePath, &why)) return fault(why);
-        archive::RecorderInfo info;
-        info.name = inv_.recorder;
-        info.station = station();
-        info.channels = inv_.profile.channelCount;
-        info.pointTypes.clear();
-        for (int c = 0; c < info.channels; ++c) {
-            const double type = inv_.profile.pointType(c);
-            info.pointTypes << (pointtypes::LookupCode(type) ? int(type) : -1);
         }
-        info.port = inv_.link.portLabel;
-        info.baud = inv_.link.baud;
-        archive::DownloadFacts facts;
-        facts.result = result;
-        facts.count = count;
-        facts.pointer = pointer;
-        facts.started = started;
-        facts.ended = QDateTime::currentDateTimeUtc();
-        facts.programVersion = QStringLiteral(KM4706_VERSION);
-        facts.outcome = outcome;
-        facts.mode = inv_.onlyNew ? ReadModeOf(plan) : archive::ReadMode::Whole;
-        facts.readFrom = plan.from;
-        facts.mark = ops::MarkOf(pointer, plan.fingerprint + result.blocks, records::Layout{info.channels});
-        const auto r = file.write(info, facts, &why);
-        if (!r) return fault(why);
-        QJsonArray conflicts;
-        archiveLines_ << QStringLiteral("archived %1 records: %2 new, %3 conflicts").arg(r->archived).arg(r->added).arg(r->conflicts);
-        for (const archive::Conflict& c : r->conflictList) {
-            conflicts.append(QJsonObject{{QStringLiteral("channel"), c.channel},
-                                         {QStringLiteral("time"), c.localTime},
-                                         {QStringLiteral("archived"), c.archivedValue},
-                                         {QStringLiteral("downloaded"), c.newValue}});
-            archiveLines_ << QStringLiteral("conflict: channel %1 at %2: archived %3, downloaded %4")
-                                 .arg(c.channel)
-                                 .arg(c.localTime, processing::ValueText(float(c.archivedValue)), processing::ValueText(float(c.newValue)));
-        }
-        o[QStringLiteral("archived")] = r->archived;
-        o[QStringLiteral("added")] = r->added;
-        o[QStringLiteral("conflicts")] = r->conflicts;
-        o[QStringLiteral("repeated")] = r->repeated;
-        o[QStringLiteral("ambiguous")] = r->ambiguous;
-        o[QStringLiteral("nonexistent")] = r->nonexistent;
-        o[QStringLiteral("conflictList")] = conflicts;
-        o[QStringLiteral("note")] = r->note();
-        summary[QStringLiteral("archive")] = o;
+        archiveLines_ << a.lines;
         return true;
     }
     // What the archive knows of the recorder's memory: the mark of its last
     // download that left one. Nothing when the archive holds none, or
     // cannot be read (said on standard error; everything is then read).
     std::optional<ops::MemoryMark> lastMemory() {
-        if (!QFileInfo::exists(inv_.archivePath)) return std::nullopt;
-        archive::Archive file;
-        archive::Archive::Options o;
-        o.create = false;
         QString why;
-        std::optional<archive::LastMemory> last;
-        if (!file.open(inv_.archivePath, o, &why) || !file.lastMemory(inv_.recorder, &last, &why)) {
-            Error(QStringLiteral("the archive cannot tell which records are new (%1): everything is read").arg(why));
-            return std::nullopt;
-        }
-        if (!last) return std::nullopt;
-        return last->mark;
-    }
-    static archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan) {
-        switch (plan.basis) {
-        case ops::NewBasis::Continued: return archive::ReadMode::New;
-        case ops::NewBasis::NothingKnown:
-        case ops::NewBasis::Changed: return archive::ReadMode::Fresh;
-        case ops::NewBasis::Unread: return archive::ReadMode::Whole;
-        }
-        return archive::ReadMode::Whole;
+        const auto mark = LastMemory(inv_.archivePath, inv_.recorder, &why);
+        if (!why.isEmpty()) Error(QStringLiteral("the archive cannot tell which records are new (%1): everything is read").arg(why));
+        return mark;
     }
     // The line --new adds after the summary: what was read, and why.
     QString newRecordsLine(const ops::NewRecordsPlan& plan, qint64 pointer) const {
@@ -1052,6 +998,7 @@ int Run(const Invocation& inv, Interrupts& interrupts) {
     case Command::Ports: return Ports(inv, out);
     case Command::Archive: return ArchiveCommand(inv, out);
     case Command::Decode: return Decode(inv, out);
+    case Command::Fleet: return RunFleet(inv, interrupts);
     default: break;
     }
     Job job(inv, interrupts);

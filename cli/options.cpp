@@ -66,6 +66,15 @@ const char* kDescription =
     "                            there adds nothing; the files are only read\n"
     "    --recorder NAME         the recorder the files came from (required)\n"
     "    --archive FILE          (default: archive.sqlite in the data folder)\n"
+    "  fleet check|info|clock|download  every recorder of the fleet file, those on different ports\n"
+    "                            at the same time, those on one port one after another;\n"
+    "                            a summary table on standard error\n"
+    "    --fleet FILE            the fleet file (default: fleet.set beside comm.set)\n"
+    "    --set-now               clock: writes the PC's time into each recorder, reads it back\n"
+    "    --new                   download: only the records stored since the last download\n"
+    "    --out-dir DIR           download: also one file a recorder, DIR/<name>.<format>\n"
+    "    --format xlsx|csv|txt|json  the format of those files (default csv)\n"
+    "    --archive FILE          download: the archive (default: archive.sqlite in the data folder)\n"
     "\n"
     "km4706 COMMAND --help explains one command, with an example.\n"
     "\n"
@@ -258,6 +267,64 @@ QString CommandHelp(Command c) {
             "  km4706 archive recorders\n"
             "  km4706 archive gaps --recorder COM4-1\n";
         break;
+    case Command::Fleet:
+        text =
+            "Usage: km4706 fleet check|info|clock|download [--fleet FILE] [--json] [--timeout MS] [--retries N]\n"
+            "       km4706 fleet clock [--set-now]\n"
+            "       km4706 fleet download [--new] [--out-dir DIR [--format xlsx|csv|txt|json]]\n"
+            "                             [--archive FILE]\n"
+            "\n"
+            "Works through every recorder of the fleet file. Recorders on different ports run\n"
+            "at the same time, each port on a thread of its own; recorders on one port (one\n"
+            "RS-485 bus) one after another on the one open port, each request to its station.\n"
+            "A recorder that does not answer costs its own timeout and retries once; no\n"
+            "recorder on another port waits for it, and an unplugged adapter ends only the\n"
+            "recorders on that port.\n"
+            "\n"
+            "  check     reads each recorder's record count and pointer and its clock against\n"
+            "            the PC's (the drift, positive when the recorder is ahead)\n"
+            "  info      also its recording interval and the parameters of channel 1, one\n"
+            "            line a recorder on standard output\n"
+            "  clock     reads each recorder's clock against the PC's; with --set-now writes\n"
+            "            the PC's time as km4706 clock --set-now does, and reads it back: a\n"
+            "            clock more than a second from the time written is a failure\n"
+            "  download  reads each recorder's point type (its parameter block), clock, record\n"
+            "            count and pointer, then its records, and keeps them in the record\n"
+            "            archive under its name, with its port, station and baud rate\n"
+            "\n"
+            "  --fleet FILE   the fleet file (default: fleet.set beside comm.set, per user when\n"
+            "                 the program is installed)\n"
+            "  --set-now      clock: write the PC's time into each recorder\n"
+            "  --new          only the records stored since each recorder's last download in the\n"
+            "                 archive (as km4706 download --new)\n"
+            "  --out-dir DIR  also writes each complete download to DIR/<name>.<format>\n"
+            "  --format F     xlsx, csv, txt or json (default csv)\n"
+            "  --archive FILE the archive (default: archive.sqlite in the data folder)\n"
+            "  --json         one JSON object a recorder on standard output\n"
+            "\n"
+            "At the end a table on standard error: name, port, station, outcome, records\n"
+            "read and new to the archive, seconds taken, clock drift where it was read.\n"
+            "Each failure is named on a line of its own.\n"
+            "\n"
+            "The fleet file holds one line a recorder, name,port,station,baud, where the\n"
+            "port is COMn (looked up in ports.set) or a device path. Blank lines and lines\n"
+            "beginning with # are passed over. One port is one bus at one baud rate. A bad\n"
+            "line is named with its number, and nothing is sent. For example:\n"
+            "\n"
+            "  # name,port,station,baud\n"
+            "  greenhouse,COM4,1,9600\n"
+            "  field-north,/dev/ttyUSB1,1,38400\n"
+            "  field-south,/dev/ttyUSB1,2,38400\n"
+            "\n"
+            "Exit codes: 0 all succeeded; 1 any failed; 2 a bad fleet file or argument\n"
+            "(nothing was sent); 3 no port at all could be opened; 130 Ctrl-C (what was read\n"
+            "is kept in the archive).\n"
+            "\n"
+            "Examples:\n"
+            "  km4706 fleet check\n"
+            "  km4706 fleet download --new --out-dir \"$HOME/soil\" --format csv\n";
+        onRecorder = false;
+        break;
     }
     return QString::fromUtf8(text) + (onRecorder ? QString::fromUtf8(kLinkOptions) : QString());
 }
@@ -269,6 +336,7 @@ const std::map<QString, Command> kCommands = {
     {QStringLiteral("clock"), Command::Clock},       {QStringLiteral("interval"), Command::Interval},
     {QStringLiteral("download"), Command::Download}, {QStringLiteral("live"), Command::Live},
     {QStringLiteral("decode"), Command::Decode},     {QStringLiteral("archive"), Command::Archive},
+    {QStringLiteral("fleet"), Command::Fleet},
 };
 
 // The options of one command; the global ones are taken by all.
@@ -284,6 +352,9 @@ std::set<QString> CommandOptions(Command c) {
         return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
                 QStringLiteral("unique")};
     case Command::Live: return {QStringLiteral("interval"), QStringLiteral("count")};
+    case Command::Fleet:
+        return {QStringLiteral("fleet"), QStringLiteral("new"), QStringLiteral("format"), QStringLiteral("out-dir"),
+                QStringLiteral("archive"), QStringLiteral("set-now")};
     default: return {};
     }
 }
@@ -292,7 +363,7 @@ const std::set<QString> kAllCommandOptions = {
     QStringLiteral("from"),    QStringLiteral("to"),  QStringLiteral("raw"),      QStringLiteral("interval"),
     QStringLiteral("count"),   QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive"),
     QStringLiteral("unique"),
-    QStringLiteral("new"),
+    QStringLiteral("new"),     QStringLiteral("fleet"), QStringLiteral("out-dir"),
 };
 
 // A whole decimal number in lo..hi, nothing else ("12", not "12.0", "0x0C" or " 12").
@@ -380,7 +451,9 @@ auto ReadSettingsFile(const QString& path, Parse parse, const QString& line, QSt
     return s;
 }
 
-bool NeedsRecorder(Command c) { return c != Command::Ports && c != Command::Decode && c != Command::Archive; }
+bool NeedsRecorder(Command c) {
+    return c != Command::Ports && c != Command::Decode && c != Command::Archive && c != Command::Fleet;
+}
 
 // The archive file: --archive FILE (its folder must exist), else
 // archive.sqlite in the data folder (made when it is missing).
@@ -399,6 +472,64 @@ std::optional<QString> ArchiveProblem(const QCommandLineParser& p, const setting
     if (fi.isDir()) return QStringLiteral("--archive %1 is a folder, not a file").arg(inv->archivePath);
     if (!QFileInfo(fi.absolutePath()).isDir())
         return QStringLiteral("--archive %1: the folder %2 does not exist").arg(inv->archivePath, fi.absolutePath());
+    return std::nullopt;
+}
+
+
+// fleet: its subcommand, its options, and the fleet file read whole; a bad
+// line is named with its number.
+std::optional<QString> FleetProblem(const QCommandLineParser& p, const settings::FileLocations& files, const QStringList& pos,
+                                    Invocation* inv) {
+    static const std::map<QString, FleetAction> actions = {{QStringLiteral("check"), FleetAction::Check},
+                                                           {QStringLiteral("info"), FleetAction::Info},
+                                                           {QStringLiteral("clock"), FleetAction::Clock},
+                                                           {QStringLiteral("download"), FleetAction::Download}};
+    if (pos.isEmpty()) return QStringLiteral("fleet needs what to do: check, info, clock or download");
+    const auto a = actions.find(pos.first());
+    if (a == actions.end()) return QStringLiteral("fleet does check, info, clock or download, not \"%1\"").arg(pos.first());
+    inv->fleetAction = a->second;
+    if (p.isSet(QStringLiteral("set-now")) && inv->fleetAction != FleetAction::Clock)
+        return QStringLiteral("--set-now is an option of \"fleet clock\" only");
+    inv->setNow = p.isSet(QStringLiteral("set-now"));
+    if (inv->fleetAction != FleetAction::Download)
+        for (const char* o : {"new", "format", "out-dir", "archive"})
+            if (p.isSet(QString::fromLatin1(o)))
+                return QStringLiteral("--%1 is an option of \"fleet download\" only").arg(QLatin1String(o));
+    if (p.isSet(QStringLiteral("format"))) {
+        const auto f = FormatFrom(p.value(QStringLiteral("format")));
+        if (!f) return QStringLiteral("--format must be xlsx, csv, txt or json, not \"%1\"").arg(p.value(QStringLiteral("format")));
+        inv->format = *f;
+    }
+    if (p.isSet(QStringLiteral("format")) && !p.isSet(QStringLiteral("out-dir")))
+        return QStringLiteral("--format is the format of the files of --out-dir: give --out-dir DIR");
+    if (p.isSet(QStringLiteral("out-dir"))) {
+        inv->outDir = p.value(QStringLiteral("out-dir"));
+        if (inv->outDir.isEmpty()) return QStringLiteral("--out-dir needs a folder");
+        const QFileInfo d(inv->outDir);
+        if (!d.isDir()) return QStringLiteral("--out-dir %1: no such folder").arg(inv->outDir);
+        if (!d.isWritable()) return QStringLiteral("--out-dir %1: the folder is not writable").arg(inv->outDir);
+    }
+    inv->onlyNew = p.isSet(QStringLiteral("new"));
+    if (inv->fleetAction == FleetAction::Download)
+        if (const auto why = ArchiveProblem(p, files, inv)) return why;
+
+    inv->fleetFile = p.isSet(QStringLiteral("fleet"))
+                         ? p.value(QStringLiteral("fleet"))
+                         : QDir(p.isSet(QStringLiteral("dir")) ? inv->programDir
+                                                               : settings::SettingsFileDir(files, settings::FleetFileName()))
+                               .filePath(settings::FleetFileName());
+    if (inv->fleetFile.isEmpty()) return QStringLiteral("--fleet needs a file name");
+    if (!QFileInfo::exists(inv->fleetFile))
+        return QStringLiteral("no fleet file %1: write one line \"name,port,station,baud\" a recorder (see km4706 fleet --help)")
+            .arg(inv->fleetFile);
+    const fileio::ReadResult r = fileio::ReadRegularFile(inv->fleetFile, 1 << 20);
+    if (!r.ok()) return QStringLiteral("cannot read %1: %2").arg(inv->fleetFile, ReadFailureWords(inv->fleetFile, r));
+    const settings::FleetParse parsed = settings::ParseFleetFile(r.bytes);
+    if (!parsed.ok()) return QStringLiteral("%1: %2; nothing was sent").arg(inv->fleetFile, settings::FleetFaultText(*parsed.fault));
+    inv->fleet = parsed.entries;
+    for (const settings::FleetEntry& e : inv->fleet)
+        if (const auto why = archive::RecorderNameProblem(e.name))
+            return QStringLiteral("%1: line %2: %3; nothing was sent").arg(inv->fleetFile).arg(e.line).arg(*why);
     return std::nullopt;
 }
 
@@ -449,10 +580,10 @@ Parsed ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("Every frame sent and received to standard error (logging category km4706.modbus.frames).")},
         {QStringLiteral("dir"), QStringLiteral("Folder of comm.set, ModSet.set, ports.set and archive.sqlite (default: the program's)."),
          QStringLiteral("DIR")},
-        {QStringLiteral("set-now"), QStringLiteral("clock: write the PC's time.")},
+        {QStringLiteral("set-now"), QStringLiteral("clock, fleet: write the PC's time.")},
         {QStringLiteral("set"), QStringLiteral("clock: write this time."), QStringLiteral("\"YYYY-MM-DD hh:mm:ss\"")},
         {QStringLiteral("out"), QStringLiteral("download, decode: the output file."), QStringLiteral("FILE")},
-        {QStringLiteral("format"), QStringLiteral("download, decode: xlsx, csv, txt or json."), QStringLiteral("F")},
+        {QStringLiteral("format"), QStringLiteral("download, decode, fleet: xlsx, csv, txt or json."), QStringLiteral("F")},
         {QStringLiteral("from"), QStringLiteral("download, decode: first time kept."), QStringLiteral("T")},
         {QStringLiteral("to"), QStringLiteral("download, decode: last time kept."), QStringLiteral("T")},
         {QStringLiteral("raw"), QStringLiteral("download: append the data texts as page.txt lines."),
@@ -462,14 +593,17 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         {QStringLiteral("count"), QStringLiteral("live: number of readings (0: until Ctrl-C)."), QStringLiteral("N")},
         {QStringLiteral("recorder"), QStringLiteral("download, archive: download, the recorder's name in the archive; archive, only this recorder."),
          QStringLiteral("NAME")},
-        {QStringLiteral("archive"), QStringLiteral("download, archive: the archive file (default: archive.sqlite in the data folder)."),
+        {QStringLiteral("archive"), QStringLiteral("download, archive, fleet: the archive file (default: archive.sqlite in the data folder)."),
          QStringLiteral("FILE")},
         {QStringLiteral("no-archive"), QStringLiteral("download: do not keep the download in the archive.")},
         {QStringLiteral("unique"), QStringLiteral("decode: each record once, where it is first seen.")},
-        {QStringLiteral("new"), QStringLiteral("download: only the records stored since the last download in the archive; "
+        {QStringLiteral("new"), QStringLiteral("download, fleet: only the records stored since the last download in the archive; "
                                                "the files get the records read this time.")},
+        {QStringLiteral("fleet"), QStringLiteral("fleet: the fleet file (default: fleet.set beside comm.set)."), QStringLiteral("FILE")},
+        {QStringLiteral("out-dir"), QStringLiteral("fleet: with download, one file a recorder, <name>.<format>, in DIR."),
+         QStringLiteral("DIR")},
     });
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live, decode or archive."),
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info, clock, interval, download, live, decode, archive or fleet."),
                             QStringLiteral("command [arguments]"));
 
     if (!p.parse(arguments)) return Usage(p.errorText() + QStringLiteral(" (see km4706 --help)"));
@@ -499,9 +633,12 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             return Usage(QStringLiteral("--%1 is not an option of \"%2\"").arg(longName, name));
     }
     // Positional arguments: interval takes SECONDS, decode takes FILE, archive what it lists
-    // (archive import its files).
+    // (archive import its files), fleet what it does.
     const bool importing = inv.command == Command::Archive && !pos.isEmpty() && pos.first() == u"import";
-    const int most = (inv.command == Command::Interval || inv.command == Command::Decode || inv.command == Command::Archive) ? 1 : 0;
+    const int most = (inv.command == Command::Interval || inv.command == Command::Decode || inv.command == Command::Archive ||
+                      inv.command == Command::Fleet)
+                         ? 1
+                         : 0;
     if (!importing && pos.size() > most)
         return Usage(QStringLiteral("unexpected argument \"%1\" after \"%2\"").arg(pos.at(most), name));
 
@@ -608,6 +745,9 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         if (inv.archiveList != ArchiveList::Import) return {inv, 0, {}};
         break;  // an import takes the point types and the station from ModSet.set
     }
+    case Command::Fleet:
+        if (const auto why = FleetProblem(p, files, pos, &inv)) return Usage(*why);
+        break;
     case Command::Decode:
         if (pos.isEmpty()) return Usage(QStringLiteral("decode needs the file to decode (a page.txt or a data text)"));
         inv.input = pos.first();

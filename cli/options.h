@@ -1,6 +1,7 @@
 #pragma once
 // The command line: subcommands, options, and every check on them. All of
 // it runs before the port is opened, so a bad argument never sends a frame.
+#include "fleetfile.h"
 #include "recorderprofile.h"
 #include "session.h"
 
@@ -11,7 +12,9 @@
 
 namespace cli {
 
-enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode, Archive };
+enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode, Archive, Fleet };
+// What "fleet" does with each recorder of the fleet file.
+enum class FleetAction { Check, Info, Clock, Download };
 // What "archive" lists, or Import: files brought into it.
 enum class ArchiveList { Recorders, Downloads, Gaps, Conflicts, Import };
 enum class Format { Csv, Xlsx, Txt, Json };
@@ -52,6 +55,11 @@ struct Invocation {
     // live
     int liveIntervalMs = 1000;
     int liveCount = 0;   // 0: until Ctrl-C
+    // fleet
+    FleetAction fleetAction = FleetAction::Check;
+    QString fleetFile;                       // fleet.set where the settings are, or --fleet
+    QList<settings::FleetEntry> fleet;       // its recorders, in the file's order
+    QString outDir;                          // fleet download --out-dir: <name>.<format> there
 };
 
 struct Parsed {

@@ -1,6 +1,7 @@
-// The settings files' parsers: comm.set, ModSet.set, link.set, ports.set, and the
+// The settings files' parsers: comm.set, ModSet.set, link.set, ports.set, fleet.set, and the
 // defaults as the operator types them.
 #include "defaultsinput.h"
+#include "fleetfile.h"
 #include "fuzzsupport.h"
 #include "linksettings.h"
 #include "portresolver.h"
@@ -22,6 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QStringList lines = modbus::SplitPortsLines(bytes);
     for (const QString& line : lines) FUZZ_CHECK(!line.contains(u'\r') && !line.contains(u'\n'));
     for (int n = 0; n <= 26; ++n) FUZZ_CHECK(!modbus::PortFromLines(lines, n).contains(u'\n'));
+
+    // fleet.set: a fault names a line of the file, or none; a file that
+    // parses holds recorders of one baud rate a port and names them once.
+    const settings::FleetParse fleet = settings::ParseFleetFile(bytes);
+    if (!fleet.ok()) {
+        FUZZ_CHECK(fleet.entries.isEmpty() && fleet.fault->line >= 0 && fleet.fault->line <= bytes.count('\n') + 1);
+    } else {
+        FUZZ_CHECK(!fleet.entries.isEmpty());
+        for (const settings::FleetEntry& a : fleet.entries) {
+            FUZZ_CHECK(a.station >= 1 && a.station <= 250 && !a.name.isEmpty() && !a.port().isEmpty());
+            for (const settings::FleetEntry& b : fleet.entries)
+                if (&a != &b) FUZZ_CHECK(a.name != b.name && (a.port().toUpper() != b.port().toUpper() || a.baud == b.baud));
+        }
+    }
 
     const QStringList fields = QString::fromUtf8(bytes).split(u',');
     (void)settings::ReadDefaultsInput(fields.value(0), fields.value(1), fields.value(2));

@@ -70,6 +70,7 @@ put('fuzz_settings', 'ModSet.set', '3,2,1\r\n')
 put('fuzz_settings', 'link.set', '1,1000,2\r\n')
 put('fuzz_settings', 'ports.set', '4,/dev/ttyUSB0\r\n5,/dev/ttyUSB1\r\n')
 put('fuzz_settings', 'ports.set-cr', '4,/dev/ttyUSB0\r5,/dev/pts/3\r')
+put('fuzz_settings', 'fleet.set', '# name,port,station,baud\r\nnorth,COM4,1,9600\r\nsouth,/dev/ttyUSB1,3,38400\r\nwest,/dev/ttyUSB1,4,38400\r\n')
 
 # Workbooks: the reader's fixtures that are small, and an export as
 # openpyxl writes one. export.xlsx beside them was written with libxlsxwriter,

@@ -1,0 +1,99 @@
+#include "archiving.h"
+
+#include "pointtypes.h"
+#include "recorddecoding.h"
+#include "recordlayout.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace cli {
+
+archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan) {
+    switch (plan.basis) {
+    case ops::NewBasis::Continued: return archive::ReadMode::New;
+    case ops::NewBasis::NothingKnown:
+    case ops::NewBasis::Changed: return archive::ReadMode::Fresh;
+    case ops::NewBasis::Unread: return archive::ReadMode::Whole;
+    }
+    return archive::ReadMode::Whole;
+}
+
+Archived ArchiveDownload(const ArchiveTarget& t, const ops::DownloadResult& result, const ops::NewRecordsPlan& plan,
+                         int count, qint64 pointer, const QDateTime& started, const QString& outcome,
+                         std::optional<qint64> clockDriftS) {
+    Archived a;
+    a.json = QJsonObject{{QStringLiteral("file"), t.path}, {QStringLiteral("recorder"), t.recorder}};
+    auto fault = [&](const QString& why) {
+        a.json[QStringLiteral("error")] = why;
+        a.fault = why;
+        return a;
+    };
+    if (t.makeFolder) QDir().mkpath(QFileInfo(t.path).absolutePath());
+    archive::Archive file;
+    QString why;
+    if (!file.open(t.path, &why)) return fault(why);
+    archive::RecorderInfo info;
+    info.name = t.recorder;
+    info.station = t.station;
+    info.channels = t.profile.channelCount;
+    info.pointTypes.clear();
+    for (int c = 0; c < info.channels; ++c) {
+        const double type = t.profile.pointType(c);
+        info.pointTypes << (pointtypes::LookupCode(type) ? int(type) : -1);
+    }
+    info.port = t.portLabel;
+    info.baud = t.baud;
+    archive::DownloadFacts facts;
+    facts.result = result;
+    facts.count = count;
+    facts.pointer = pointer;
+    facts.started = started;
+    facts.ended = QDateTime::currentDateTimeUtc();
+    facts.clockDriftS = clockDriftS;
+    facts.programVersion = QStringLiteral(KM4706_VERSION);
+    facts.outcome = outcome;
+    facts.mode = t.onlyNew ? ReadModeOf(plan) : archive::ReadMode::Whole;
+    facts.readFrom = plan.from;
+    facts.mark = ops::MarkOf(pointer, plan.fingerprint + result.blocks, records::Layout{info.channels});
+    const auto r = file.write(info, facts, &why);
+    if (!r) return fault(why);
+    QJsonArray conflicts;
+    a.lines << QStringLiteral("archived %1 records: %2 new, %3 conflicts").arg(r->archived).arg(r->added).arg(r->conflicts);
+    for (const archive::Conflict& c : r->conflictList) {
+        conflicts.append(QJsonObject{{QStringLiteral("channel"), c.channel},
+                                     {QStringLiteral("time"), c.localTime},
+                                     {QStringLiteral("archived"), c.archivedValue},
+                                     {QStringLiteral("downloaded"), c.newValue}});
+        a.lines << QStringLiteral("conflict: channel %1 at %2: archived %3, downloaded %4")
+                       .arg(c.channel)
+                       .arg(c.localTime, processing::ValueText(float(c.archivedValue)), processing::ValueText(float(c.newValue)));
+    }
+    a.json[QStringLiteral("archived")] = r->archived;
+    a.json[QStringLiteral("added")] = r->added;
+    a.json[QStringLiteral("conflicts")] = r->conflicts;
+    a.json[QStringLiteral("repeated")] = r->repeated;
+    a.json[QStringLiteral("ambiguous")] = r->ambiguous;
+    a.json[QStringLiteral("nonexistent")] = r->nonexistent;
+    a.json[QStringLiteral("conflictList")] = conflicts;
+    a.json[QStringLiteral("note")] = r->note();
+    a.added = r->added;
+    return a;
+}
+
+std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why) {
+    if (!QFileInfo::exists(archivePath)) return std::nullopt;
+    archive::Archive file;
+    archive::Archive::Options o;
+    o.create = false;
+    std::optional<archive::LastMemory> last;
+    if (!file.open(archivePath, o, why) || !file.lastMemory(recorder, &last, why)) {
+        if (why && why->isEmpty()) *why = QStringLiteral("unreadable");
+        return std::nullopt;
+    }
+    if (!last) return std::nullopt;
+    return last->mark;
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+#pragma once
+// A download into the record archive, under the recorder's name: what
+// km4706 download and km4706 fleet download both do once the records are
+// read. The archive is opened, written and closed on the calling thread.
+#include "archive.h"
+#include "download.h"
+#include "newrecords.h"
+#include "recorderprofile.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace cli {
+
+// Whose download it is, and where it goes.
+struct ArchiveTarget {
+    QString path;             // the archive file
+    bool makeFolder = false;  // the data folder's archive: its folder is made when missing
+    QString recorder;         // the name in the archive
+    uint8_t station = 1;
+    QString portLabel;
+    qint32 baud = 9600;
+    settings::RecorderProfile profile;  // the channels and their point types
+    bool onlyNew = false;     // --new: the plan says how the memory was read
+};
+
+// What went into the archive.
+struct Archived {
+    QJsonObject json;         // "file", "recorder", then the counts, or "error"
+    QStringList lines;        // its note and its conflicts, for standard error
+    QString fault;            // why the archive could not take it; empty when it did
+    int added = 0;            // records new to the archive
+    bool ok() const { return fault.isEmpty(); }
+};
+
+Archived ArchiveDownload(const ArchiveTarget& target, const ops::DownloadResult& result, const ops::NewRecordsPlan& plan,
+                         int count, qint64 pointer, const QDateTime& started, const QString& outcome,
+                         std::optional<qint64> clockDriftS = std::nullopt);
+
+// What the archive knows of the recorder's memory: the mark of its last
+// download that left one. Nothing when the archive holds none; nothing and
+// `why` when it cannot be read.
+std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why);
+
+// How --new read the memory, in the archive's terms.
+archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan);
+
+}  // namespace cli
