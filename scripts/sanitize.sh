@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 [ -f "$top/build-san/CMakeCache.txt" ] && gen=()
-cmake -S "$top" -B "$top/build-san" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM4706_SANITIZE=ON >/dev/null
+cmake -S "$top" -B "$top/build-san" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM4706_SANITIZE=ON -DKM4706_BENCH=OFF >/dev/null
 cmake --build "$top/build-san" -j"$(nproc)"
 # Every report stops its test, leaks included; a leak inside a system
 # library that is not ours to mend goes into scripts/lsan.supp.
