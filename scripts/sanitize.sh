@@ -15,4 +15,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$top/build-san"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --timeout 900
+# Most tests wait on a serial line far more than they compute, so at least
+# four run side by side even on a machine of two cores; at most eight.
+jobs=$(nproc)
+[ "$jobs" -lt 4 ] && jobs=4
+[ "$jobs" -gt 8 ] && jobs=8
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 900

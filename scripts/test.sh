@@ -5,4 +5,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 cd "$top/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --timeout 600
+# Most tests wait on a serial line far more than they compute, so at least
+# four run side by side even on a machine of two cores; at most eight.
+jobs=$(nproc)
+[ "$jobs" -lt 4 ] && jobs=4
+[ "$jobs" -gt 8 ] && jobs=8
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600
