@@ -6,7 +6,9 @@
 // outcome is named; the healthy ones are complete in the archive, read
 // back with Python's sqlite3; a silent recorder is asked for no more than
 // its attempts, and no recorder on another port waits for it. A bad fleet
-// file sends nothing.
+// file sends nothing. A recorder that failed a download is asked once,
+// without retries, in the next, and taken off the archive's list when it
+// comes through; a fault of that list is named and stops nothing.
 //
 // The simulated recorder answers one station only; several of them share
 // one line through a small bus of the test's own, a pseudo-terminal whose
