@@ -87,6 +87,17 @@ const QStringList& SchemaSteps() {
             "ALTER TABLE downloads ADD COLUMN read_from INTEGER NOT NULL DEFAULT 0;"
             "ALTER TABLE downloads ADD COLUMN first_record TEXT;"
             "ALTER TABLE downloads ADD COLUMN last_record TEXT"),
+        // The recorders of the fleet whose last fleet run failed: tried
+        // once, without retries, at the next. Keyed on the fleet file's
+        // name, since a recorder that never answered has no row in
+        // recorders; a success deletes its row.
+        QStringLiteral(
+            "CREATE TABLE fleet_failures ("
+            " recorder VARCHAR(64) PRIMARY KEY,"
+            " failed_utc TEXT NOT NULL,"
+            " outcome TEXT NOT NULL,"
+            " reason TEXT NOT NULL,"
+            " runs INTEGER NOT NULL)"),
     };
     return steps;
 }
@@ -611,6 +622,52 @@ bool Archive::lastMemory(const QString& recorder, std::optional<LastMemory>* las
     m.mark.first = QByteArray::fromHex(q.value(2).toString().toLatin1());
     m.mark.last = QByteArray::fromHex(q.value(3).toString().toLatin1());
     *last = m;
+    return true;
+}
+
+bool Archive::fleetFailures(QList<FleetFailure>* out, QString* error) const {
+    out->clear();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT recorder, failed_utc, outcome, reason, runs FROM fleet_failures ORDER BY recorder"))) {
+        if (error) *error = fault(QStringLiteral("读取上次失败的记录仪"), q.lastError());
+        return false;
+    }
+    while (q.next())
+        *out << FleetFailure{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                             q.value(4).toInt()};
+    return true;
+}
+
+bool Archive::keepFleetRun(const QList<FleetFailure>& failed, const QStringList& succeeded, QString* error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    const QString what = QStringLiteral("记下失败的记录仪");
+    auto failed_ = [&](const QSqlQuery& failing) {
+        const QSqlError e = failing.lastError();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        if (error) *error = fault(what, e);
+        return false;
+    };
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        if (error) *error = fault(what, q.lastError());
+        return false;
+    }
+    q.prepare(QStringLiteral("INSERT INTO fleet_failures (recorder, failed_utc, outcome, reason, runs) VALUES (?, ?, ?, ?, 1) "
+                             "ON CONFLICT (recorder) DO UPDATE SET failed_utc = excluded.failed_utc, outcome = excluded.outcome, "
+                             "reason = excluded.reason, runs = fleet_failures.runs + 1"));
+    for (const FleetFailure& f : failed) {
+        q.addBindValue(Text(f.recorder));
+        q.addBindValue(Text(f.failedUtc));
+        q.addBindValue(Text(f.outcome));
+        q.addBindValue(Text(f.reason));
+        if (!q.exec()) return failed_(q);
+    }
+    q.prepare(QStringLiteral("DELETE FROM fleet_failures WHERE recorder = ?"));
+    for (const QString& name : succeeded) {
+        q.addBindValue(Text(name));
+        if (!q.exec()) return failed_(q);
+    }
+    if (!q.exec(QStringLiteral("COMMIT"))) return failed_(q);
     return true;
 }
 

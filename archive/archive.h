@@ -32,6 +32,11 @@
 //              with the same local time (the recorder's clock was set back).
 //   conflicts  a record whose key is archived with another value: never
 //              overwritten, kept here beside it
+//   fleet_failures
+//              the recorders of km4706 fleet whose last run failed, by
+//              the fleet file's name: when, the outcome, the failure and
+//              how many runs in a row; the next run tries each once
+//              before its retries, and a success takes it out
 //
 // Nothing here touches a widget.
 #include "archiverecords.h"
@@ -52,7 +57,7 @@ struct FileLocations;
 
 namespace archive {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 inline QString ArchiveFileName() { return QStringLiteral("archive.sqlite"); }
 // archive.sqlite in the data folder.
@@ -128,6 +133,15 @@ struct WriteResult {
     QString note() const;
 };
 
+// A recorder of the fleet whose last run failed.
+struct FleetFailure {
+    QString recorder;   // its name in the fleet file
+    QString failedUtc;  // when that run ended, "2026-12-31T02:00:05Z"
+    QString outcome;    // "no reply", "bad reply", "port lost" …
+    QString reason;     // the failure as it was named
+    int runs = 1;       // the runs in a row it failed
+};
+
 struct RecorderRow {
     QString name, port, notes;
     int station = 0, channels = 0, baud = 0;
@@ -187,6 +201,13 @@ public:
                                              QString* error, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     bool rename(const QString& from, const QString& to, QString* error);
+
+    // The recorders whose last fleet run failed, by name. False on a fault,
+    // with the reason.
+    bool fleetFailures(QList<FleetFailure>* out, QString* error) const;
+    // What a fleet run leaves for the next, in one transaction: each of
+    // `failed` kept (its runs counted on), each of `succeeded` taken out.
+    bool keepFleetRun(const QList<FleetFailure>& failed, const QStringList& succeeded, QString* error);
 
     // The mark of `recorder`'s last download after which every record below
     // its pointer was archived: into `last`, nothing when there is none (or

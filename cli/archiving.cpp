@@ -96,4 +96,26 @@ std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QStr
     return last->mark;
 }
 
+std::optional<std::map<QString, archive::FleetFailure>> FleetFailures(const QString& archivePath, QString* why) {
+    std::map<QString, archive::FleetFailure> out;
+    if (!QFileInfo::exists(archivePath)) return out;
+    archive::Archive file;
+    archive::Archive::Options o;
+    o.create = false;
+    QList<archive::FleetFailure> failures;
+    if (!file.open(archivePath, o, why) || !file.fleetFailures(&failures, why)) {
+        if (why && why->isEmpty()) *why = QStringLiteral("unreadable");
+        return std::nullopt;
+    }
+    for (const archive::FleetFailure& f : failures) out[f.recorder] = f;
+    return out;
+}
+
+bool KeepFleetRun(const QString& archivePath, bool makeFolder, const QList<archive::FleetFailure>& failed,
+                  const QStringList& succeeded, QString* why) {
+    if (makeFolder) QDir().mkpath(QFileInfo(archivePath).absolutePath());
+    archive::Archive file;
+    return file.open(archivePath, why) && file.keepFleetRun(failed, succeeded, why);
+}
+
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 
 namespace cli {
@@ -44,6 +45,15 @@ Archived ArchiveDownload(const ArchiveTarget& target, const ops::DownloadResult&
 // download that left one. Nothing when the archive holds none; nothing and
 // `why` when it cannot be read.
 std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why);
+
+// The recorders whose last fleet run failed, by name: none when there is no
+// archive yet; nothing and `why` when the archive cannot tell.
+std::optional<std::map<QString, archive::FleetFailure>> FleetFailures(const QString& archivePath, QString* why);
+
+// What a fleet run leaves for the next one: the failed recorders kept, the
+// succeeded ones taken out. False and `why` on a fault.
+bool KeepFleetRun(const QString& archivePath, bool makeFolder, const QList<archive::FleetFailure>& failed,
+                  const QStringList& succeeded, QString* why);
 
 // How --new read the memory, in the archive's terms.
 archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan);

@@ -46,6 +46,9 @@ struct Member {
     QString device;     // what is opened
     QString portLabel;  // "COM4 (/dev/ttyUSB0)" or the device
     std::optional<ops::MemoryMark> known;  // --new: the archive's mark of its memory
+    // Its last fleet download failed, as the archive keeps it.
+    std::optional<archive::FleetFailure> failedBefore;
+    bool backOff = false;  // so it is tried once, without retries, before its run
 };
 
 // What one recorder gave; filled on its port's thread, read on the main one.
@@ -71,6 +74,7 @@ struct Result {
     QDateTime started;
     double seconds = 0;
     int retries = 0;
+    bool singleAttempt = false;  // it was tried once first, having failed the run before
     // After the run, on the main thread.
     int decoded = 0;
     int added = -1;          // new to the archive; -1 when not archived
@@ -197,6 +201,21 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
                                                                          .arg(Signed(off))
                                                                    : QStringLiteral("the recorder's clock holds no valid time after the write"));
         return done(QStringLiteral("ok"), {});
+    }
+
+    // A recorder that failed the run before is asked once, without
+    // retries, for its record count: a broken one costs one timeout, and
+    // one that answers gets its whole run.
+    if (m.backOff) {
+        r.singleAttempt = true;
+        ops::ExchangeOptions once = s.exchange;
+        once.retries = 0;
+        if (!answered(ops::ReadRegisters(link, station, modbus::reg::kRecordCount, 1, once), QStringLiteral("record count read"))) {
+            if (!r.portLost && !stop->load())
+                r.failure = QStringLiteral("failed last run, tried once this run without retries: %1").arg(r.failure);
+            return r;
+        }
+        if (stopped()) return r;
     }
 
     // The record count and pointer first: a recorder that does not answer
@@ -359,6 +378,26 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         members << m;
     }
 
+    // Which recorders failed their last fleet download: download tries each
+    // of them once before its run, check shows them. A fault here costs
+    // the run nothing but the back-off.
+    const bool download = inv.fleetAction == FleetAction::Download;
+    bool failuresKnown = false;
+    if (inv.archive && (download || inv.fleetAction == FleetAction::Check)) {
+        QString why;
+        if (const auto failed = FleetFailures(inv.archivePath, &why)) {
+            failuresKnown = true;
+            for (Member& m : members)
+                if (const auto f = failed->find(m.entry.name); f != failed->end()) {
+                    m.failedBefore = f->second;
+                    m.backOff = download;
+                }
+        } else {
+            Error(QStringLiteral("the archive cannot tell which recorders failed the last run (%1): each is tried with its retries")
+                      .arg(why));
+        }
+    }
+
     // One thread a port; every port opened before any recorder is asked.
     std::map<QString, std::unique_ptr<ops::PortThread>> ports;
     std::map<QString, QFuture<QString>> opening;
@@ -459,9 +498,12 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         t.profile = one.profile;
         t.onlyNew = inv.onlyNew;
         const QString outcome = stop->load() ? records::EndWord(records::DownloadEnd::Stopped) : records::EndWord(r.download.end);
-        const Archived a = ArchiveDownload(t, r.download, r.plan, *r.count, r.pointer, r.started, outcome, r.drift);
+        const Archived a = inv.archive ? ArchiveDownload(t, r.download, r.plan, *r.count, r.pointer, r.started, outcome, r.drift)
+                                       : Archived{};
         r.archive = a.json;
-        if (a.ok()) {
+        if (!inv.archive) {
+            // --no-archive: nothing is kept.
+        } else if (a.ok()) {
             r.added = a.added;
         } else if (r.failure.isEmpty()) {
             r.word = QStringLiteral("not archived");
@@ -490,6 +532,30 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         }
     }
 
+    // What this run leaves for the next: the recorders that failed, and
+    // those that came through (their failure forgotten). One stopped by
+    // Ctrl-C is left as it was.
+    if (download && inv.archive) {
+        QList<archive::FleetFailure> failed;
+        QStringList succeeded;
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const Result& r = results[i];
+            if (r.word.isEmpty() || r.word == u"interrupted") continue;
+            // The recorder answered all it was asked; the archive or the file failed.
+            const bool answered = r.failure.isEmpty() || r.word == u"not archived" || r.word == u"not written";
+            if (answered) {
+                if (members[i].failedBefore || !failuresKnown) succeeded << members[i].entry.name;
+            } else {
+                failed << archive::FleetFailure{members[i].entry.name, now, r.word, r.failure, 1};
+            }
+        }
+        QString why;
+        if ((!failed.isEmpty() || !succeeded.isEmpty()) && !KeepFleetRun(inv.archivePath, inv.archiveDefault, failed, succeeded, &why))
+            Error(QStringLiteral("the archive cannot keep which recorders failed this run (%1): the next run goes by what it held before")
+                      .arg(why));
+    }
+
     // Each failure named, then the table; with --json a line a recorder.
     const Output out(inv.json);
     QList<QStringList> rows{{QStringLiteral("NAME"), QStringLiteral("PORT"), QStringLiteral("STATION"), QStringLiteral("OUTCOME"),
@@ -503,11 +569,17 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
             ++failedCount;
             Error(QStringLiteral("%1 (%2, station %3): %4").arg(m.entry.name, m.entry.port()).arg(m.entry.station).arg(r.failure));
         }
-        const bool download = inv.fleetAction == FleetAction::Download;
+        const QString word = r.word.isEmpty() ? QStringLiteral("not run") : r.word;
+        if (inv.fleetAction == FleetAction::Check && m.failedBefore)
+            Stderr(QStringLiteral("%1: failed the last fleet download (%2, %3 run%4 in a row): %5; the next one tries it once before its retries\n")
+                       .arg(m.entry.name, m.failedBefore->failedUtc)
+                       .arg(m.failedBefore->runs)
+                       .arg(m.failedBefore->runs == 1 ? QString() : QStringLiteral("s"))
+                       .arg(m.failedBefore->outcome));
         rows << QStringList{m.entry.name,
                             m.entry.port(),
                             QString::number(m.entry.station),
-                            r.word.isEmpty() ? QStringLiteral("not run") : r.word,
+                            m.failedBefore ? word + QStringLiteral(" (failed last run)") : word,
                             download && r.downloaded ? QString::number(r.decoded) : QStringLiteral("-"),
                             r.added >= 0 ? QString::number(r.added) : QStringLiteral("-"),
                             QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1),
@@ -545,6 +617,16 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
                           {QStringLiteral("clockDrift"), r.drift ? QJsonValue(*r.drift) : QJsonValue()},
                           {QStringLiteral("seconds"), std::round(r.seconds * 1000) / 1000},
                           {QStringLiteral("retries"), r.retries}};
+            if (download || inv.fleetAction == FleetAction::Check) {
+                // null where the archive was left out or could not tell.
+                o[QStringLiteral("failedLastRun")] = failuresKnown ? QJsonValue(bool(m.failedBefore)) : QJsonValue();
+                if (m.failedBefore)
+                    o[QStringLiteral("lastFailure")] = QJsonObject{{QStringLiteral("at"), m.failedBefore->failedUtc},
+                                                                   {QStringLiteral("outcome"), m.failedBefore->outcome},
+                                                                   {QStringLiteral("error"), m.failedBefore->reason},
+                                                                   {QStringLiteral("runs"), m.failedBefore->runs}};
+            }
+            if (download) o[QStringLiteral("singleAttempt")] = r.singleAttempt;
             if (inv.fleetAction == FleetAction::Clock) {
                 o[QStringLiteral("clock")] = r.clock.isValid() ? QJsonValue(processing::IsoTime(r.clock)) : QJsonValue();
                 if (inv.setNow) {

@@ -272,17 +272,22 @@ QString CommandHelp(Command c) {
             "Usage: km4706 fleet check|info|clock|download [--fleet FILE] [--json] [--timeout MS] [--retries N]\n"
             "       km4706 fleet clock [--set-now]\n"
             "       km4706 fleet download [--new] [--out-dir DIR [--format xlsx|csv|txt|json]]\n"
-            "                             [--archive FILE]\n"
+            "                             [--archive FILE | --no-archive]\n"
+            "       km4706 fleet check [--archive FILE | --no-archive]\n"
             "\n"
             "Works through every recorder of the fleet file. Recorders on different ports run\n"
             "at the same time, each port on a thread of its own; recorders on one port (one\n"
             "RS-485 bus) one after another on the one open port, each request to its station.\n"
             "A recorder that does not answer costs its own timeout and retries once; no\n"
             "recorder on another port waits for it, and an unplugged adapter ends only the\n"
-            "recorders on that port.\n"
+            "recorders on that port. The archive keeps which recorders failed a download:\n"
+            "the next download asks each of them once, without retries, for its record\n"
+            "count, and reports it failed at once when that goes unanswered; one that\n"
+            "answers is read as usual, and a success takes it off the list.\n"
             "\n"
             "  check     reads each recorder's record count and pointer and its clock against\n"
-            "            the PC's (the drift, positive when the recorder is ahead)\n"
+            "            the PC's (the drift, positive when the recorder is ahead), with its\n"
+            "            retries, and names the recorders that failed the last download\n"
             "  info      also its recording interval and the parameters of channel 1, one\n"
             "            line a recorder on standard output\n"
             "  clock     reads each recorder's clock against the PC's; with --set-now writes\n"
@@ -300,6 +305,8 @@ QString CommandHelp(Command c) {
             "  --out-dir DIR  also writes each complete download to DIR/<name>.<format>\n"
             "  --format F     xlsx, csv, txt or json (default csv)\n"
             "  --archive FILE the archive (default: archive.sqlite in the data folder)\n"
+            "  --no-archive   download: keeps nothing in the archive, neither the records nor\n"
+            "                 which recorders failed, and gives each its retries at once\n"
             "  --json         one JSON object a recorder on standard output\n"
             "\n"
             "At the end a table on standard error: name, port, station, outcome, records\n"
@@ -354,7 +361,7 @@ std::set<QString> CommandOptions(Command c) {
     case Command::Live: return {QStringLiteral("interval"), QStringLiteral("count")};
     case Command::Fleet:
         return {QStringLiteral("fleet"), QStringLiteral("new"), QStringLiteral("format"), QStringLiteral("out-dir"),
-                QStringLiteral("archive"), QStringLiteral("set-now")};
+                QStringLiteral("archive"), QStringLiteral("no-archive"), QStringLiteral("set-now")};
     default: return {};
     }
 }
@@ -492,9 +499,21 @@ std::optional<QString> FleetProblem(const QCommandLineParser& p, const settings:
         return QStringLiteral("--set-now is an option of \"fleet clock\" only");
     inv->setNow = p.isSet(QStringLiteral("set-now"));
     if (inv->fleetAction != FleetAction::Download)
-        for (const char* o : {"new", "format", "out-dir", "archive"})
+        for (const char* o : {"new", "format", "out-dir"})
             if (p.isSet(QString::fromLatin1(o)))
                 return QStringLiteral("--%1 is an option of \"fleet download\" only").arg(QLatin1String(o));
+    // The archive: download keeps its records and which recorders failed
+    // there, check shows the latter.
+    const bool archived = inv->fleetAction == FleetAction::Download || inv->fleetAction == FleetAction::Check;
+    if (!archived)
+        for (const char* o : {"archive", "no-archive"})
+            if (p.isSet(QString::fromLatin1(o)))
+                return QStringLiteral("--%1 is an option of \"fleet download\" and \"fleet check\" only").arg(QLatin1String(o));
+    inv->archive = archived && !p.isSet(QStringLiteral("no-archive"));
+    if (archived && !inv->archive)
+        for (const char* o : {"archive", "new"})
+            if (p.isSet(QString::fromLatin1(o)))
+                return QStringLiteral("--no-archive and --%1 do not go together").arg(QLatin1String(o));
     if (p.isSet(QStringLiteral("format"))) {
         const auto f = FormatFrom(p.value(QStringLiteral("format")));
         if (!f) return QStringLiteral("--format must be xlsx, csv, txt or json, not \"%1\"").arg(p.value(QStringLiteral("format")));
@@ -510,7 +529,7 @@ std::optional<QString> FleetProblem(const QCommandLineParser& p, const settings:
         if (!d.isWritable()) return QStringLiteral("--out-dir %1: the folder is not writable").arg(inv->outDir);
     }
     inv->onlyNew = p.isSet(QStringLiteral("new"));
-    if (inv->fleetAction == FleetAction::Download)
+    if (inv->archive)
         if (const auto why = ArchiveProblem(p, files, inv)) return why;
 
     inv->fleetFile = p.isSet(QStringLiteral("fleet"))
@@ -595,7 +614,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("NAME")},
         {QStringLiteral("archive"), QStringLiteral("download, archive, fleet: the archive file (default: archive.sqlite in the data folder)."),
          QStringLiteral("FILE")},
-        {QStringLiteral("no-archive"), QStringLiteral("download: do not keep the download in the archive.")},
+        {QStringLiteral("no-archive"), QStringLiteral("download, fleet: do not keep the download in the archive.")},
         {QStringLiteral("unique"), QStringLiteral("decode: each record once, where it is first seen.")},
         {QStringLiteral("new"), QStringLiteral("download, fleet: only the records stored since the last download in the archive; "
                                                "the files get the records read this time.")},

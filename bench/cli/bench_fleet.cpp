@@ -4,7 +4,10 @@
 // `km4706 download`s, measured in the same run; then the same fleet with
 // the eighth recorder silent (a station no recorder answers), against the
 // healthy ones' time and one timeout x attempts; then 4 stations on one
-// paced bus, the fleet against the sum of their single downloads.
+// paced bus, the fleet against the sum of their single downloads; then a
+// silent station ahead of station 1 on that bus, two runs on one archive:
+// the second asks the silent one once, without retries, so station 1 waits
+// one timeout instead of every attempt's.
 //
 //   bench_fleet [--ports N] [--records N] [--baud RATE] [--bus-records N]
 #include "ptybus.h"
@@ -145,6 +148,23 @@ int main(int argc, char** argv) {
     std::printf("fleet of %d stations on one bus, %d records each: %.2f s, %.3f x the sum of their single downloads (%.2f s); "
                 "at most 1.05\n",
                 kStations, busRecords, onOne, onOne / sum, sum);
+
+    {
+        QFile f(dir.filePath(QStringLiteral("backoff.set")));
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("silent,%1,9,%2\ns1,%1,1,%2\n").arg(bus.path()).arg(baud).toUtf8());
+    }
+    double night[2];
+    for (double& t : night) {
+        t = Timed(link + QStringList{QStringLiteral("fleet"), QStringLiteral("download"), QStringLiteral("--fleet"),
+                                     dir.filePath(QStringLiteral("backoff.set")), QStringLiteral("--archive"),
+                                     dir.filePath(QStringLiteral("backoff.sqlite"))},
+                  1);
+        if (t < 0) return 1;
+    }
+    std::printf("a silent station ahead of station 1 on the bus: %.2f s, and %.2f s the run after it failed: %.2f s less "
+                "(the retries' timeouts: %.1f s)\n",
+                night[0], night[1], night[0] - night[1], kTimeoutMs / 1000.0 * kRetries);
 
     const bool held = all <= 1.15 * slowest && silent - slowest <= attempts && onOne <= 1.05 * sum;
     std::printf("%s\n", held ? "held" : "NOT held");

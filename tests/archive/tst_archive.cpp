@@ -155,6 +155,7 @@ private slots:
     void lastMemory_data();
     void lastMemory();
     void migrated();
+    void fleetFailures();
 
 private:
     QString path(const QString& name = QStringLiteral("archive.sqlite")) const { return QDir(dir_->path()).filePath(name); }
@@ -391,13 +392,13 @@ void TestArchive::made() {
     Archive a;
     QString why;
     QVERIFY2(a.open(file, &why), qPrintable(why));
-    QCOMPARE(a.schemaVersion(), 2);
+    QCOMPARE(a.schemaVersion(), 3);
     Reader reader(file);
-    QCOMPARE(reader.rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 2);
+    QCOMPARE(reader.rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 3);
     QCOMPARE(reader.rows(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
     QCOMPARE(reader.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
-             (QList<QVariantList>{{QStringLiteral("conflicts")}, {QStringLiteral("downloads")}, {QStringLiteral("recorders")},
-                                  {QStringLiteral("records")}}));
+             (QList<QVariantList>{{QStringLiteral("conflicts")}, {QStringLiteral("downloads")}, {QStringLiteral("fleet_failures")},
+                                  {QStringLiteral("recorders")}, {QStringLiteral("records")}}));
     QCOMPARE(reader.count(QStringLiteral("records")), kind == u"archive" ? 4 : 0);
 }
 
@@ -408,7 +409,7 @@ void TestArchive::refused_data() {
     QTest::addColumn<QString>("reason");
     QTest::newRow("a text file") << "text" << "不是 SQLite 数据库";
     QTest::newRow("a workbook") << "zip" << "不是 SQLite 数据库";
-    QTest::newRow("a newer schema") << "newer" << "结构版本 3 比本程序的 2 新";
+    QTest::newRow("a newer schema") << "newer" << "结构版本 4 比本程序的 3 新";
     QTest::newRow("another program's database") << "foreign" << "不属于记录档案";
 }
 
@@ -428,7 +429,7 @@ void TestArchive::refused() {
         Reader maker(file);
         QVERIFY(maker.exec(QStringLiteral("CREATE TABLE t (x INTEGER)")));
         QVERIFY(maker.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
-        if (kind == u"newer") QVERIFY(maker.exec(QStringLiteral("PRAGMA user_version = 3")));
+        if (kind == u"newer") QVERIFY(maker.exec(QStringLiteral("PRAGMA user_version = 4")));
     }
     const QByteArray before = FileBytes(file);
     const QStringList filesBefore = QDir(dir_->path()).entryList(QDir::Files);
@@ -648,12 +649,17 @@ void TestArchive::migrated() {
         Reader old(file);
         for (const char* column : {"read_mode", "read_from", "first_record", "last_record"})
             QVERIFY(old.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))));
+        QVERIFY(old.exec(QStringLiteral("DROP TABLE fleet_failures")));
         QVERIFY(old.exec(QStringLiteral("PRAGMA user_version = 1")));
     }
     Archive a;
     QString why;
     QVERIFY2(a.open(file, &why), qPrintable(why));
-    QCOMPARE(a.schemaVersion(), 2);
+    QCOMPARE(a.schemaVersion(), 3);
+    // No recorder of the fleet failed in it yet.
+    QList<archive::FleetFailure> failures;
+    QVERIFY2(a.fleetFailures(&failures, &why), qPrintable(why));
+    QVERIFY(failures.isEmpty());
     std::optional<archive::LastMemory> last;
     QVERIFY2(a.lastMemory(QStringLiteral("COM4-1"), &last, &why), qPrintable(why));
     QVERIFY(!last);
@@ -661,6 +667,41 @@ void TestArchive::migrated() {
     QCOMPARE(reader.rows(QStringLiteral("SELECT read_mode, read_from, first_record IS NULL, archived FROM downloads")),
              (QList<QVariantList>{{QStringLiteral("whole"), 0, 1, 4}}));
     QCOMPARE(reader.count(QStringLiteral("records")), 4);
+}
+
+// The recorders of the fleet whose last run failed: kept with their
+// outcome and the runs in a row they failed, taken out by a success, and
+// left alone by a run that did not name them.
+void TestArchive::fleetFailures() {
+    Archive a;
+    QString why;
+    QVERIFY2(a.open(path(), &why), qPrintable(why));
+    using archive::FleetFailure;
+    const FleetFailure silent{QStringLiteral("silent"), QStringLiteral("2026-12-30T02:00:05Z"), QStringLiteral("no reply"),
+                              QStringLiteral("record count read: no reply"), 1};
+    const FleetFailure crc{QStringLiteral("北坡 3 号"), QStringLiteral("2026-12-30T02:00:06Z"), QStringLiteral("bad reply"),
+                           QStringLiteral("the reply's CRC is wrong"), 1};
+    QVERIFY2(a.keepFleetRun({silent, crc}, {QStringLiteral("healthy")}, &why), qPrintable(why));
+    // The next night: the silent one fails again, the other is back, a third fails for the first time.
+    FleetFailure again = silent;
+    again.failedUtc = QStringLiteral("2026-12-31T02:00:04Z");
+    const FleetFailure lost{QStringLiteral("field"), QStringLiteral("2026-12-31T02:00:09Z"), QStringLiteral("port lost"),
+                            QStringLiteral("the port was lost"), 1};
+    QVERIFY2(a.keepFleetRun({again, lost}, {crc.recorder}, &why), qPrintable(why));
+    QList<FleetFailure> kept;
+    QVERIFY2(a.fleetFailures(&kept, &why), qPrintable(why));
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept[0].recorder, QStringLiteral("field"));
+    QCOMPARE(kept[0].runs, 1);
+    QCOMPARE(kept[0].outcome, QStringLiteral("port lost"));
+    QCOMPARE(kept[1].recorder, QStringLiteral("silent"));
+    QCOMPARE(kept[1].runs, 2);
+    QCOMPARE(kept[1].failedUtc, QStringLiteral("2026-12-31T02:00:04Z"));
+    QCOMPARE(kept[1].reason, QStringLiteral("record count read: no reply"));
+    // A run that names neither leaves them as they are.
+    QVERIFY2(a.keepFleetRun({}, {QStringLiteral("healthy")}, &why), qPrintable(why));
+    QVERIFY2(a.fleetFailures(&kept, &why), qPrintable(why));
+    QCOMPARE(kept.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

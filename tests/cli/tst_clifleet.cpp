@@ -6,7 +6,9 @@
 // outcome is named; the healthy ones are complete in the archive, read
 // back with Python's sqlite3; a silent recorder is asked for no more than
 // its attempts, and no recorder on another port waits for it. A bad fleet
-// file sends nothing.
+// file sends nothing. A recorder that failed a download is asked once,
+// without retries, in the next, and taken off the archive's list when it
+// comes through; a fault of that list is named and stops nothing.
 //
 // The simulated recorder answers one station only; several of them share
 // one line through a small bus of the test's own, a pseudo-terminal whose
@@ -66,6 +68,18 @@ QJsonArray Words(const sim::Recorder& r, int n) {
     return out;
 }
 
+// Runs SQL statements on the archive and commits them: a fault planted.
+bool Exec(const QString& file, const QString& sql) {
+    static const QString script = QStringLiteral(R"(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+c.executescript(sys.argv[2])
+c.commit()
+print("done")
+)");
+    return openpyxlreader::Run(script, {file, sql}).trimmed() == "done";
+}
+
 // Requests of the log to `station`.
 int RequestsTo(const sim::Recorder& r, int station) {
     int n = 0;
@@ -98,6 +112,9 @@ private slots:
     void interrupted();
     void clockSetNow();
     void stationsOnOneBus();
+    void backOff();
+    void backOffFaults_data();
+    void backOffFaults();
 
 private:
     Run run(const QStringList& args) const;
@@ -520,6 +537,158 @@ void TestCliFleet::stationsOnOneBus() {
         if (order.isEmpty() || order.last() != q[0]) order << q[0];
     QCOMPARE(order, (QList<int>{1, 4, 2, 3}));
     QCOMPARE(RequestsTo(*r[0], 4), kRetries + 1);
+}
+
+// The lines of a fleet run's --json output, by recorder.
+std::map<QString, QJsonObject> Lines(const QByteArray& out) {
+    std::map<QString, QJsonObject> lines;
+    for (const QByteArray& l : out.split('\n'))
+        if (const QJsonObject o = QJsonDocument::fromJson(l).object(); !o.isEmpty()) lines[o[QStringLiteral("recorder")].toString()] = o;
+    return lines;
+}
+
+// A recorder that failed a download is asked once, without retries, in the
+// next one: a silent one costs a single request and is failed at once,
+// one that answers again is read whole and taken off the archive's list.
+// check tries it with its retries and names it; --no-archive knows nothing
+// of it.
+void TestCliFleet::backOff() {
+    const auto r = start(1, 40);
+    QVERIFY(r);
+    r->addFault({sim::Fault::Silence});
+    const QString file = path(QStringLiteral("backoff.set"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("quiet,%1,1,38400\n").arg(QString::fromStdString(r->devicePath())).toUtf8());
+    f.close();
+    const QString a = path(QStringLiteral("backoff.sqlite"));
+    auto fleet = [&](const char* action, const QStringList& more = {}) {
+        r->clearRequests();
+        return run(QStringList{QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QString::fromLatin1(action),
+                               QStringLiteral("--fleet"), file, QStringLiteral("--json"), QStringLiteral("--timeout"),
+                               QString::number(kTimeoutMs), QStringLiteral("--retries"), QString::number(kRetries)} +
+                   (more.isEmpty() ? QStringList{QStringLiteral("--archive"), a} : more));
+    };
+    const QString kept = QStringLiteral("SELECT recorder, outcome, runs FROM fleet_failures");
+
+    // The first run: every attempt of its first request.
+    Run first = fleet("download");
+    QCOMPARE(first.code, 1);
+    QJsonObject line = Lines(first.out)[QStringLiteral("quiet")];
+    QCOMPARE(line[QStringLiteral("outcome")].toString(), QStringLiteral("no reply"));
+    QCOMPARE(line[QStringLiteral("failedLastRun")], QJsonValue(false));
+    QCOMPARE(line[QStringLiteral("singleAttempt")], QJsonValue(false));
+    QCOMPARE(RequestsTo(*r, 1), kRetries + 1);
+    QCOMPARE(Query(a, kept), (QJsonArray{QJsonArray{QStringLiteral("quiet"), QStringLiteral("no reply"), 1}}));
+
+    // The second: one request, and failed at once.
+    Run second = fleet("download");
+    QCOMPARE(second.code, 1);
+    line = Lines(second.out)[QStringLiteral("quiet")];
+    QCOMPARE(RequestsTo(*r, 1), 1);
+    QCOMPARE(line[QStringLiteral("outcome")].toString(), QStringLiteral("no reply"));
+    QCOMPARE(line[QStringLiteral("singleAttempt")], QJsonValue(true));
+    QCOMPARE(line[QStringLiteral("failedLastRun")], QJsonValue(true));
+    const QString said = QStringLiteral("failed last run, tried once this run without retries: record count read: no reply");
+    QVERIFY2(line[QStringLiteral("error")].toString().startsWith(said), qPrintable(line[QStringLiteral("error")].toString()));
+    QVERIFY2(second.err.contains(QStringLiteral("km4706: quiet (%1, station 1): %2").arg(QString::fromStdString(r->devicePath()), said).toUtf8()),
+             second.err.constData());
+    QVERIFY2(second.err.contains("no reply (failed last run)"), second.err.constData());
+    QCOMPARE(Query(a, kept), (QJsonArray{QJsonArray{QStringLiteral("quiet"), QStringLiteral("no reply"), 2}}));
+
+    // check: its retries, and the failure named; the list stays as it is.
+    Run check = fleet("check");
+    QCOMPARE(check.code, 1);
+    QCOMPARE(RequestsTo(*r, 1), kRetries + 1);
+    line = Lines(check.out)[QStringLiteral("quiet")];
+    QCOMPARE(line[QStringLiteral("failedLastRun")], QJsonValue(true));
+    QCOMPARE(line[QStringLiteral("lastFailure")].toObject()[QStringLiteral("runs")].toInt(), 2);
+    QCOMPARE(line[QStringLiteral("lastFailure")].toObject()[QStringLiteral("outcome")].toString(), QStringLiteral("no reply"));
+    QVERIFY2(check.err.contains("quiet: failed the last fleet download ("), check.err.constData());
+    QVERIFY2(check.err.contains(", 2 runs in a row): no reply;"), check.err.constData());
+    QCOMPARE(Query(a, kept), (QJsonArray{QJsonArray{QStringLiteral("quiet"), QStringLiteral("no reply"), 2}}));
+
+    // --no-archive: no list read, none written.
+    Run loose = fleet("download", {QStringLiteral("--no-archive")});
+    QCOMPARE(loose.code, 1);
+    QCOMPARE(RequestsTo(*r, 1), kRetries + 1);
+    line = Lines(loose.out)[QStringLiteral("quiet")];
+    QVERIFY(line[QStringLiteral("failedLastRun")].isNull());
+    QCOMPARE(line[QStringLiteral("singleAttempt")], QJsonValue(false));
+    QCOMPARE(Query(a, kept), (QJsonArray{QJsonArray{QStringLiteral("quiet"), QStringLiteral("no reply"), 2}}));
+
+    // It answers again: its one attempt, then its whole run, and off the list.
+    r->clearFaults();
+    Run back = fleet("download");
+    QCOMPARE(back.code, 0);
+    line = Lines(back.out)[QStringLiteral("quiet")];
+    QCOMPARE(line[QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(line[QStringLiteral("singleAttempt")], QJsonValue(true));
+    QCOMPARE(line[QStringLiteral("records")].toInt(), 40);
+    QCOMPARE(line[QStringLiteral("new")].toInt(), 40);
+    QCOMPARE(Query(a, kept), QJsonArray());
+    QCOMPARE(Query(a, QStringLiteral("SELECT r.raw FROM records r JOIN recorders n ON n.id = r.recorder_id "
+                                     "WHERE n.name = 'quiet' ORDER BY r.memory_offset")),
+             Words(*r, 40));
+    // The next run knows of no failure.
+    Run after = fleet("download");
+    QCOMPARE(after.code, 0);
+    line = Lines(after.out)[QStringLiteral("quiet")];
+    QCOMPARE(line[QStringLiteral("failedLastRun")], QJsonValue(false));
+    QCOMPARE(line[QStringLiteral("singleAttempt")], QJsonValue(false));
+    QVERIFY(!after.err.contains("failed last run"));
+}
+
+void TestCliFleet::backOffFaults_data() {
+    QTest::addColumn<QString>("sql");       // planted after a first run, in which the silent one failed
+    QTest::addColumn<bool>("readable");     // the list can still be read
+    QTest::addColumn<QString>("named");     // a part of what standard error says
+    QTest::newRow("the list's table gone") << "DROP TABLE fleet_failures" << false << "no such table";
+    QTest::newRow("the list takes no row")
+        << "CREATE TRIGGER planted BEFORE INSERT ON fleet_failures BEGIN SELECT RAISE(ABORT, 'planted fault'); END" << true
+        << "planted fault";
+}
+
+// A fault of the archive's list of failed recorders is named, and the run
+// goes on: the healthy recorder read whole and archived, the silent one
+// asked as the list allows, the exit code the recorders'.
+void TestCliFleet::backOffFaults() {
+    QFETCH(QString, sql);
+    QFETCH(bool, readable);
+    QFETCH(QString, named);
+    const auto healthy = start(1, 30);
+    const auto silent = start(1, 10);
+    QVERIFY(healthy && silent);
+    silent->addFault({sim::Fault::Silence});
+    const QString file = path(QStringLiteral("faults.set"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("healthy,%1,1,38400\nsilent,%2,1,38400\n")
+                .arg(QString::fromStdString(healthy->devicePath()), QString::fromStdString(silent->devicePath()))
+                .toUtf8());
+    f.close();
+    const QString a = path(QStringLiteral("faults-%1.sqlite").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+    const QStringList args{QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QStringLiteral("download"),
+                           QStringLiteral("--fleet"), file, QStringLiteral("--json"), QStringLiteral("--timeout"),
+                           QString::number(kTimeoutMs), QStringLiteral("--retries"), QString::number(kRetries),
+                           QStringLiteral("--archive"), a};
+    QCOMPARE(run(args).code, 1);
+    QVERIFY(Exec(a, sql));
+    silent->clearRequests();
+    const Run r = run(args);
+    QCOMPARE(r.code, 1);
+    const auto lines = Lines(r.out);
+    const QJsonObject h = lines.at(QStringLiteral("healthy"));
+    QCOMPARE(h[QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(h[QStringLiteral("records")].toInt(), 30);
+    QCOMPARE(h[QStringLiteral("archive")].toObject()[QStringLiteral("archived")].toInt(), 30);
+    QCOMPARE(lines.at(QStringLiteral("silent"))[QStringLiteral("outcome")].toString(), QStringLiteral("no reply"));
+    QVERIFY2(r.err.contains(named.toUtf8()), r.err.constData());
+    QCOMPARE(r.err.contains("km4706: the archive cannot tell which recorders failed the last run ("), !readable);
+    QVERIFY2(r.err.contains("km4706: the archive cannot keep which recorders failed this run ("), r.err.constData());
+    // Without the list, every attempt; with it, one.
+    QCOMPARE(RequestsTo(*silent, 1), readable ? 1 : kRetries + 1);
+    QCOMPARE(lines.at(QStringLiteral("silent"))[QStringLiteral("failedLastRun")], readable ? QJsonValue(true) : QJsonValue());
 }
 
 QTEST_GUILESS_MAIN(TestCliFleet)

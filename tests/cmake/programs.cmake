@@ -59,6 +59,9 @@ km4706_find_program(KM4706_DPKG_DEB dpkg-deb dpkg)
 km4706_find_program(KM4706_GROFF groff groff-base)
 # The installed programs run as the user nobody.
 km4706_find_program(KM4706_SETPRIV setpriv util-linux)
+# The example systemd units of the nightly fleet download are verified
+# (systemd is on every new Debian 12 machine).
+km4706_find_program(KM4706_SYSTEMD_ANALYZE systemd-analyze systemd)
 # The glyph check compiles the Chinese locale from its source, and draws
 # with the two CJK faces the window meets on Debian desktops.
 km4706_find_program(KM4706_LOCALEDEF localedef libc-bin)

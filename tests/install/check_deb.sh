@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb with cpack into a scratch folder and checks that it
 # declares its runtime dependencies and holds the programs, the desktop
-# entry, a manual page for each program, the completion of km4706, the
-# install's marker, and the copyright file (Debian's machine-readable form,
+# entry, a manual page for each program, the completion of km4706 and the
+# example systemd units of its nightly fleet download, the install's marker, and the copyright file (Debian's machine-readable form,
 # its licence text the same as LICENSE's) and changelog of its version.
 #
 # usage: check_deb.sh CPACK BUILD_DIR APP_ID LICENSE
@@ -41,6 +41,9 @@ others=$(sed -nE 's|.* \./usr/share/man/man1/([^/]+)$|\1|p' <<<"$contents" | gre
 if grep -qx km4706 <<<"$programs"; then
     grep -q " ./usr/share/bash-completion/completions/km4706\$" <<<"$contents" ||
         { echo "the package lacks the completion of km4706"; exit 1; }
+    for f in km4706-fleet.service km4706-fleet.timer; do
+        grep -q " ./usr/share/km4706-soil/$f\$" <<<"$contents" || { echo "the package lacks the example unit $f"; exit 1; }
+    done
 fi
 
 tree="$work/tree"
