@@ -158,7 +158,7 @@ void TestAccessibility::initTestCase() {
     QVERIFY(QTest::qWaitForWindowActive(w_->w.get()));
 }
 
-// Each page of 记录操作 with each of its tabs, and the traffic log; the
+// Each page (记录操作 with each of its tabs), and the traffic log; the
 // keyboard where the window puts it, or on a box or a button of the page.
 void TestAccessibility::everyPage_data() {
     QTest::addColumn<int>("page");     // of SSTab1; -1: the traffic log
@@ -174,6 +174,10 @@ void TestAccessibility::everyPage_data() {
     QTest::newRow("记录操作 数据源, on the text") << 2 << 1 << QStringLiteral("txtReceive");
     QTest::newRow("记录操作 曲线") << 2 << 2 << QString();
     QTest::newRow("记录操作 曲线, on the chart") << 2 << 2 << QStringLiteral("chartRecords");
+    QTest::newRow("归档") << 3 << 1 << QString();
+    QTest::newRow("归档, on the recorders") << 3 << 1 << QStringLiteral("tblArchiveRecorders");
+    QTest::newRow("归档, on the downloads") << 3 << 1 << QStringLiteral("tblArchiveDownloads");
+    QTest::newRow("归档, on 刷新") << 3 << 1 << QStringLiteral("cmdArchiveRefresh");
     QTest::newRow("通讯记录") << -1 << 1 << QStringLiteral("cboLogFilter");
     QTest::newRow("通讯记录, on the frames") << -1 << 1 << QStringLiteral("tblLog");
     QTest::newRow("命令状态, on 接收命令") << 0 << 1 << QStringLiteral("txtState");
