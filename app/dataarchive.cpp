@@ -17,6 +17,9 @@ archive::Archive* DataFolderArchive::archive(QString* error) {
     auto file = std::make_unique<archive::Archive>();
     archive::Archive::Options options;
     options.create = false;  // reading never makes a file
+    // The page reads on the window's thread: a file that another program
+    // holds locked is reported after a short wait, not after the writers' one.
+    options.busyTimeout = std::chrono::milliseconds(2000);
     QString why;
     if (!file->open(path, options, &why)) {
         if (error) *error = why;
