@@ -208,14 +208,14 @@ void ArchivePage::setRange(const QDateTime& from, const QDateTime& to) {
 }
 
 void ArchivePage::showRecorder(int row) {
-    const bool chosen = row >= 0 && row < recorders_.size();
-    for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(to_), static_cast<QWidget*>(span_),
-                       static_cast<QWidget*>(chart_), static_cast<QWidget*>(csv_), static_cast<QWidget*>(excel_)})
-        w->setEnabled(chosen);
-    if (!chosen) {
+    // The range and the buttons stay usable without a recorder: they then
+    // say on the outcome line that one is to be chosen.
+    if (row < 0 || row >= recorders_.size()) {
         downloadModel_->setTable(DownloadTable({}));
         gapModel_->setTable(GapTable({}));
         conflictModel_->setTable(ConflictTable({}));
+        lists_->setTabText(1, QStringLiteral("缺漏"));
+        lists_->setTabText(2, QStringLiteral("冲突"));
         return;
     }
     const archive::RecorderRow& r = recorders_[row];

@@ -287,6 +287,9 @@ void TestArchivePage::noArchiveYet() {
     QVERIFY(showPage());
     QCOMPARE(model(QStringLiteral("tblArchiveRecorders"))->rowCount(), 0);
     QVERIFY(testsupport::Text(*w_, QStringLiteral("lblArchiveNote")).contains(QStringLiteral("还没有记录档案")));
+    // Nothing to draw: said on the outcome line.
+    w_->click(QStringLiteral("cmdArchiveChart"));
+    QVERIFY2(outcome().contains(QStringLiteral("请先选择一台记录仪")), qPrintable(outcome()));
     // Looking made no file.
     QVERIFY(!QFileInfo::exists(QDir(w_->dir.path()).filePath(QStringLiteral("archive.sqlite"))));
     QVERIFY(w_->messenger.messages.isEmpty());
