@@ -1,12 +1,13 @@
 // The page "归档" in the window, on an archive made for the test in the
 // window's data folder: the recorders, a recorder's downloads, gaps and
 // conflicts; "绘制曲线" puts the range's records into the chart of 记录操作;
-// "导出CSV" writes a file of them; an empty range, a missing and a damaged
+// "导出CSV" and "导出EXCEL" write files of them; an empty range, a missing and a damaged
 // archive are said on the page or on the outcome line, never in a box.
 #include "testsupport.h"
 #include "archive.h"
 #include "archivepage.h"
 #include "processingcontroller.h"
+#include "workbook.h"
 
 #include <QAbstractItemModel>
 #include <QDateTimeEdit>
@@ -126,6 +127,7 @@ private slots:
     void gapsAgainstTheInterval();
     void drawsTheRangeInTheChart();
     void exportsTheRangeAsCsv();
+    void exportsTheRangeAsWorkbook();
     void emptyRangeSaysSo();
     void noArchiveYet();
     void damagedArchiveOnTheOutcomeLine();
@@ -267,6 +269,40 @@ void TestArchivePage::exportsTheRangeAsCsv() {
     QVERIFY(w_->messenger.messages.isEmpty());
 }
 
+// The workbook of the range in data/, named after the minute: the records
+// from row 3 on, each with its stamp and its value as a number.
+void TestArchivePage::exportsTheRangeAsWorkbook() {
+    QVERIFY(openOnFixture());
+    QVERIFY(page_->chooseRecorder(kRecorder));
+    page_->setRange(kFirst.addSecs(8 * 60), kFirst.addSecs(14 * 60));
+    w_->click(QStringLiteral("cmdArchiveExcel"));
+    QTRY_VERIFY(!page_->exporting());
+    const QString path = QDir(w_->dir.path()).filePath(QStringLiteral("data/6-1-12-34.xls"));
+    QString why;
+    const auto book = processing::ReadWorkbook(path, &why);
+    QVERIFY2(book, qPrintable(why));
+    const processing::Sheet& sheet = book->sheets.front();
+    int row = 3;
+    for (int m = 8; m <= 14; ++m) {
+        if (kMissingMinutes.contains(m)) continue;
+        const QDateTime t = kFirst.addSecs(60 * m);
+        QCOMPARE(sheet.text(row, 1), t.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒 ")));
+        const processing::Cell* value = sheet.cell(row, 2);
+        QVERIFY(value && value->kind == processing::Cell::Kind::Number);
+        QCOMPARE(value->number, (1000 + m) / 100.0);
+        ++row;
+    }
+    QVERIFY(!sheet.cell(row, 1));
+    // A second export in the same minute leaves the first file as it is.
+    const QByteArray first = testsupport::ReadFile(QDir(w_->dir.path()).filePath(QStringLiteral("data")), QStringLiteral("6-1-12-34.xls"));
+    page_->setRange(kFirst, kFirst);
+    w_->click(QStringLiteral("cmdArchiveExcel"));
+    QTRY_VERIFY(!page_->exporting());
+    QVERIFY(QFileInfo::exists(QDir(w_->dir.path()).filePath(QStringLiteral("data/6-1-12-34-2.xls"))));
+    QCOMPARE(testsupport::ReadFile(QDir(w_->dir.path()).filePath(QStringLiteral("data")), QStringLiteral("6-1-12-34.xls")), first);
+    QVERIFY(w_->messenger.messages.isEmpty());
+}
+
 void TestArchivePage::emptyRangeSaysSo() {
     QVERIFY(openOnFixture());
     QVERIFY(page_->chooseRecorder(kRecorder));
@@ -293,11 +329,17 @@ void TestArchivePage::noArchiveYet() {
     // Looking made no file.
     QVERIFY(!QFileInfo::exists(QDir(w_->dir.path()).filePath(QStringLiteral("archive.sqlite"))));
     QVERIFY(w_->messenger.messages.isEmpty());
-    // Once there is one, "刷新" lists it.
+    // Once there is one, the page lists it when it is shown again, and on "刷新".
     QString why;
     QVERIFY2(MakeArchive(QDir(w_->dir.path()).filePath(QStringLiteral("archive.sqlite")), &why), qPrintable(why));
-    w_->click(QStringLiteral("cmdArchiveRefresh"));
+    auto* tabs = w_->ctl<QTabWidget>(QStringLiteral("SSTab1"));
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(page_);
     QCOMPARE(model(QStringLiteral("tblArchiveRecorders"))->rowCount(), 2);
+    QVERIFY(QFile::remove(QDir(w_->dir.path()).filePath(QStringLiteral("archive.sqlite"))));
+    w_->click(QStringLiteral("cmdArchiveRefresh"));
+    QCOMPARE(model(QStringLiteral("tblArchiveRecorders"))->rowCount(), 0);
+    QVERIFY(testsupport::Text(*w_, QStringLiteral("lblArchiveNote")).contains(QStringLiteral("还没有记录档案")));
 }
 
 void TestArchivePage::damagedArchiveOnTheOutcomeLine() {
