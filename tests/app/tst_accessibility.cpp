@@ -141,6 +141,7 @@ private slots:
     void everyPage_data();
     void everyPage();
     void chartDescribesItsLines();
+    void archivePageByKeyboard();
     void shortcuts_data();
     void shortcuts();
     void shortcutsDistinct();
@@ -215,6 +216,26 @@ void TestAccessibility::everyPage() {
     QTRY_COMPARE(QApplication::focusWidget(), target);
     const QStringList faults = FaultsOf(WalkApplication());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// From the page tabs, on 记录操作 as the window starts: the arrow key
+// brings 归档, and Tab goes on into its list of recorders.
+void TestAccessibility::archivePageByKeyboard() {
+    app::frmMain* w = w_->w.get();
+    if (auto* log = w->findChild<app::TrafficLogWindow*>()) log->hide();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto* tabs = w->findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    tabs->setCurrentIndex(2);
+    tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), tabs->tabBar());
+    QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("归档"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* f = QApplication::focusWidget();
+    QVERIFY(f);
+    QCOMPARE(f->objectName(), QStringLiteral("tblArchiveRecorders"));
+    tabs->setCurrentIndex(2);
 }
 
 // Five records of one channel, 2019-03-07 14:05:00 to 14:05:04, values
