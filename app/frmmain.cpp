@@ -2,6 +2,8 @@
 #include "linkpresenter.h"
 
 #include "accessibility.h"
+#include "archivepage.h"
+#include "dataarchive.h"
 #include "shortcuts.h"
 #include "defaults.h"
 #include "deviceframes.h"
@@ -109,6 +111,10 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     tabs->addTab(realtimePage, QStringLiteral("实时采集"));
     tabs->addTab(settingsPage_, QStringLiteral("仪器设置"));
     tabs->addTab(recordsPage, QStringLiteral("记录操作"));
+    // The record archive: a file of its own, read by the page.
+    archiveSource_ = std::make_unique<DataFolderArchive>([this] { return ctx_.files; });
+    archivePage_ = new archivepage::ArchivePage(ctx_, *archiveSource_);
+    tabs->addTab(archivePage_, QStringLiteral("归档"));
     tabs->setCurrentIndex(2);
     // On a screen lower or narrower than the window the pages scroll,
     // instead of being squeezed or cut off; the command frame with the
@@ -154,6 +160,12 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     processing->setRecordSource([records] { return records->recordSource(); });
     connect(realtimePage, &realtime::RealtimePage::readAllRecordsClicked, records, &records::RecordsController::readAllOneKey);
     connect(records, &records::RecordsController::processingWanted, processing, &processing::ProcessingController::processData);
+    // "绘制曲线" of 归档: the records in 曲线 of 记录操作, in front.
+    connect(archivePage_, &archivepage::ArchivePage::chartWanted, this,
+            [tabs, recordsPage, processing](const processing::RecordSeries& series, const QStringList& titles) {
+                processing->drawSeries(series, titles);
+                tabs->setCurrentWidget(recordsPage);
+            });
     // After the pages: what they do on the link's reports comes first.
     new LinkPresenter(link_, *deps_.messenger,
                       {findChild<QLineEdit*>(QStringLiteral("txtCommand")),

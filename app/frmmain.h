@@ -1,5 +1,5 @@
 #pragma once
-// The main window: three pages, the serial settings, the command display,
+// The main window: four pages, the serial settings, the command display,
 // and the start-up sequence.
 #include "adapters.h"
 #include "context.h"
@@ -22,6 +22,10 @@ class SettingsPage;
 }
 namespace realtime {
 class RealtimePage;
+}
+namespace archivepage {
+class ArchiveSource;
+class ArchivePage;
 }
 
 namespace app {
@@ -108,6 +112,8 @@ private:
     QWidget* serialFrame_ = nullptr;  // "串口设置"
     device::SettingsPage* settingsPage_ = nullptr;  // "仪器设置"
     realtime::RealtimePage* realtimePage_ = nullptr;
+    std::unique_ptr<archivepage::ArchiveSource> archiveSource_;  // for "归档"
+    archivepage::ArchivePage* archivePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
 };
 

@@ -99,7 +99,8 @@ ProcessingController::ProcessingController(const settings::Context& ctx, records
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     chart_ = new ChartModel(this);
-    page.lowerTabs()->addTab(new RecordChart(ctx_, chart_), QStringLiteral("曲线"));
+    chartTab_ = new RecordChart(ctx_, chart_);
+    page.lowerTabs()->addTab(chartTab_, QStringLiteral("曲线"));
 }
 
 ProcessingController::Controls ProcessingController::controls() const {
@@ -391,6 +392,14 @@ void ProcessingController::updateChart(const QString& text, std::optional<double
     // One worker at a time: runs clicked in quick succession skip to the last.
     if (chartWorking_) chartNext_ = std::move(r);
     else startChart(std::move(r));
+}
+
+void ProcessingController::drawSeries(const RecordSeries& series, const QStringList& titles) {
+    // A chart of a run still being made is not wanted any more.
+    chartNext_.reset();
+    chartMade_ = ++chartWanted_;
+    chart_->setData(MakeChartData(series, titles));
+    page_.lowerTabs()->setCurrentWidget(chartTab_);
 }
 
 void ProcessingController::startChart(ChartRequest r) {

@@ -68,6 +68,11 @@ public:
     // is made on a worker thread after each run; pending until it is there.
     ChartModel* chartModel() const { return chart_; }
     bool chartPending() const { return chartWanted_ != chartMade_; }
+    // Draws `series` in 曲线, one line per channel named by `titles`, in
+    // place of the last run's records (a later run replaces it in turn), and
+    // brings the tab 曲线 to the front. A chart of the last run still being
+    // made is dropped.
+    void drawSeries(const RecordSeries& series, const QStringList& titles);
 
 private:
     struct Controls;
@@ -109,6 +114,7 @@ private:
     bool running_ = false;
     int rowsWritten_ = 0;  // by the last run
     ChartModel* chart_ = nullptr;
+    QWidget* chartTab_ = nullptr;  // 曲线
     quint64 chartWanted_ = 0, chartMade_ = 0;
     bool chartWorking_ = false;
     std::optional<ChartRequest> chartNext_;

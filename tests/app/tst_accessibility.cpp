@@ -141,6 +141,7 @@ private slots:
     void everyPage_data();
     void everyPage();
     void chartDescribesItsLines();
+    void archivePageByKeyboard();
     void shortcuts_data();
     void shortcuts();
     void shortcutsDistinct();
@@ -158,7 +159,7 @@ void TestAccessibility::initTestCase() {
     QVERIFY(QTest::qWaitForWindowActive(w_->w.get()));
 }
 
-// Each page of 记录操作 with each of its tabs, and the traffic log; the
+// Each page (记录操作 with each of its tabs), and the traffic log; the
 // keyboard where the window puts it, or on a box or a button of the page.
 void TestAccessibility::everyPage_data() {
     QTest::addColumn<int>("page");     // of SSTab1; -1: the traffic log
@@ -174,6 +175,10 @@ void TestAccessibility::everyPage_data() {
     QTest::newRow("记录操作 数据源, on the text") << 2 << 1 << QStringLiteral("txtReceive");
     QTest::newRow("记录操作 曲线") << 2 << 2 << QString();
     QTest::newRow("记录操作 曲线, on the chart") << 2 << 2 << QStringLiteral("chartRecords");
+    QTest::newRow("归档") << 3 << 1 << QString();
+    QTest::newRow("归档, on the recorders") << 3 << 1 << QStringLiteral("tblArchiveRecorders");
+    QTest::newRow("归档, on the downloads") << 3 << 1 << QStringLiteral("tblArchiveDownloads");
+    QTest::newRow("归档, on 刷新") << 3 << 1 << QStringLiteral("cmdArchiveRefresh");
     QTest::newRow("通讯记录") << -1 << 1 << QStringLiteral("cboLogFilter");
     QTest::newRow("通讯记录, on the frames") << -1 << 1 << QStringLiteral("tblLog");
     QTest::newRow("命令状态, on 接收命令") << 0 << 1 << QStringLiteral("txtState");
@@ -211,6 +216,26 @@ void TestAccessibility::everyPage() {
     QTRY_COMPARE(QApplication::focusWidget(), target);
     const QStringList faults = FaultsOf(WalkApplication());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// From the page tabs, on 记录操作 as the window starts: the arrow key
+// brings 归档, and Tab goes on into its list of recorders.
+void TestAccessibility::archivePageByKeyboard() {
+    app::frmMain* w = w_->w.get();
+    if (auto* log = w->findChild<app::TrafficLogWindow*>()) log->hide();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto* tabs = w->findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    tabs->setCurrentIndex(2);
+    tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), tabs->tabBar());
+    QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("归档"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* f = QApplication::focusWidget();
+    QVERIFY(f);
+    QCOMPARE(f->objectName(), QStringLiteral("tblArchiveRecorders"));
+    tabs->setCurrentIndex(2);
 }
 
 // Five records of one channel, 2019-03-07 14:05:00 to 14:05:04, values

@@ -62,10 +62,11 @@ private slots:
         QCOMPARE(w.w->profile().channelCount, 1);
         QCOMPARE(w.w->profile().pointType(0), 5.0);
         auto* tabs = w.ctl<QTabWidget>(QStringLiteral("SSTab1"));
-        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->count(), 4);
         QCOMPARE(tabs->tabText(0), QStringLiteral("实时采集"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("仪器设置"));
         QCOMPARE(tabs->tabText(2), QStringLiteral("记录操作"));
+        QCOMPARE(tabs->tabText(3), QStringLiteral("归档"));
         QCOMPARE(tabs->currentIndex(), 2);
         QCOMPARE(w.w->windowTitle(), QStringLiteral("KM4706-SOIL土壤水分记录仪-Velmora"));
     }

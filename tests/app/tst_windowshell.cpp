@@ -128,15 +128,19 @@ private slots:
         auto* scroll = w.ctl<QScrollArea>(QStringLiteral("scrollMain"));
         auto* pages = w.ctl<QTabWidget>(QStringLiteral("SSTab1"));
         auto* lower = w.ctl<QTabWidget>(QStringLiteral("SSTab2"));
-        QVERIFY(scroll && pages && lower);
+        auto* archiveLists = w.ctl<QTabWidget>(QStringLiteral("tabArchiveLists"));
+        QVERIFY(scroll && pages && lower && archiveLists);
+        QCOMPARE(pages->count(), 4);
         for (int p = 0; p < pages->count(); ++p) {
             pages->setCurrentIndex(p);
-            for (int l = 0; l < (p == 2 ? lower->count() : 1); ++l) {
-                if (p == 2) lower->setCurrentIndex(l);
+            // The tabs within a page: those of 记录操作 and of 归档.
+            QTabWidget* inner = p == 2 ? lower : p == 3 ? archiveLists : nullptr;
+            for (int l = 0; l < (inner ? inner->count() : 1); ++l) {
+                if (inner) inner->setCurrentIndex(l);
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 QCoreApplication::processEvents();
                 const QString where = QStringLiteral("with %1 shown, the pages scroll ")
-                                          .arg(pages->tabText(p) + (p == 2 ? QStringLiteral(" / ") + lower->tabText(l) : QString()));
+                                          .arg(pages->tabText(p) + (inner ? QStringLiteral(" / ") + inner->tabText(l) : QString()));
                 QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0,
                          qPrintable(where + QStringLiteral("sideways by %1").arg(scroll->horizontalScrollBar()->maximum())));
                 QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,

@@ -3,9 +3,9 @@
 #   fileio, pointtypes              files, point types
 #   modbus                          frames, judging, the link
 #   *_core                          codecs, record layout, settings files
-#   ops, archive                    the recorder's operations, the record archive
+#   ops, archive, archivepage_core  the recorder's operations, the record archive
 #   settings, device, realtime,     the pages of the window
-#   records, processing
+#   records, processing, archivepage
 #   app, km4706                     the window and the command line
 #
 # km4706_add_layers_test() adds a test that fails when a source of one layer
@@ -41,8 +41,8 @@ function(km4706_add_layers_test)
     "fileio,pointtypes"
     "modbus"
     "settings_core,device_core,realtime_core,records_core,processing_core"
-    "ops,archive"
-    "settings,device,realtime,records,processing"
+    "ops,archive,archivepage_core"
+    "settings,device,realtime,records,processing,archivepage"
     "app,km4706,km4706-soil")
   list(LENGTH layers n)
   math(EXPR last "${n} - 1")
