@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "archiveimport.h"
 #include "archiving.h"
+#include "archiveview.h"
 #include "blockplan.h"
 #include "clockcodec.h"
 #include "clock.h"
@@ -31,6 +32,7 @@
 #include "registermap.h"
 #include "safefile.h"
 #include "savedtext.h"
+#include "workbook.h"
 #include "session.h"
 
 #include <QDir>
@@ -38,8 +40,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPortInfo>
+#include <QTimeZone>
 #include <cmath>
 
 namespace cli {
@@ -872,6 +876,56 @@ int ImportCommand(const Invocation& inv, const Output& out) {
     return imported > 0 ? kExitOk : kExitRecorder;
 }
 
+// One recorder's archived records into --out (or standard output): CSV and
+// JSON Lines with each time's UTC offset, or the workbook's layout.
+int ExportSeries(const Invocation& inv, const Output& out, const processing::RecordSeries& series, const QStringList& titles) {
+    QString why;
+    bool ok = false;
+    switch (inv.format) {
+    case Format::Xlsx:
+        ok = processing::WriteWorkbook(archivepage::SeriesWorkbook(series, QFileInfo(inv.out).completeBaseName()), inv.out, &why);
+        break;
+    case Format::Json: {
+        QByteArray lines;
+        const processing::ZoneRules rules(QTimeZone::systemTimeZone());
+        for (const processing::SeriesRow& r : series.rows) {
+            QJsonArray values;
+            for (const auto& v : r.values) values.append(v ? QJsonValue(std::round(*v * 100) / 100) : QJsonValue());
+            lines += QJsonDocument(QJsonObject{{QStringLiteral("recorder"), inv.recorder},
+                                               {QStringLiteral("time"), processing::IsoTimeWithOffset(r.time, rules)},
+                                               {QStringLiteral("columns"), QJsonArray::fromStringList(titles)},
+                                               {QStringLiteral("values"), values}})
+                         .toJson(QJsonDocument::Compact) +
+                     '\n';
+        }
+        ok = inv.out.isEmpty() ? (Output::raw(lines), true) : fileio::WriteFileSafely(inv.out, lines, &why);
+        break;
+    }
+    default: {
+        QByteArray csv = processing::CsvText(series, titles);
+        if (inv.out.isEmpty()) {
+            // Standard output, read by programs, has no byte-order mark.
+            if (csv.startsWith("\xEF\xBB\xBF")) csv.remove(0, 3);
+            Output::raw(csv);
+            ok = true;
+        } else {
+            ok = fileio::WriteFileSafely(inv.out, csv, &why);
+        }
+        break;
+    }
+    }
+    if (!ok) {
+        Error(QStringLiteral("cannot write %1: %2").arg(inv.out, why));
+        return kExitRecorder;
+    }
+    if (!inv.out.isEmpty())
+        out.summary({{QStringLiteral("recorder"), inv.recorder},
+                     {QStringLiteral("records"), qint64(series.rows.size())},
+                     {QStringLiteral("out"), inv.out}},
+                    QStringLiteral("%1 records of %2 written to %3").arg(series.rows.size()).arg(inv.recorder, inv.out));
+    return kExitOk;
+}
+
 int ArchiveCommand(const Invocation& inv, const Output& out) {
     if (inv.archiveList == ArchiveList::Import) return ImportCommand(inv, out);
     archive::Archive file;
@@ -984,6 +1038,13 @@ int ArchiveCommand(const Invocation& inv, const Output& out) {
                         .arg(c.recorder).arg(c.channel).arg(c.localTime, processing::ValueText(float(c.archivedValue)))
                         .arg(c.download).arg(processing::ValueText(float(c.newValue))));
         return kExitOk;
+    }
+    case ArchiveList::Export: {
+        const auto row = std::find_if(recorders->begin(), recorders->end(),
+                                      [&](const archive::RecorderRow& r) { return r.name == inv.recorder; });
+        const auto series = file.series(inv.recorder, inv.from, inv.to, &why);
+        if (!series) return failed();
+        return ExportSeries(inv, out, *series, archivepage::SeriesTitles(*row));
     }
     case ArchiveList::Import: break;
     }

@@ -60,6 +60,10 @@ const char* kDescription =
     "    --recorder NAME         only this recorder\n"
     "    --interval SECONDS      gaps: the recording interval (default: the most common\n"
     "                            spacing of the recorder's records)\n"
+    "  archive export            a recorder's archived records as one file\n"
+    "    --recorder NAME         (needed) the recorder\n"
+    "    --from T, --to T        only the records from/to T\n"
+    "    --out FILE, --format csv|xlsx|json  as download takes them\n"
     "  archive import FILE...    brings saved files into the archive, each as a download\n"
     "                            of its own: page.txt, data.txt, the program's workbook\n"
     "                            or CSV file, told by their contents; a record already\n"
@@ -250,13 +254,21 @@ QString CommandHelp(Command c) {
         text =
             "Usage: km4706 archive recorders|downloads|gaps|conflicts [--recorder NAME]\n"
             "                      [--interval SECONDS] [--archive FILE] [--json] [--dir DIR]\n"
+            "       km4706 archive export --recorder NAME [--from T] [--to T]\n"
+            "                      [--out FILE] [--format csv|xlsx|json] [--archive FILE]\n"
             "\n"
             "Lists what the record archive holds: its recorders; their downloads; the gaps\n"
             "in each recorder's records against the recording interval (from, to and the\n"
             "records missing); and the conflicts, records downloaded again with another\n"
-            "value (the first value stays). Nothing is sent and no archive is made.\n"
+            "value (the first value stays). export writes one recorder's records, each\n"
+            "once, in the recorder's local time with its UTC offset, as CSV (to standard\n"
+            "output without --out), a workbook or JSON Lines. Nothing is sent and no\n"
+            "archive is made.\n"
             "\n"
             "  --recorder NAME     only this recorder\n"
+            "  --from T, --to T    export: only the records from/to T (YYYY-MM-DD [hh:mm[:ss]])\n"
+            "  --out FILE          export: the file (csv, xlsx or json by its ending)\n"
+            "  --format F          export: csv, xlsx or json\n"
             "  --interval SECONDS  gaps: the recording interval (default: the most common\n"
             "                      spacing of the recorder's records)\n"
             "  --archive FILE      the archive (default: archive.sqlite in the data folder)\n"
@@ -265,7 +277,8 @@ QString CommandHelp(Command c) {
             "\n"
             "Examples:\n"
             "  km4706 archive recorders\n"
-            "  km4706 archive gaps --recorder COM4-1\n";
+            "  km4706 archive gaps --recorder COM4-1\n"
+            "  km4706 archive export --recorder COM4-1 --from 2019-03-01 --out march.xlsx\n";
         break;
     case Command::Fleet:
         text =
@@ -354,7 +367,9 @@ std::set<QString> CommandOptions(Command c) {
         return {QStringLiteral("out"),      QStringLiteral("format"),  QStringLiteral("from"),      QStringLiteral("to"),
                 QStringLiteral("raw"),      QStringLiteral("recorder"), QStringLiteral("archive"), QStringLiteral("no-archive"),
                 QStringLiteral("new")};
-    case Command::Archive: return {QStringLiteral("archive"), QStringLiteral("recorder"), QStringLiteral("interval")};
+    case Command::Archive:
+        return {QStringLiteral("archive"), QStringLiteral("recorder"), QStringLiteral("interval"), QStringLiteral("out"),
+                QStringLiteral("format"),  QStringLiteral("from"),     QStringLiteral("to")};
     case Command::Decode:
         return {QStringLiteral("out"), QStringLiteral("format"), QStringLiteral("from"), QStringLiteral("to"),
                 QStringLiteral("unique")};
@@ -409,6 +424,21 @@ std::optional<QDateTime> RangeTime(const QString& text, bool end) {
     return QDateTime(d, t);
 }
 
+// --from and --to, each a time or a date, the first not after the second.
+std::optional<QString> TimeRangeProblem(const QCommandLineParser& p, Invocation* inv) {
+    for (const char* o : {"from", "to"}) {
+        const QString opt = QString::fromLatin1(o);
+        if (!p.isSet(opt)) continue;
+        const auto t = RangeTime(p.value(opt), opt == u"to");
+        if (!t)
+            return QStringLiteral("--%1 needs a date YYYY-MM-DD, optionally with hh:mm or hh:mm:ss, not \"%2\"").arg(opt, p.value(opt));
+        (opt == u"from" ? inv->from : inv->to) = *t;
+    }
+    if (inv->from.isValid() && inv->to.isValid() && inv->from > inv->to)
+        return QStringLiteral("--from %1 is later than --to %2").arg(p.value(QStringLiteral("from")), p.value(QStringLiteral("to")));
+    return std::nullopt;
+}
+
 std::optional<Format> FormatFrom(const QString& name) {
     const QString n = name.toLower();
     if (n == u"csv") return Format::Csv;
@@ -437,6 +467,32 @@ std::optional<QString> WriteProblem(const QString& named, const QString& path) {
 
 std::optional<QString> OutputProblem(const QString& option, const QString& path) {
     return WriteProblem(QStringLiteral("%1 %2").arg(option, path), path);
+}
+
+// archive export: the recorder, the range, and a file in CSV, a workbook or
+// JSON Lines (the rows of "处理数据" need the records' bytes, which the
+// archive does not keep).
+std::optional<QString> ExportProblem(const QCommandLineParser& p, Invocation* inv) {
+    if (!p.isSet(QStringLiteral("recorder")))
+        return QStringLiteral("archive export needs --recorder NAME: the recorder whose records to export");
+    inv->out = p.value(QStringLiteral("out"));
+    if (p.isSet(QStringLiteral("out")) && inv->out.isEmpty()) return QStringLiteral("--out needs a file name");
+    if (p.isSet(QStringLiteral("format"))) {
+        const auto f = FormatFrom(p.value(QStringLiteral("format")));
+        if (!f || *f == Format::Txt)
+            return QStringLiteral("archive export: --format must be csv, xlsx or json, not \"%1\"").arg(p.value(QStringLiteral("format")));
+        inv->format = *f;
+    } else if (!inv->out.isEmpty()) {
+        const auto f = FormatFrom(QFileInfo(inv->out).suffix());
+        inv->format = f && *f != Format::Txt ? *f : Format::Csv;
+    } else {
+        inv->format = Format::Csv;
+    }
+    if (inv->format == Format::Xlsx && inv->out.isEmpty())
+        return QStringLiteral("--format xlsx needs --out FILE (a workbook is not written to a terminal)");
+    if (!inv->out.isEmpty())
+        if (const auto why = OutputProblem(QStringLiteral("--out"), inv->out)) return why;
+    return TimeRangeProblem(p, inv);
 }
 
 // A settings file of the window, read as the window reads it (its start, a
@@ -734,9 +790,10 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     case Command::Archive: {
         static const std::map<QString, ArchiveList> lists = {
             {QStringLiteral("recorders"), ArchiveList::Recorders}, {QStringLiteral("downloads"), ArchiveList::Downloads},
-            {QStringLiteral("gaps"), ArchiveList::Gaps},           {QStringLiteral("conflicts"), ArchiveList::Conflicts}};
+            {QStringLiteral("gaps"), ArchiveList::Gaps},           {QStringLiteral("conflicts"), ArchiveList::Conflicts},
+            {QStringLiteral("export"), ArchiveList::Export}};
         if (pos.isEmpty())
-            return Usage(QStringLiteral("archive needs what to list (recorders, downloads, gaps or conflicts) or import"));
+            return Usage(QStringLiteral("archive needs what to list (recorders, downloads, gaps or conflicts), export or import"));
         const auto l = lists.find(pos.first());
         if (importing) {
             inv.archiveList = ArchiveList::Import;
@@ -745,7 +802,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             if (!p.isSet(QStringLiteral("recorder")))
                 return Usage(QStringLiteral("archive import needs --recorder NAME: the files do not say which recorder they came from"));
         } else if (l == lists.end()) {
-            return Usage(QStringLiteral("archive lists recorders, downloads, gaps or conflicts, or imports, not \"%1\"").arg(pos.first()));
+            return Usage(QStringLiteral("archive lists recorders, downloads, gaps or conflicts, exports or imports, not \"%1\"").arg(pos.first()));
         } else {
             inv.archiveList = l->second;
         }
@@ -759,6 +816,13 @@ Parsed ParseCommandLine(const QStringList& arguments) {
         if (p.isSet(QStringLiteral("recorder"))) {
             inv.recorder = p.value(QStringLiteral("recorder"));
             if (const auto why = archive::RecorderNameProblem(inv.recorder)) return Usage(QStringLiteral("--recorder: %1").arg(*why));
+        }
+        if (inv.archiveList == ArchiveList::Export) {
+            if (const auto why = ExportProblem(p, &inv)) return Usage(*why);
+        } else {
+            for (const char* o : {"out", "format", "from", "to"})
+                if (p.isSet(QString::fromLatin1(o)))
+                    return Usage(QStringLiteral("--%1 is an option of \"archive export\" only").arg(QLatin1String(o)));
         }
         if (const auto why = ArchiveProblem(p, files, &inv)) return Usage(*why);
         if (inv.archiveList != ArchiveList::Import) return {inv, 0, {}};
@@ -803,16 +867,7 @@ Parsed ParseCommandLine(const QStringList& arguments) {
             if (!inv.out.isEmpty() && QFileInfo(inv.raw).absoluteFilePath() == QFileInfo(inv.out).absoluteFilePath())
                 return Usage(QStringLiteral("--raw and --out name the same file"));
         }
-        for (const char* o : {"from", "to"}) {
-            const QString opt = QString::fromLatin1(o);
-            if (!p.isSet(opt)) continue;
-            const auto t = RangeTime(p.value(opt), opt == u"to");
-            if (!t) return Usage(QStringLiteral("--%1 needs a date YYYY-MM-DD, optionally with hh:mm or hh:mm:ss, not \"%2\"")
-                                     .arg(opt, p.value(opt)));
-            (opt == u"from" ? inv.from : inv.to) = *t;
-        }
-        if (inv.from.isValid() && inv.to.isValid() && inv.from > inv.to)
-            return Usage(QStringLiteral("--from %1 is later than --to %2").arg(p.value(QStringLiteral("from")), p.value(QStringLiteral("to"))));
+        if (const auto why = TimeRangeProblem(p, &inv)) return Usage(*why);
         if (inv.command == Command::Download) {
             inv.archive = !p.isSet(QStringLiteral("no-archive"));
             inv.onlyNew = p.isSet(QStringLiteral("new"));

@@ -16,7 +16,7 @@ enum class Command { Ports, Info, Clock, Interval, Download, Live, Decode, Archi
 // What "fleet" does with each recorder of the fleet file.
 enum class FleetAction { Check, Info, Clock, Download };
 // What "archive" lists, or Import: files brought into it.
-enum class ArchiveList { Recorders, Downloads, Gaps, Conflicts, Import };
+enum class ArchiveList { Recorders, Downloads, Gaps, Conflicts, Import, Export };
 enum class Format { Csv, Xlsx, Txt, Json };
 
 struct Invocation {

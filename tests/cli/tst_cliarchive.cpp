@@ -71,6 +71,9 @@ private slots:
     void archiveFault();
     void noArchive();
     void lists();
+    void exported();
+    void exportRefused_data();
+    void exportRefused();
     void importedLikeDownload_data();
     void importedLikeDownload();
     void importRefused();
@@ -375,6 +378,96 @@ void TestCliArchive::lists() {
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("none.sqlite"))));
     r = run({QStringLiteral("archive"), QStringLiteral("everything")});
     QCOMPARE(r.code, 2);
+}
+
+// A recorder's archived records exported for a time range are the records
+// the download itself writes for that range, byte for byte in CSV, cell for
+// cell in the workbook; JSON Lines carry the same times and values. The
+// memory has a gap of three minutes inside the range.
+void TestCliArchive::exported() {
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    std::vector<uint8_t> memory;
+    int n = 0;
+    for (int m = 0; m < 23; ++m) {
+        if (m >= 10 && m <= 12) continue;
+        const auto r = RecordAt(t0.addSecs(60 * m), 1000 + 37 * m);
+        memory.insert(memory.end(), r.begin(), r.end());
+        ++n;
+    }
+    rec_->setMemory(0, memory);
+    rec_->setHolding(38, uint16_t(n));
+    rec_->setHolding(39, uint16_t(10 * n));
+    const QStringList range{QStringLiteral("--from"), QStringLiteral("2024-05-01 10:05"), QStringLiteral("--to"),
+                            QStringLiteral("2024-05-01 10:15")};
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("d")) && QDir(dir_->path()).mkpath(QStringLiteral("e")));
+    for (const char* f : {"d/r.csv", "d/r.xlsx"}) {
+        const Result d = run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << path(QLatin1String(f)) << range
+                                         << QStringLiteral("--archive") << archiveFile() << QStringLiteral("--recorder")
+                                         << QStringLiteral("东坡"));
+        QVERIFY2(d.code == 0, d.err.constData());
+    }
+    const QStringList exporting = QStringList{QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("--archive"),
+                                              archiveFile(), QStringLiteral("--recorder"), QStringLiteral("东坡")}
+                                  << range;
+    Result r = run(QStringList(exporting) << QStringLiteral("--out") << path(QStringLiteral("e/r.csv")));
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(r.err, QStringLiteral("km4706: 8 records of 东坡 written to %1\n").arg(path(QStringLiteral("e/r.csv"))).toUtf8());
+    const QByteArray csv = FileBytes(path(QStringLiteral("d/r.csv")));
+    QCOMPARE(Lines(csv).size(), 1 + 8);
+    QCOMPARE(FileBytes(path(QStringLiteral("e/r.csv"))), csv);
+
+    r = run(QStringList(exporting) << QStringLiteral("--out") << path(QStringLiteral("e/r.xlsx")));
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(openpyxlreader::FirstSheetCells(path(QStringLiteral("e/r.xlsx"))),
+             openpyxlreader::FirstSheetCells(path(QStringLiteral("d/r.xlsx"))));
+
+    // To standard output: the CSV without its byte-order mark, nothing else.
+    r = run(exporting);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, csv.mid(3));
+
+    r = run(QStringList(exporting) << QStringLiteral("--format") << QStringLiteral("json"));
+    QCOMPARE(r.code, 0);
+    const QList<QByteArray> rows = Lines(csv.mid(3)).mid(1), lines = Lines(r.out);
+    QCOMPARE(lines.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QList<QByteArray> cells = rows[i].trimmed().split(',');
+        const QJsonObject o = JsonLine(lines[i]);
+        QCOMPARE(o[QLatin1String("recorder")].toString(), QStringLiteral("东坡"));
+        QCOMPARE(o[QLatin1String("time")].toString().toUtf8(), cells[0]);
+        QCOMPARE(o[QLatin1String("values")].toArray(), (QJsonArray{cells[1].toDouble()}));
+    }
+}
+
+// What an export cannot do is refused before the archive is opened.
+void TestCliArchive::exportRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("named");
+    const QString out = QStringLiteral("--out"), file = QStringLiteral("e.csv"), rec = QStringLiteral("--recorder");
+    QTest::newRow("no recorder") << QStringList{out, file} << 2 << "--recorder";
+    QTest::newRow("rows of 处理数据") << QStringList{rec, QStringLiteral("东坡"), out, file, QStringLiteral("--format"), QStringLiteral("txt")} << 2 << "txt";
+    QTest::newRow("workbook to a terminal") << QStringList{rec, QStringLiteral("东坡"), QStringLiteral("--format"), QStringLiteral("xlsx")} << 2 << "--out";
+    QTest::newRow("from after to") << QStringList{rec, QStringLiteral("东坡"), out, file, QStringLiteral("--from"), QStringLiteral("2024-05-02"), QStringLiteral("--to"), QStringLiteral("2024-05-01")} << 2 << "later";
+    QTest::newRow("unknown recorder") << QStringList{rec, QStringLiteral("西坡"), out, file} << 1 << "西坡";
+}
+
+void TestCliArchive::exportRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, named);
+    QCOMPARE(run(link(*rec_) << QStringLiteral("download") << QStringLiteral("--out") << path(QStringLiteral("r.csv"))
+                             << QStringLiteral("--archive") << archiveFile() << QStringLiteral("--recorder") << QStringLiteral("东坡"))
+                 .code,
+             0);
+    const QByteArray archived = FileBytes(archiveFile());
+    const Result r = run(QStringList{QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("--archive"), archiveFile()} << args);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.code, code);
+    QVERIFY2(QString::fromUtf8(r.err).contains(named), r.err.constData());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("e.csv"))));
+    QCOMPARE(FileBytes(archiveFile()), archived);
 }
 
 // The records of a memory as the window's record-by-record download writes
