@@ -3,7 +3,8 @@
 #   fileio, pointtypes              files, point types
 #   modbus                          frames, judging, the link
 #   *_core                          codecs, record layout, settings files
-#   ops, archive                    the recorder's operations, the record archive
+#   ops, archive, fleetrun          the recorder's operations, the record archive,
+#                                   a fleet's recorder worked through
 #   settings, device, realtime,     the pages of the window
 #   records, processing
 #   app, km4706                     the window and the command line
@@ -41,7 +42,7 @@ function(km4706_add_layers_test)
     "fileio,pointtypes"
     "modbus"
     "settings_core,device_core,realtime_core,records_core,processing_core"
-    "ops,archive"
+    "ops,archive,fleetrun"
     "settings,device,realtime,records,processing"
     "app,km4706,km4706-soil")
   list(LENGTH layers n)
