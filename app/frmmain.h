@@ -27,6 +27,7 @@ class RealtimePage;
 namespace app {
 
 class TrafficLogWindow;
+class WindowFleetHost;
 
 struct Deps {
     QString programDir;                  // the program's folder
@@ -109,6 +110,7 @@ private:
     device::SettingsPage* settingsPage_ = nullptr;  // "仪器设置"
     realtime::RealtimePage* realtimePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
+    WindowFleetHost* fleet_ = nullptr;  // "设备列表"
 };
 
 }  // namespace app

@@ -3,10 +3,10 @@
 #   fileio, pointtypes              files, point types
 #   modbus                          frames, judging, the link
 #   *_core                          codecs, record layout, settings files
-#   ops, archive, fleetrun          the recorder's operations, the record archive,
-#                                   a fleet's recorder worked through
-#   settings, device, realtime,     the pages of the window
-#   records, processing
+#   ops, archive, fleetrun,         the recorder's operations, the record archive,
+#   fleetpage_core                  a fleet's recorders worked through
+#   settings, device, realtime,     the pages of the window, the device list
+#   records, processing, fleetpage
 #   app, km4706                     the window and the command line
 #
 # km4706_add_layers_test() adds a test that fails when a source of one layer
@@ -42,8 +42,8 @@ function(km4706_add_layers_test)
     "fileio,pointtypes"
     "modbus"
     "settings_core,device_core,realtime_core,records_core,processing_core"
-    "ops,archive,fleetrun"
-    "settings,device,realtime,records,processing"
+    "ops,archive,fleetrun,fleetpage_core"
+    "settings,device,realtime,records,processing,fleetpage"
     "app,km4706,km4706-soil")
   list(LENGTH layers n)
   math(EXPR last "${n} - 1")
