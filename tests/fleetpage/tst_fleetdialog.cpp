@@ -71,6 +71,7 @@ class TstFleetDialog : public QObject {
     Q_OBJECT
 private slots:
     void readAll();
+    void readSelected();
     void refusedDuringRun();
     void stopKeepsWhatWasRead();
     void badFile_data();
@@ -165,6 +166,34 @@ void TstFleetDialog::readAll() {
     QVERIFY2(line.contains(QStringLiteral("设备列表")) && line.contains(QStringLiteral("4 台中 3 台读取成功")) &&
                  line.contains(QStringLiteral("已重新打开")),
              qPrintable(line));
+}
+
+void TstFleetDialog::readSelected() {
+    auto first = Start(1, 40), second = Start(3, 20), own = Start(1, 10);
+    QVERIFY(first && second && own);
+    auto dev = [](const std::unique_ptr<sim::Recorder>& r) { return QString::fromStdString(r->devicePath()); };
+    auto w = window(dev(own), QStringLiteral("first,%1,1,38400\nsecond,%2,3,38400\n").arg(dev(first), dev(second)));
+    QVERIFY(w);
+    fleetpage::FleetDialog* d = open(*w);
+    QVERIFY(d);
+    auto* table = d->findChild<QTableWidget*>(QStringLiteral("tblFleet"));
+    // Nothing chosen: nothing read.
+    w->click(QStringLiteral("cmdFleetReadSelected"));
+    QVERIFY(!d->running());
+    QVERIFY(Text(*w, QStringLiteral("lblFleetStatus")).contains(QStringLiteral("请先")));
+    table->selectRow(1);
+    w->click(QStringLiteral("cmdFleetReadSelected"));
+    QTRY_VERIFY_WITH_TIMEOUT(!d->running(), 30000);
+    QVERIFY2(Cell(table, 1, 6).startsWith(QStringLiteral("完成：读取 20 条")), qPrintable(Cell(table, 1, 6)));
+    QCOMPARE(Cell(table, 0, 6), QString());
+    QCOMPARE(Cell(table, 0, 4), QStringLiteral("无"));
+    QVERIFY(first->requests().empty());
+    const QString a = QDir(w->dir.path()).filePath(QStringLiteral("archive.sqlite"));
+    QCOMPARE(Query(a, QStringLiteral("SELECT n.name, count(*) FROM records r JOIN recorders n ON n.id = r.recorder_id GROUP BY n.name")),
+             (QJsonArray{QJsonArray{QStringLiteral("second"), 20}}));
+    // The window's port was not the list's: it stayed open, and the line says nothing of it.
+    QVERIFY(w->port->isOpen());
+    QVERIFY(!Text(*w, QStringLiteral("lblOutcome")).contains(QStringLiteral("重新打开")));
 }
 
 void TstFleetDialog::refusedDuringRun() {
