@@ -2,7 +2,6 @@
 
 #include "fleetrunner.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -196,17 +195,8 @@ void FleetDialog::setStatus(const QString& text, bool ok) {
     status_->setAccessibleName(text);
 }
 
-// Closing during a run stops it; the list closes once every recorder has ended.
-void FleetDialog::closeEvent(QCloseEvent* e) {
-    if (running()) {
-        runner_->stop();
-        setStatus(QStringLiteral("正在停止…"), true);
-        e->ignore();
-        return;
-    }
-    QDialog::closeEvent(e);
-}
-
+// Closing during a run (the close button, Esc, "关闭") stops it; the list
+// closes once every recorder has ended.
 void FleetDialog::reject() {
     if (running()) {
         runner_->stop();

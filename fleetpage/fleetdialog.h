@@ -37,7 +37,6 @@ public:
     enum Column { ColName, ColPort, ColStation, ColBaud, ColLast, ColProgress, ColResult, Columns };
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
     void reject() override;
 
 private:

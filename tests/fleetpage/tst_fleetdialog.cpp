@@ -74,6 +74,7 @@ private slots:
     void readSelected();
     void refusedDuringRun();
     void stopKeepsWhatWasRead();
+    void closingDuringRun();
     void badFile_data();
     void badFile();
     void missingFile();
@@ -250,6 +251,38 @@ void TstFleetDialog::stopKeepsWhatWasRead() {
              Words(*paced, read));
     QCOMPARE(Query(a, QStringLiteral("SELECT outcome FROM downloads")), (QJsonArray{QJsonArray{QStringLiteral("已停止")}}));
     QVERIFY(Text(*w, QStringLiteral("lblOutcome")).contains(QStringLiteral("已停止")));
+}
+
+void TstFleetDialog::closingDuringRun() {
+    sim::Options o{1, kBaud, 1, 600, 3600};
+    o.pace = true;
+    auto paced = std::make_unique<sim::Recorder>(o);
+    auto other = Start(1, 30);
+    QVERIFY(paced->start() && other);
+    auto w = window(QString::fromStdString(other->devicePath()),
+                    QStringLiteral("paced,%1,1,38400\n").arg(QString::fromStdString(paced->devicePath())));
+    QVERIFY(w);
+    fleetpage::FleetDialog* d = open(*w);
+    QVERIFY(d);
+    auto* bar = d->findChild<QProgressBar*>(QStringLiteral("barFleet(0)"));
+    w->click(QStringLiteral("cmdFleetReadAll"));
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 2, 30000);
+    // Closing the list stops the run; it stays open until every recorder has ended.
+    QVERIFY(!d->close());
+    QVERIFY(d->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!d->running(), 30000);
+    QVERIFY(Cell(d->findChild<QTableWidget*>(QStringLiteral("tblFleet")), 0, 6).startsWith(QStringLiteral("已停止")));
+    QVERIFY(d->close());
+    // The window closing in the middle of a run ends it, sending nothing more.
+    QCOMPARE(open(*w), d);
+    bar = d->findChild<QProgressBar*>(QStringLiteral("barFleet(0)"));
+    QVERIFY(bar);
+    w->click(QStringLiteral("cmdFleetReadAll"));
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 2, 30000);
+    w.reset();
+    const size_t sent = paced->requests().size();
+    QTest::qWait(200);
+    QCOMPARE(paced->requests().size(), sent);
 }
 
 void TstFleetDialog::badFile_data() {
