@@ -32,12 +32,11 @@ public:
     void reload();
     bool running() const;
     const FleetList& list() const { return list_; }
+    // Closing during a run stops it; the list closes once it has ended.
+    void reject() override;
 
     // Column of the list.
     enum Column { ColName, ColPort, ColStation, ColBaud, ColLast, ColProgress, ColResult, Columns };
-
-protected:
-    void reject() override;
 
 private:
     void readRows(const QList<int>& rows);
