@@ -7,6 +7,7 @@
 #include "shortcuts.h"
 #include "defaults.h"
 #include "deviceframes.h"
+#include "windowfleethost.h"
 #include "filelocations.h"
 #include "fonts.h"
 #include "portresolver.h"
@@ -19,6 +20,7 @@
 #include "settingsfiles.h"
 #include "settingspage.h"
 #include "trafficlogwindow.h"
+#include "windowarchive.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -153,6 +155,8 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     });
     // After the save's own handler: the frame names the ModSet.set now in use.
     connect(settingsPage_->defaultsFrame(), &settings::DefaultsFrame::saveClicked, this, &frmMain::updateFilesTip);
+    fleet_ = new WindowFleetHost(ctx_, *deps_.port, std::make_unique<WindowArchive>(ctx_.files), {}, this);
+    connect(settingsPage_->defaultsFrame(), &settings::DefaultsFrame::fleetClicked, fleet_, &WindowFleetHost::showDialog);
     new device::DeviceController(ctx_, *settingsPage_, this);
     new realtime::RealtimeController(ctx_, this);
     auto* records = new records::RecordsController(ctx_, *recordsPage, this);
@@ -176,6 +180,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
 }
 
 frmMain::~frmMain() {
+    delete fleet_;  // a run of the device list ends while the link is there
     link_.shutdown();
     deps_.port->close();
 }

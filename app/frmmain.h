@@ -31,6 +31,7 @@ class ArchivePage;
 namespace app {
 
 class TrafficLogWindow;
+class WindowFleetHost;
 
 struct Deps {
     QString programDir;                  // the program's folder
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<archivepage::ArchiveSource> archiveSource_;  // for "归档"
     archivepage::ArchivePage* archivePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
+    WindowFleetHost* fleet_ = nullptr;  // "设备列表"
 };
 
 }  // namespace app

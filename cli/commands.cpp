@@ -47,6 +47,16 @@
 #include <cmath>
 
 namespace cli {
+using fleetrun::ArchiveDownload;
+using fleetrun::Archived;
+using fleetrun::ArchiveTarget;
+using fleetrun::CoilSendTime;
+using fleetrun::InTimeForCoil;
+using fleetrun::LastMemory;
+using fleetrun::NextSetNowLeadMs;
+using fleetrun::ReadModeOf;
+using fleetrun::SecondToWrite;
+using fleetrun::SetNowLeadMs;
 namespace reg = modbus::reg;
 namespace wait = modbus::wait;
 using std::chrono::milliseconds;

@@ -1,6 +1,7 @@
 #include "fleet.h"
 
 #include "archiving.h"
+#include "fleetwork.h"
 #include "blockplan.h"
 #include "clock.h"
 #include "clockdrift.h"
@@ -37,271 +38,22 @@
 #include <memory>
 
 namespace cli {
+using fleetrun::ArchiveDownload;
+using fleetrun::Archived;
+using fleetrun::ArchiveTarget;
+using fleetrun::FleetFailures;
+using fleetrun::KeepFleetRun;
+using fleetrun::LastMemory;
+using fleetrun::ReadModeOf;
 namespace {
 using std::chrono::milliseconds;
 
-// One recorder of the fleet, as the run finds it.
-struct Member {
-    settings::FleetEntry entry;
-    QString device;     // what is opened
-    QString portLabel;  // "COM4 (/dev/ttyUSB0)" or the device
-    std::optional<ops::MemoryMark> known;  // --new: the archive's mark of its memory
-    // Its last fleet download failed, as the archive keeps it.
-    std::optional<archive::FleetFailure> failedBefore;
-    bool backOff = false;  // so it is tried once, without retries, before its run
-};
-
-// What one recorder gave; filled on its port's thread, read on the main one.
-struct Result {
-    bool reached = false;    // its port was opened
-    QString failure;         // why it failed; empty when it did not
-    QString word;            // the outcome in a word or two
-    bool portLost = false;
-    std::optional<int> count;
-    qint64 pointer = 0;
-    std::optional<qint64> drift;
-    std::optional<int> pointType;
-    std::optional<int> interval;                 // info
-    std::optional<std::array<int, device::kParamCount>> channel1;  // info: the parameters of channel 1
-    QDateTime clock;                             // info: the recorder's clock, when valid
-    std::optional<qint64> driftBefore;           // clock --set-now: the drift before the write
-    QDateTime written;                           // clock --set-now: the time written
-    bool downloaded = false; // a download ran (its result is below)
-    ops::NewRecordsPlan plan;
-    ops::DownloadResult download;
-    QString text;            // the data text of the blocks read
-    QStringList lostBlocks;
-    QDateTime started;
-    double seconds = 0;
-    int retries = 0;
-    bool singleAttempt = false;  // it was tried once first, having failed the run before
-    // After the run, on the main thread.
-    int decoded = 0;
-    int added = -1;          // new to the archive; -1 when not archived
-    QString out;             // the file written in --out-dir
-    QJsonObject archive;
-};
-
-// How far a recorder has come, written on its port's thread and drawn on
-// the main one.
-struct Advance {
-    std::atomic<int> blocks{-1};  // the blocks to read; -1 before the download
-    std::atomic<int> done{0};
-    std::atomic<bool> finished{false};
-};
-
-struct Settings {
-    FleetAction action = FleetAction::Check;
-    ops::ExchangeOptions exchange;
-    bool fixedWaits = false;
-    bool onlyNew = false;
-    bool setNow = false;
-    qint32 baud = 9600;
-    int channels = 1;
-};
+using fleetrun::Advance;
+using fleetrun::Member;
+using fleetrun::Result;
+using fleetrun::Work;
 
 QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
-
-// Works one recorder through on its port's link. `stop` is Ctrl-C.
-Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const std::shared_ptr<std::atomic<bool>>& stop,
-            const std::shared_ptr<Advance>& progress) {
-    Result r;
-    r.reached = true;
-    r.started = QDateTime::currentDateTimeUtc();
-    QElapsedTimer timer;
-    timer.start();
-    const uint8_t station = uint8_t(m.entry.station);
-    auto done = [&](const QString& word, const QString& why) {
-        r.word = word;
-        r.failure = why;
-        progress->finished = true;
-        r.seconds = timer.elapsed() / 1000.0;
-        return r;
-    };
-    // False, with the failure, when an exchange did not come through.
-    auto answered = [&](const ops::Exchange& x, const QString& what) {
-        r.retries += x.retries();
-        if (!x.sent || x.interrupted) {
-            if (stop->load()) done(QStringLiteral("interrupted"), QStringLiteral("interrupted during the %1").arg(what));
-            else {
-                r.portLost = true;
-                done(QStringLiteral("port lost"), QStringLiteral("the port %1 was lost during the %2").arg(m.portLabel, what));
-            }
-            return false;
-        }
-        if (!x.ok()) {
-            const modbus::ReplyVerdict v = x.judged();
-            const bool silent = v.status == modbus::ReplyStatus::NoReply || v.status == modbus::ReplyStatus::Echo;
-            done(silent ? QStringLiteral("no reply") : QStringLiteral("bad reply"),
-                 QStringLiteral("%1: %2%3").arg(what, VerdictWords(v),
-                                                silent ? QStringLiteral("; ") + NoReplyHint(station, m.entry.baud) : QString()));
-            return false;
-        }
-        return true;
-    };
-    auto stopped = [&] {
-        if (!stop->load()) return false;
-        done(QStringLiteral("interrupted"), QStringLiteral("interrupted"));
-        return true;
-    };
-
-    // Ctrl-C before its turn on the bus: nothing is sent to it.
-    if (stopped()) return r;
-
-    ops::ClockOptions co;
-    co.exchange = s.exchange;
-    co.pause = s.fixedWaits ? modbus::wait::kClockStep : milliseconds(0);
-    co.stopAtFailure = true;
-    if (s.action == FleetAction::Clock) {
-        ops::Clock clock(link, co);
-        const ops::ClockReading before = clock.read(station);
-        if (!answered(before.exchange, QStringLiteral("clock read"))) return r;
-        r.drift = before.drift;
-        if (before.valid()) r.clock = before.recorder;
-        if (!s.setNow) return done(QStringLiteral("ok"), {});
-        if (stopped()) return r;
-        r.driftBefore = before.drift;
-        r.drift.reset();
-        // The registers a little ahead, coil 8 as the PC's clock reaches that second.
-        const qint32 baud = m.entry.baud;
-        qint64 aheadMs = SetNowLeadMs(s.fixedWaits, baud);
-        QDateTime written;
-        for (int attempt = 0;; ++attempt) {
-            written = SecondToWrite(QDateTime::currentDateTime(), aheadMs);
-            const ops::ClockBytes bytes = ops::ClockBytesOf(written).value_or(ops::ClockBytes{});
-            const ops::ClockWrite w = clock.writeRegisters(station, bytes);
-            for (const ops::Exchange& x : w.registers)
-                if (!answered(x, QStringLiteral("clock write"))) return r;
-            if (w.pauseCut || stopped()) return done(QStringLiteral("interrupted"), QStringLiteral("interrupted during the clock write"));
-            if (InTimeForCoil(QDateTime::currentDateTime(), written, baud)) break;
-            if (attempt == 2)
-                return done(QStringLiteral("too slow"), QStringLiteral("the clock registers could not be written ahead of the second they hold"));
-            aheadMs = NextSetNowLeadMs(aheadMs);
-        }
-        for (qint64 left; (left = QDateTime::currentDateTime().msecsTo(CoilSendTime(written, baud))) > 0;)
-            if (!link.WaitMs(int(std::min<qint64>(left, 50)))) {
-                r.portLost = true;
-                return done(QStringLiteral("port lost"), QStringLiteral("the port %1 was lost during the clock write").arg(m.portLabel));
-            }
-        const QDateTime coilSent = QDateTime::currentDateTime();
-        // Coil 8 goes out once, never repeated after a lost reply.
-        if (!answered(clock.takeRegisters(station), QStringLiteral("clock write (coil 8)"))) return r;
-        const ops::ClockReading after = clock.read(station);
-        if (!answered(after.exchange, QStringLiteral("clock read"))) return r;
-        r.written = written;
-        r.drift = after.drift;
-        if (after.valid()) r.clock = after.recorder;
-        const QDateTime coilLanded = device::WallTime(coilSent).addMSecs(device::LineMs(8, baud));
-        const QDateTime writtenWall(written.date(), written.time(), Qt::UTC);
-        const qint64 off = after.valid() ? ops::Clock::drift(after.recorder, writtenWall.addMSecs(coilLanded.msecsTo(after.pcWallAtRead)))
-                                         : 9999;
-        if (std::abs(off) > 1)
-            return done(QStringLiteral("clock off"), after.valid() ? QStringLiteral("the recorder's clock reads %1 after the write, %2 s from the time written")
-                                                                         .arg(after.recorder.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                                                         .arg(Signed(off))
-                                                                   : QStringLiteral("the recorder's clock holds no valid time after the write"));
-        return done(QStringLiteral("ok"), {});
-    }
-
-    // A recorder that failed the run before is asked once, without
-    // retries, for its record count: a broken one costs one timeout, and
-    // one that answers gets its whole run.
-    if (m.backOff) {
-        r.singleAttempt = true;
-        ops::ExchangeOptions once = s.exchange;
-        once.retries = 0;
-        if (!answered(ops::ReadRegisters(link, station, modbus::reg::kRecordCount, 1, once), QStringLiteral("record count read"))) {
-            if (!r.portLost && !stop->load())
-                r.failure = QStringLiteral("failed last run, tried once this run without retries: %1").arg(r.failure);
-            return r;
-        }
-        if (stopped()) return r;
-    }
-
-    // The record count and pointer first: a recorder that does not answer
-    // costs this one exchange's timeout and retries.
-    ops::RecordInfoOptions io;
-    io.exchange = s.exchange;
-    io.stopAtFailedCount = true;
-    const ops::RecordInfoResult info = ops::RecordInfo(link, io).run(station);
-    if (!answered(info.count, QStringLiteral("record count read"))) return r;
-    if (!answered(info.pointer, QStringLiteral("record pointer read"))) return r;
-    r.count = info.records;
-    r.pointer = info.pointerBytes.value_or(0);
-    if (!r.count)
-        return done(QStringLiteral("bad count"), QStringLiteral("the record count register holds %1, which is no record count")
-                                                     .arg(info.countRegister.value_or(0)));
-    if (stopped()) return r;
-
-    if (s.action == FleetAction::Info) {
-        const ops::IntervalReading interval = ops::Interval(link, s.exchange).read(station);
-        if (!answered(interval.exchange, QStringLiteral("interval read"))) return r;
-        r.interval = interval.seconds;
-    }
-    if (s.action != FleetAction::Check) {
-        // The point type from the recorder's own parameter block, as info reads it.
-        const ops::ParameterBlock block = ops::Parameters(link, s.exchange).read(station, 0);
-        if (!answered(block.exchange, QStringLiteral("channel parameter read"))) return r;
-        r.pointType = block.values[size_t(device::kParamCount - 1)];
-        r.channel1 = block.values;
-        if (stopped()) return r;
-    }
-
-    const ops::ClockReading clock = ops::Clock(link, co).read(station);
-    if (!answered(clock.exchange, QStringLiteral("clock read"))) return r;
-    r.drift = clock.drift;
-    if (clock.valid()) r.clock = clock.recorder;
-    if (s.action != FleetAction::Download) return done(QStringLiteral("ok"), {});
-    if (stopped()) return r;
-
-    // The download, as km4706 download runs it.
-    const records::Layout layout{s.channels};
-    const QList<ops::BlockSpan> whole =
-        s.fixedWaits ? ops::PageLoopBlocks(records::LastBlockIndex(records::PageCount(r.pointer, layout)))
-                     : ops::PointerBlocks(r.pointer);
-    ops::DownloadOptions o;
-    o.policy = s.exchange.policy;
-    o.timeout = s.exchange.timeout;
-    o.retries = s.exchange.retries;
-    o.pause = modbus::wait::kPagePause;
-    o.keepUnverified = false;
-    o.endWhenUnsent = true;
-    o.clearState = true;
-    o.setThreshold = true;
-    ops::Download run(link, o);
-    r.plan.blocks = whole;
-    if (s.onlyNew) {
-        r.plan = ops::PlanNewRecords(run, station, m.known, *r.count, r.pointer, layout, whole);
-        for (const ops::BlockRead& b : r.plan.fingerprint) r.retries += std::max(0, b.attempts - 1);
-        if (r.plan.interrupted) {
-            if (stop->load()) return done(QStringLiteral("interrupted"), QStringLiteral("interrupted during the read of the records to compare"));
-            r.portLost = true;
-            return done(QStringLiteral("port lost"),
-                        QStringLiteral("the port %1 was lost during the read of the records to compare").arg(m.portLabel));
-        }
-    }
-    progress->blocks = int(r.plan.blocks.size());
-    QObject::connect(&run, &ops::Download::blockRead, &run, [progress](qsizetype, const ops::BlockRead&) { ++progress->done; });
-    r.download = run.run(station, r.plan.blocks, [stop] { return stop->load(); });
-    r.downloaded = true;
-    r.retries += r.download.retries();
-    for (qsizetype i = 0; i < r.download.blocks.size(); ++i) {
-        const ops::BlockRead& b = r.download.blocks[i];
-        if (b.ok()) r.text += modbus::ShowHex(b.data);
-        else if (b.verdict)
-            r.lostBlocks << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(VerdictWords(*b.verdict));
-    }
-    if (stop->load()) return done(QStringLiteral("interrupted"), QStringLiteral("download interrupted after %1 of %2 blocks")
-                                                                  .arg(r.download.blocks.size()).arg(r.plan.blocks.size()));
-    if (r.download.end == records::DownloadEnd::PortLost || r.download.blocks.size() < r.plan.blocks.size()) {
-        r.portLost = true;
-        return done(QStringLiteral("port lost"), QStringLiteral("download cut short after %1 of %2 blocks: the port %3 was lost")
-                                                     .arg(r.download.blocks.size()).arg(r.plan.blocks.size()).arg(m.portLabel));
-    }
-    if (!r.lostBlocks.isEmpty())
-        return done(QStringLiteral("blocks lost"), QStringLiteral("blocks not read: %1").arg(r.lostBlocks.join(QStringLiteral("; "))));
-    return done(QStringLiteral("ok"), {});
-}
 
 void Stderr(const QString& text) {
     const QByteArray b = text.toUtf8();
@@ -337,8 +89,11 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         stop->store(true);
     });
 
-    Settings s;
-    s.action = inv.fleetAction;
+    fleetrun::Settings s;
+    s.action = inv.fleetAction == FleetAction::Download ? fleetrun::Action::Download
+               : inv.fleetAction == FleetAction::Info   ? fleetrun::Action::Info
+               : inv.fleetAction == FleetAction::Clock  ? fleetrun::Action::Clock
+                                                        : fleetrun::Action::Check;
     s.fixedWaits = inv.link.fixedWaits;
     s.exchange.policy = inv.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
     s.exchange.timeout = milliseconds(inv.link.timeoutMs);
@@ -348,34 +103,25 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
     s.channels = inv.profile.channelCount;
 
     // The recorders, and the ports in the order the file first names them.
-    QList<Member> members;
-    QStringList devices;
+    fleetrun::Resolved resolved = fleetrun::Resolve(inv.fleet, inv.programDir);
+    // Two COM numbers of one device are one bus too.
+    if (const auto& c = resolved.clash) {
+        Error(QStringLiteral("%1: line %2: the device %3 is at %4 baud on an earlier line: one port is one bus at one baud "
+                             "rate; nothing was sent")
+                  .arg(inv.fleetFile).arg(c->line).arg(c->device).arg(c->earlierBaud));
+        return kExitUsage;
+    }
+    QList<Member>& members = resolved.members;
+    const QStringList& devices = resolved.devices;
     std::map<QString, qint32> baudOf;
-    for (const settings::FleetEntry& e : inv.fleet) {
-        Member m;
-        m.entry = e;
-        if (e.comNumber > 0) {
-            m.device = modbus::ResolveComPort(e.comNumber, inv.programDir);
-            m.portLabel = QStringLiteral("COM%1 (%2)").arg(e.comNumber).arg(m.device);
-        } else {
-            m.device = m.portLabel = e.device;
-        }
-        // Two COM numbers of one device are one bus too.
-        if (const auto b = baudOf.find(m.device); b != baudOf.end() && b->second != e.baud) {
-            Error(QStringLiteral("%1: line %2: the device %3 is at %4 baud on an earlier line: one port is one bus at one baud "
-                                 "rate; nothing was sent")
-                      .arg(inv.fleetFile).arg(e.line).arg(m.device).arg(b->second));
-            return kExitUsage;
-        }
-        baudOf[m.device] = e.baud;
-        if (!devices.contains(m.device)) devices << m.device;
+    for (Member& m : members) {
+        baudOf[m.device] = m.entry.baud;
         if (inv.fleetAction == FleetAction::Download && inv.onlyNew) {
             QString why;
-            m.known = LastMemory(inv.archivePath, e.name, &why);
+            m.known = LastMemory(inv.archivePath, m.entry.name, &why);
             if (!why.isEmpty())
-                Error(QStringLiteral("%1: the archive cannot tell which records are new (%2): everything is read").arg(e.name, why));
+                Error(QStringLiteral("%1: the archive cannot tell which records are new (%2): everything is read").arg(m.entry.name, why));
         }
-        members << m;
     }
 
     // Which recorders failed their last fleet download: download tries each
@@ -445,8 +191,8 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
     for (qsizetype i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
         if (openFault.count(m.device)) {
-            results[i].word = QStringLiteral("not opened");
-            results[i].failure = QStringLiteral("cannot open %1: %2").arg(m.portLabel, OpenFailureWords(m.device, QString()));
+            results[i].fail(fleetrun::Outcome::NotOpened,
+                            QStringLiteral("cannot open %1: %2").arg(m.portLabel, OpenFailureWords(m.device, QString())));
             futures << QFuture<Result>();
             continue;
         }
@@ -484,7 +230,8 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         const int limit = continued ? expected : *r.count;
         r.decoded = DecodedCount(r.text, limit);
         if (r.failure.isEmpty() && r.decoded < limit) {
-            r.word = QStringLiteral("shortfall");
+            r.outcome = fleetrun::Outcome::Shortfall;
+            r.word = fleetrun::OutcomeWord(r.outcome);
             r.failure = continued ? QStringLiteral("%1 of the %2 new records the recorder holds were read").arg(r.decoded).arg(limit)
                                   : QStringLiteral("%1 of the %2 records the recorder holds were read").arg(r.decoded).arg(limit);
         }
@@ -506,8 +253,7 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         } else if (a.ok()) {
             r.added = a.added;
         } else if (r.failure.isEmpty()) {
-            r.word = QStringLiteral("not archived");
-            r.failure = QStringLiteral("the download was not archived: %1").arg(a.fault);
+            r.fail(fleetrun::Outcome::NotArchived, QStringLiteral("the download was not archived: %1").arg(a.fault));
         } else {
             Error(QStringLiteral("%1: the download was not archived: %2").arg(m.entry.name, a.fault));
         }
@@ -519,8 +265,7 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
             QString why;
             if (!WriteRecords(one, r.text, limit, target, &w, &why)) {
                 if (r.failure.isEmpty()) {
-                    r.word = QStringLiteral("not written");
-                    r.failure = QStringLiteral("cannot write %1: %2").arg(target, why);
+                    r.fail(fleetrun::Outcome::NotWritten, QStringLiteral("cannot write %1: %2").arg(target, why));
                 } else {
                     Error(QStringLiteral("%1: cannot write %2: %3").arg(m.entry.name, target, why));
                 }

@@ -4,19 +4,17 @@
 // did not open, what a file is when it is no regular file. The recorder's
 // own words (条数) may stand in quotes; nothing else here is Chinese.
 #include "replycheck.h"
+#include "replywords.h"
 #include "safefile.h"
 
 #include <QString>
 
 namespace cli {
 
-// The verdict on a reply: "no reply", "the reply's CRC is wrong",
-// "exception 02 (illegal data address)" ...
-QString VerdictWords(const modbus::ReplyVerdict& v);
-
-// Where a reply that never came usually went: the cable, the station and
-// the baud rate asked for.
-QString NoReplyHint(int station, qint32 baud);
+// The verdict on a reply, and where a reply that never came usually went
+// (replywords.h).
+using fleetrun::NoReplyHint;
+using fleetrun::VerdictWords;
 
 // Whether this process runs with the group dialout; whether the group
 // database lists its user in dialout (who was added, but has not logged in

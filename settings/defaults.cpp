@@ -88,6 +88,12 @@ DefaultsFrame::DefaultsFrame(QWidget* parent) : QGroupBox(QStringLiteral("软件
     save->setObjectName(QStringLiteral("cmdSaveSet"));
     connect(save, &QPushButton::clicked, this, &DefaultsFrame::saveClicked);
     g->addWidget(save, 0, 3, 3, 1);
+    // The recorders of fleet.set, read in one run.
+    auto* fleet = new QPushButton(QStringLiteral("设备列表"));
+    fleet->setObjectName(QStringLiteral("cmdFleet"));
+    fleet->setToolTip(QStringLiteral("fleet.set 中的各台记录仪：上次读取，一次读取所选的或全部"));
+    connect(fleet, &QPushButton::clicked, this, &DefaultsFrame::fleetClicked);
+    g->addWidget(fleet, 3, 3);
     g->setColumnStretch(2, 1);
 }
 

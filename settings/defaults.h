@@ -32,6 +32,7 @@ public:
 
 signals:
     void saveClicked();  // cmdSaveSet "保存设置"
+    void fleetClicked(); // cmdFleet "设备列表"
 
 private:
     QLineEdit* txtDoADDress_;

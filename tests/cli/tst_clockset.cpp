@@ -8,7 +8,7 @@
 
 #include <QTest>
 
-using namespace cli;
+using namespace fleetrun;
 
 namespace {
 QDateTime At(int s, int ms) { return QDateTime(QDate(2026, 5, 1), QTime(23, 59, s, ms)); }

@@ -3,9 +3,12 @@
 #   fileio, pointtypes              files, point types
 #   modbus                          frames, judging, the link
 #   *_core                          codecs, record layout, settings files
-#   ops, archive, archivepage_core  the recorder's operations, the record archive
-#   settings, device, realtime,     the pages of the window
-#   records, processing, archivepage
+#   ops, archive, fleetrun,         the recorder's operations, the record archive,
+#   fleetpage_core,                 a fleet's recorders worked through, what the
+#   archivepage_core                page 归档 shows
+#   settings, device, realtime,     the pages of the window, the device list
+#   records, processing, fleetpage,
+#   archivepage
 #   app, km4706                     the window and the command line
 #
 # km4706_add_layers_test() adds a test that fails when a source of one layer
@@ -41,8 +44,8 @@ function(km4706_add_layers_test)
     "fileio,pointtypes"
     "modbus"
     "settings_core,device_core,realtime_core,records_core,processing_core"
-    "ops,archive,archivepage_core"
-    "settings,device,realtime,records,processing,archivepage"
+    "ops,archive,fleetrun,fleetpage_core,archivepage_core"
+    "settings,device,realtime,records,processing,fleetpage,archivepage"
     "app,km4706,km4706-soil")
   list(LENGTH layers n)
   math(EXPR last "${n} - 1")

@@ -3,7 +3,7 @@
 #include "clockdrift.h"
 #include "link.h"
 
-namespace cli {
+namespace fleetrun {
 namespace {
 
 constexpr int kWriteAndAnswerBytes = 16;
@@ -32,4 +32,4 @@ bool InTimeForCoil(const QDateTime& now, const QDateTime& written, qint32 baud) 
     return now.msecsTo(written) - device::LineMs(kCoilBytes, baud) >= kSpareMs;
 }
 
-}  // namespace cli
+}  // namespace fleetrun

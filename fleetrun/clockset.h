@@ -4,7 +4,7 @@
 // goes out so that it lands as the PC's clock reaches that second.
 #include <QDateTime>
 
-namespace cli {
+namespace fleetrun {
 
 // How far ahead of now the first try writes. With the window's fixed waits:
 // the four writes' 500 ms waits and 500 ms pauses, and 500 ms more. Else four
@@ -22,4 +22,4 @@ QDateTime CoilSendTime(const QDateTime& written, qint32 baud);
 // are written at `now`.
 bool InTimeForCoil(const QDateTime& now, const QDateTime& written, qint32 baud);
 
-}  // namespace cli
+}  // namespace fleetrun

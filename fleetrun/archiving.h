@@ -1,7 +1,8 @@
 #pragma once
 // A download into the record archive, under the recorder's name: what
-// km4706 download and km4706 fleet download both do once the records are
-// read. The archive is opened, written and closed on the calling thread.
+// km4706 download, km4706 fleet download and the window's device list do
+// once the records are read. The archive is written on the calling thread:
+// opened and closed there by path, or one the caller holds open.
 #include "archive.h"
 #include "download.h"
 #include "newrecords.h"
@@ -14,7 +15,7 @@
 #include <map>
 #include <optional>
 
-namespace cli {
+namespace fleetrun {
 
 // Whose download it is, and where it goes.
 struct ArchiveTarget {
@@ -40,11 +41,16 @@ struct Archived {
 Archived ArchiveDownload(const ArchiveTarget& target, const ops::DownloadResult& result, const ops::NewRecordsPlan& plan,
                          int count, qint64 pointer, const QDateTime& started, const QString& outcome,
                          std::optional<qint64> clockDriftS = std::nullopt);
+// The same into an archive the caller holds open (named by target.path, or by its own path).
+Archived ArchiveDownload(archive::Archive& file, const ArchiveTarget& target, const ops::DownloadResult& result,
+                         const ops::NewRecordsPlan& plan, int count, qint64 pointer, const QDateTime& started,
+                         const QString& outcome, std::optional<qint64> clockDriftS = std::nullopt);
 
 // What the archive knows of the recorder's memory: the mark of its last
 // download that left one. Nothing when the archive holds none; nothing and
 // `why` when it cannot be read.
 std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why);
+std::optional<ops::MemoryMark> LastMemory(const archive::Archive& file, const QString& recorder, QString* why);
 
 // The recorders whose last fleet run failed, by name: none when there is no
 // archive yet; nothing and `why` when the archive cannot tell.
@@ -58,4 +64,4 @@ bool KeepFleetRun(const QString& archivePath, bool makeFolder, const QList<archi
 // How --new read the memory, in the archive's terms.
 archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan);
 
-}  // namespace cli
+}  // namespace fleetrun

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-namespace cli {
+namespace fleetrun {
 
 archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan) {
     switch (plan.basis) {
@@ -23,17 +23,29 @@ archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan) {
 Archived ArchiveDownload(const ArchiveTarget& t, const ops::DownloadResult& result, const ops::NewRecordsPlan& plan,
                          int count, qint64 pointer, const QDateTime& started, const QString& outcome,
                          std::optional<qint64> clockDriftS) {
+    if (t.makeFolder) QDir().mkpath(QFileInfo(t.path).absolutePath());
+    archive::Archive file;
+    QString why;
+    if (!file.open(t.path, &why)) {
+        Archived a;
+        a.json = QJsonObject{{QStringLiteral("file"), t.path}, {QStringLiteral("recorder"), t.recorder}, {QStringLiteral("error"), why}};
+        a.fault = why;
+        return a;
+    }
+    return ArchiveDownload(file, t, result, plan, count, pointer, started, outcome, clockDriftS);
+}
+
+Archived ArchiveDownload(archive::Archive& file, const ArchiveTarget& t, const ops::DownloadResult& result,
+                         const ops::NewRecordsPlan& plan, int count, qint64 pointer, const QDateTime& started,
+                         const QString& outcome, std::optional<qint64> clockDriftS) {
     Archived a;
-    a.json = QJsonObject{{QStringLiteral("file"), t.path}, {QStringLiteral("recorder"), t.recorder}};
+    a.json = QJsonObject{{QStringLiteral("file"), t.path.isEmpty() ? file.path() : t.path}, {QStringLiteral("recorder"), t.recorder}};
     auto fault = [&](const QString& why) {
         a.json[QStringLiteral("error")] = why;
         a.fault = why;
         return a;
     };
-    if (t.makeFolder) QDir().mkpath(QFileInfo(t.path).absolutePath());
-    archive::Archive file;
     QString why;
-    if (!file.open(t.path, &why)) return fault(why);
     archive::RecorderInfo info;
     info.name = t.recorder;
     info.station = t.station;
@@ -87,8 +99,16 @@ std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QStr
     archive::Archive file;
     archive::Archive::Options o;
     o.create = false;
+    if (!file.open(archivePath, o, why)) {
+        if (why && why->isEmpty()) *why = QStringLiteral("unreadable");
+        return std::nullopt;
+    }
+    return LastMemory(file, recorder, why);
+}
+
+std::optional<ops::MemoryMark> LastMemory(const archive::Archive& file, const QString& recorder, QString* why) {
     std::optional<archive::LastMemory> last;
-    if (!file.open(archivePath, o, why) || !file.lastMemory(recorder, &last, why)) {
+    if (!file.lastMemory(recorder, &last, why)) {
         if (why && why->isEmpty()) *why = QStringLiteral("unreadable");
         return std::nullopt;
     }
@@ -118,4 +138,4 @@ bool KeepFleetRun(const QString& archivePath, bool makeFolder, const QList<archi
     return file.open(archivePath, why) && file.keepFleetRun(failed, succeeded, why);
 }
 
-}  // namespace cli
+}  // namespace fleetrun
