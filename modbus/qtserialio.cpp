@@ -85,7 +85,11 @@ void QtSerialIO::clearOutput() {
 
 bool QtSerialIO::write(const QByteArray& bytes) {
     if (!port_.isOpen()) return false;
-    return port_.write(bytes) == bytes.size();
+    if (port_.write(bytes) != bytes.size()) return false;
+    // The request leaves now, not on the event loop's next pass (after
+    // whatever work is queued there): as much as the system takes at once.
+    port_.flush();
+    return true;
 }
 
 qint64 QtSerialIO::bytesAvailable() const { return port_.isOpen() ? port_.bytesAvailable() : 0; }

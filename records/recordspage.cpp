@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -44,6 +45,9 @@ namespace wait = modbus::wait;
 
 constexpr int kTimer3StartMs = 300;  // from start-up; its first tick finds no records and stops it
 constexpr int kTimer3RunMs = 500;    // one record a tick during "按条读取所有记录"
+// How long after a block's successor was sent the fast page loop keeps the
+// block (its displays and its line in page.txt).
+constexpr std::chrono::milliseconds kKeepAfterSend{1};
 
 const QString kRecCountCaption = QStringLiteral("正在读取第          页");
 const QString kOpRecordInfo = QStringLiteral("读记录信息");
@@ -619,7 +623,10 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     // A block's displays and its line in page.txt are brought up to date
     // while the next block crosses the line: each block read is queued here
     // and kept during the next exchange's wait, and what is left when the
-    // loop ends is kept then, in order.
+    // loop ends is kept then, in order. The next request is on its way
+    // first: the keeping starts a moment after it was sent, once the system
+    // has handed the request on (a pseudo-terminal, and some adapters'
+    // drivers, pass it on from a worker that needs this processor free).
     std::deque<std::pair<qsizetype, ops::BlockRead>> pending;
     const auto keepPending = [&] {
         while (!pending.empty()) {
@@ -643,7 +650,7 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     connect(&download, &ops::Download::blockRead, this, [&](qsizetype i, const ops::BlockRead& b) {
         // The next block goes out at once.
         pending.emplace_back(i, b);
-        keeper.start(0);
+        if (!keeper.isActive()) keeper.start(kKeepAfterSend);
     });
     const ops::DownloadResult read = download.run(station, plan, [this] { return !downloadActive_; });
     LoopEnd result{read.end};

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -209,7 +212,10 @@ struct Recorder::Impl {
     }
 
     void serve();
-    void handleBurst(Bytes& burst, std::deque<Outgoing>& out);
+    // `heard`: when the request's closing silence ended (its answer is due
+    // from then on).
+    void handleBurst(Bytes& burst, std::deque<Outgoing>& out, Clock::time_point heard);
+    Clock::time_point HeardAt(Clock::time_point lastByte, Clock::duration gap) const;
     Plan planFor(uint8_t function);
     bool adapterEchoes(const Piece& piece);
     bool writeAll(const Bytes& bytes);
@@ -279,7 +285,16 @@ bool Recorder::Impl::adapterEchoes(const Piece& piece) {
     return echoes;
 }
 
-void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
+// On a paced line the request's silence ends on the line's own time, the
+// end of its last byte plus the gap, however late the thread noticed it; the
+// answer is due from then, as a recorder that watches its line starts it.
+// Otherwise, when the burst was taken.
+Clock::time_point Recorder::Impl::HeardAt(Clock::time_point lastByte, Clock::duration gap) const {
+    const auto now = Clock::now();
+    return options.pace ? std::min(now, lastByte + gap) : now;
+}
+
+void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out, Clock::time_point heard) {
     const auto pieces = SplitBurst(burst);
     burst.clear();
     for (const Piece& piece : pieces) {
@@ -323,7 +338,7 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out) {
                 reply.insert(reply.begin(), noise.begin(), noise.end());
             }
         }
-        const auto now = Clock::now();
+        const auto now = heard;
         if (plan.echo) out.push_back({now, q, std::nullopt, 0});
         // The recorder's processing time, then any lateness on top.
         const auto busy = milliseconds(options.busyBaseMs) +
@@ -365,7 +380,41 @@ Clock::time_point NextByteDue(Outgoing& o, Clock::time_point lineFree, Clock::du
     return *o.start + byteTime * long(o.sent + 1);
 }
 
+// How long before a sharp deadline the thread stops sleeping and watches
+// the clock instead: a wake from ppoll comes tens to hundreds of
+// microseconds late, more so on a busy machine.
+constexpr auto kSpinAhead = std::chrono::microseconds(300);
+
+// Waits for the descriptors, at most until `until`. With `sharp`, the last
+// kSpinAhead of the wait is spent polling without sleeping, so the wait
+// ends on the deadline rather than on the scheduler's next wake. Returns as
+// ppoll does.
+int WaitUntil(pollfd* fds, nfds_t n, Clock::time_point until, bool sharp) {
+    const auto sleepUntil = sharp ? until - kSpinAhead : until;
+    const auto wait = std::max(sleepUntil - Clock::now(), Clock::duration::zero());
+    if (!sharp || wait > Clock::duration::zero()) {
+        const timespec timeout{time_t(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
+                               long((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
+        const int ready = ::ppoll(fds, n, &timeout, nullptr);
+        if (ready != 0 || !sharp) return ready;
+    }
+    const timespec now{0, 0};
+    for (;;) {
+        const int ready = ::ppoll(fds, n, &now, nullptr);
+        if (ready != 0 || Clock::now() >= until) return ready;
+    }
+}
+
+// Timers of this thread fire as close to their time as the system can
+// (the default slack lets a wake come 50 us late).
+void TightenTimerSlack() {
+#ifdef __linux__
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
+
 void Recorder::Impl::serve() {
+    TightenTimerSlack();
     const auto gap = FrameGap(options.baud, options.pace);
     const auto byteTime = ByteTime(options.baud);
     Bytes burst;
@@ -378,14 +427,20 @@ void Recorder::Impl::serve() {
         const auto now = Clock::now();
         auto until = now + kTick;
         if (!burst.empty()) until = std::min<Clock::time_point>(until, lastByte + gap);
-        if (!out.empty())
-            until = std::min(until, options.pace && !out.front().unpaced ? NextByteDue(out.front(), lineFree, byteTime)
-                                                                         : out.front().due);
-        const auto wait = std::max(until - now, Clock::duration::zero());
-        const timespec timeout{time_t(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
-                               long((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
+        // The last byte of a paced answer ends the master's wait: it is
+        // handed over on its time, not a scheduler's wake later.
+        bool sharp = false;
+        if (!out.empty()) {
+            Outgoing& o = out.front();
+            const bool paced = options.pace && !o.unpaced;
+            const auto due = paced ? NextByteDue(o, lineFree, byteTime) : o.due;
+            if (due <= until) {
+                until = due;
+                sharp = paced && o.sent + 1 == o.bytes.size();
+            }
+        }
         pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+        const int ready = WaitUntil(fds, 2, until, sharp);
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents) break;  // stop()
         if (fds[0].revents & POLLIN) {
@@ -405,7 +460,7 @@ void Recorder::Impl::serve() {
             std::this_thread::sleep_for(kTick);
         }
         if (!burst.empty() && (Clock::now() - lastByte >= gap || burst.size() >= kMaxBurst)) {
-            handleBurst(burst, out);
+            handleBurst(burst, out, HeardAt(lastByte, gap));
             if (!open) break;
         }
         if (options.pace) {

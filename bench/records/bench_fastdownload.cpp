@@ -11,16 +11,20 @@
 // with a bad CRC, 2 % lost) repeat it with the default response timeout and
 // with shorter ones: a lost reply costs its whole timeout.
 //
-// Goals: at most 1.04 at 9600 baud and 1.10 at 38400 without faults; at most
-// 1.25 with the faults, every record arriving.
+// Goals: at most 1.02 at 9600 baud, 1.04 at 38400 and 1.11 at 115200 without
+// faults (the recorder's 3.5-character silence before each answer alone
+// makes 1.016, 1.029 and 1.086); at most 1.25 with the faults, every record
+// arriving. Without faults it also says where the time of a block goes
+// (blocktimes.h).
 //
 //   bench_fastdownload [--records N] [--baud B]... [--timeout MS]... [--no-faults | --faults-only] [--unpaced]
-//   (defaults: 6553 records; 9600 and 38400 baud; fault runs at 1000 and 200 ms)
+//   (defaults: 6553 records; 9600, 38400 and 115200 baud; fault runs at 1000 and 200 ms)
 //   --unpaced: the recorder answers at once, so the wall time is the
 //   program's and the pseudo-terminal's own cost (the ratio means nothing then).
 //
 // A full run at 9600 baud takes about 80 s a pass.
 #include "simwindow.h"
+#include "blocktimes.h"
 #include "bigtextbox.h"
 #include "blockplan.h"
 #include "frmmain.h"
@@ -128,6 +132,7 @@ bool Measure(const Run& run) {
                 run.baud, run.pace ? "" : " unpaced", run.faults ? "badcrc 5 %, silence 2 %" : "no faults", run.timeoutMs,
                 static_cast<long long>(plan.size()), sent, wallS, lineS, wallS / lineS, crossedS, wallS / crossedS,
                 whole ? "every record arrived" : "RECORDS MISSING");
+    if (!run.faults && run.pace) bench::PrintBlockTimes(recorder, run.baud);
     std::fflush(stdout);
     return whole;
 }
@@ -158,7 +163,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (bauds.empty()) bauds = {9600, 38400};
+    if (bauds.empty()) bauds = {9600, 38400, 115200};
     if (timeouts.empty()) timeouts = {1000, 200};
 
     std::printf("按页读取所有记录 with 快速通讯 (2 retries), %d records at one channel, paced simulated line\n", records);
