@@ -83,10 +83,13 @@ Archived ArchiveDownload(const ArchiveTarget& t, const ops::DownloadResult& resu
 }
 
 std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why) {
-    if (!QFileInfo::exists(archivePath)) return std::nullopt;
+    // A file not made yet knows nothing; a server's database is asked (and
+    // its archive made when it holds none yet).
+    const bool server = archive::IsServerUrl(archivePath);
+    if (!server && !QFileInfo::exists(archivePath)) return std::nullopt;
     archive::Archive file;
     archive::Archive::Options o;
-    o.create = false;
+    o.create = server;
     std::optional<archive::LastMemory> last;
     if (!file.open(archivePath, o, why) || !file.lastMemory(recorder, &last, why)) {
         if (why && why->isEmpty()) *why = QStringLiteral("unreadable");
