@@ -825,8 +825,10 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
                 AppendNumber(keys, extracted.records[row.record].repeat);
                 keys += u')';
             }
-            if (!existing.exec(QStringLiteral("SELECT channel, local_time, repeat_no, raw, value, download_id FROM records"
-                                              " WHERE recorder_id = %1 AND (channel, local_time, repeat_no) IN (%2)")
+            if (!existing.exec(QStringLiteral("SELECT x.channel, x.local_time, x.repeat_no, x.raw, x.value, x.download_id"
+                                              " FROM (VALUES %2) AS k (channel, local_time, repeat_no) JOIN records x"
+                                              " ON x.recorder_id = %1 AND x.channel = k.channel AND x.local_time = k.local_time"
+                                              " AND x.repeat_no = k.repeat_no")
                                    .arg(recorderId, keys))) {
                 failing = &existing;
                 return false;
