@@ -350,7 +350,7 @@ QString Archive::fault(const QString& what, const QSqlError& e) const {
             return QStringLiteral("%1 的磁盘已满，%2未写入").arg(where_, what);
         if (state == u"42501" || state == u"25006")  // insufficient_privilege, read_only_sql_transaction
             return QStringLiteral("%1 不允许写入（%2）：%3").arg(where_, what, words);
-        if (state.startsWith(QLatin1String("08")) || state.isEmpty())
+        if (state.startsWith(QLatin1String("08")) || (state.isEmpty() && !words.isEmpty()))
             return QStringLiteral("与 %1 的连接中断，%2未完成：%3").arg(where_, what, words);
         return QStringLiteral("%1：%2失败（%3）").arg(where_, what, words);
     }
@@ -696,6 +696,12 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
     };
     // SQLite: one writer at a time from here on. The server: the recorder's
     // row, locked below, lets one writer at a time put records under it.
+    QString unfound;  // a row of the records neither added nor found
+    auto lost = [&]() -> std::optional<WriteResult> {
+        rollback();
+        if (error) *error = unfound;
+        return std::nullopt;
+    };
     if (!q.exec(server_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
         if (error) *error = fault(what, q.lastError());
         return std::nullopt;
@@ -846,7 +852,8 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
             if (server_) {
                 const auto it = heldOf.find({row.channel, local, rec.repeat});
                 if (it == heldOf.end()) {
-                    failing = &existing;
+                    // Passed over by ON CONFLICT, yet not there: nothing this download can stand on.
+                    unfound = QStringLiteral("%1：通道 %2 在 %3 的记录未写入，也查不到").arg(where_).arg(row.channel).arg(local);
                     return false;
                 }
                 held = it->second;
@@ -933,10 +940,10 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
             AppendNumber(values, rec.memoryOffset);
             values += u')';
             rows.push_back({i, c, wall});
-            if (int(rows.size()) == kRowsPerStatement && !flush()) return failed(*failing);
+            if (int(rows.size()) == kRowsPerStatement && !flush()) return failing ? failed(*failing) : lost();
         }
     }
-    if (!flush()) return failed(*failing);
+    if (!flush()) return failing ? failed(*failing) : lost();
     for (size_t i = 0; i < extracted.records.size(); ++i) {
         r.added += added[i];
         r.conflicts += clashed[i];
