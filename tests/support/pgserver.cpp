@@ -154,6 +154,25 @@ bool PgServer::start(QString* why) {
         return false;
     }
     running_ = true;
+    // Should this process end without stopping the server (a crash, a
+    // kill), a watcher of its own stops it and removes the folder.
+    const QString watch = QStringLiteral("while [ -d /proc/%1 ]; do sleep 1; done; dir=$1; shift; \"$@\" >/dev/null 2>&1; rm -rf \"$dir\"")
+                              .arg(::getpid());
+    QStringList stopCommand{QString::fromLocal8Bit(kPgCtl.path), QStringLiteral("-D"), data_, QStringLiteral("-m"),
+                            QStringLiteral("immediate"), QStringLiteral("stop")};
+    if (dropPrivileges_)
+        stopCommand = QStringList{QString::fromLocal8Bit(kSetpriv.path), QStringLiteral("--reuid=%1").arg(uid_),
+                                  QStringLiteral("--regid=%1").arg(gid_), QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                      stopCommand;
+    const QStringList args = QStringList{QStringLiteral("-c"), watch, QStringLiteral("watch"), dir_->path()} + stopCommand;
+    const QString program = QStringLiteral("/bin/sh");
+    QProcess watcher;
+    watcher.setProgram(program);
+    watcher.setArguments(args);
+    watcher.setStandardInputFile(QProcess::nullDevice());
+    watcher.setStandardOutputFile(QProcess::nullDevice());
+    watcher.setStandardErrorFile(QProcess::nullDevice());
+    watcher.startDetached();
     return true;
 }
 

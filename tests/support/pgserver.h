@@ -2,7 +2,9 @@
 // A PostgreSQL server of a test's (or a benchmark's) own: initdb in a
 // temporary folder, pg_ctl start listening only on a Unix socket in that
 // folder (no TCP port, so parallel tests never meet), and pg_ctl stop when
-// the object goes (a failed test included). The server refuses to run as
+// the object goes (a failed test included); should the process end without
+// that (a crash), a watcher started beside the server stops it within a
+// second and removes the folder. The server refuses to run as
 // root: when the test runs as root it runs as the user nobody (setpriv).
 // Its superuser km4706 logs in with a password (scram-sha-256), which the
 // clients take from a .pgpass file of the folder's own (PGPASSFILE), as
