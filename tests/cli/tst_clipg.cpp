@@ -2,7 +2,8 @@
 // own (initdb and pg_ctl in a temporary folder, a Unix socket there, a
 // password login read from a .pgpass): a download written twice adds no
 // row, two processes writing the same download at once make no duplicate,
-// --new reads only the new records, saved files imported give the rows
+// --new reads only the new records (also in km4706 fleet download), saved
+// files imported give the rows
 // the download archived; an unreachable server, a refused login, a missing
 // database and a newer schema cost no file, end with 1 and name the server;
 // a URL with a password in it is refused before anything is sent. The
@@ -86,6 +87,7 @@ private slots:
     void twoAtOnce();
     void onlyNew();
     void imported();
+    void fleet();
     void serverFault_data();
     void serverFault();
     void newerSchema();
@@ -300,6 +302,39 @@ void TestCliPg::imported() {
     }
     QCOMPARE(rows(QStringLiteral("SELECT channel, local_time, raw, value FROM records ORDER BY local_time, channel")), want);
     db_ = downloaded;
+}
+
+// km4706 fleet download of two recorders on ports of their own, at the
+// same time, into the server, then again with --new: each record once
+// under each name, the second run reading only the records to compare.
+void TestCliPg::fleet() {
+    sim::Recorder other(sim::Options{1, 38400, 1, 0, 3600});
+    std::string error;
+    QVERIFY2(other.start(&error), error.c_str());
+    append(other, Minutes(kStart, 40, 3000));
+    QFile file(path(QStringLiteral("fleet.set")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("north,%1,1,38400\nsouth,%2,1,38400\n")
+                   .arg(QString::fromStdString(rec_->devicePath()), QString::fromStdString(other.devicePath()))
+                   .toUtf8());
+    file.close();
+    const QStringList args{QStringLiteral("--dir"), dir_->path(), QStringLiteral("fleet"), QStringLiteral("download"),
+                           QStringLiteral("--fleet"), path(QStringLiteral("fleet.set")), QStringLiteral("--archive"), url_};
+    const Result first = run(args);
+    QVERIFY2(first.code == 0, first.err.constData());
+    rec_->clearRequests();
+    other.clearRequests();
+    const Result second = run(QStringList(args) << QStringLiteral("--new"));
+    QVERIFY2(second.code == 0, second.err.constData());
+    QCOMPARE(MemoryReads(*rec_), (QList<Span>{{0, 5}, {240, 5}}));
+    QCOMPARE(MemoryReads(other), (QList<Span>{{0, 5}, {390, 5}}));
+    QCOMPARE(rows(QStringLiteral("SELECT r.name, count(*), count(DISTINCT x.local_time) FROM records x JOIN recorders r"
+                                 " ON r.id = x.recorder_id GROUP BY r.name ORDER BY r.name")),
+             (QStringList{QStringLiteral("north|25|25"), QStringLiteral("south|40|40")}));
+    QCOMPARE(rows(QStringLiteral("SELECT r.name, d.read_mode, d.added FROM downloads d JOIN recorders r ON r.id = d.recorder_id"
+                                 " ORDER BY r.name, d.id")),
+             (QStringList{QStringLiteral("north|whole|25"), QStringLiteral("north|new|0"), QStringLiteral("south|whole|40"),
+                          QStringLiteral("south|new|0")}));
 }
 
 // The server cannot take the download: the file is written all the same,
