@@ -3,10 +3,10 @@
 // password login read from a .pgpass): a download written twice adds no
 // row, two processes writing the same download at once make no duplicate,
 // --new reads only the new records (also in km4706 fleet download), saved
-// files imported give the rows the download archived; an unreachable server, a refused login, a missing
-// database and a newer schema cost no file, end with 1 and name the server;
-// a URL with a password in it is refused before anything is sent. The
-// archive is read back with psql.
+// files imported give the rows the download archived; an unreachable
+// server, a refused login, a missing database and a newer schema cost no
+// file, end with 1 and name the server; a URL with a password in it is
+// refused before anything is sent. The archive is read back with psql.
 #include "clitest.h"
 #include "pgserver.h"
 #include "recorder.h"
