@@ -38,6 +38,15 @@
 //              how many runs in a row; the next run tries each once
 //              before its retries, and a success takes it out
 //
+// The same schema lives on a PostgreSQL server instead when the archive is
+// named by a URL, postgresql://[user@][host][:port]/dbname (Qt SQL's QPSQL
+// driver): the same tables and keys, INSERT … ON CONFLICT so that two
+// writers at the same time never make a duplicate, and the schema version
+// in a table of its own (schema_version), migrated forward in a
+// transaction and never recreated. The password never comes from here:
+// libpq takes it from ~/.pgpass (PGPASSFILE) or PGPASSWORD, and a URL that
+// holds one is refused.
+//
 // Nothing here touches a widget.
 #include "archiverecords.h"
 #include "newrecords.h"
@@ -62,6 +71,30 @@ inline constexpr int kSchemaVersion = 3;
 inline QString ArchiveFileName() { return QStringLiteral("archive.sqlite"); }
 // archive.sqlite in the data folder.
 QString DefaultArchivePath(const settings::FileLocations& files);
+
+// A PostgreSQL server's archive as a URL names it (libpq's form):
+//   postgresql://[user@][host][:port]/dbname[?param=value&…]
+// host is a name, an address ([::1]) or a folder holding the server's Unix
+// socket (postgresql:///soil?host=/run/postgresql, or percent-encoded in
+// place of the host). The parameters taken are host, port, user, sslmode
+// and connect_timeout. A password, in the user part or as a parameter, is
+// refused: it belongs in ~/.pgpass or PGPASSWORD.
+struct ServerAddress {
+    QString user;      // empty: libpq's default (PGUSER, or the login name)
+    QString host;      // empty: libpq's default (PGHOST, or its socket folder)
+    int port = 0;      // 0: libpq's default (PGPORT, or 5432)
+    QString database;
+    QString sslmode;   // empty: libpq's default
+    int connectTimeoutS = 10;
+    // "host:port/dbname" (with "user@" when one is given), for messages: never a password.
+    QString display() const;
+};
+// Whether `name` is a server's URL (postgresql:// or postgres://) rather than a file.
+bool IsServerUrl(const QString& name);
+// The URL taken apart; nothing, with the reason in `error`, when it is not
+// one this program can use (a password in it among them). The reason never
+// repeats the URL.
+std::optional<ServerAddress> ParseServerUrl(const QString& url, QString* error);
 
 struct RecorderInfo {
     QString name;
@@ -181,12 +214,16 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    // Opens (and makes or migrates) the archive at `path`. False with the
-    // reason, naming the file, in `error`; the file is then left as it was.
+    // Opens (and makes or migrates) the archive at `path`, a file or a
+    // server's URL (IsServerUrl). False with the reason, naming the file or
+    // the server (host, port and database), in `error`; the file or the
+    // database is then left as it was. On a server the database must exist;
+    // its tables are made when it holds none (unless !options.create).
     bool open(const QString& path, QString* error);
     bool open(const QString& path, const Options& options, QString* error);
     QString path() const { return path_; }
     bool isOpen() const;
+    bool onServer() const { return server_; }  // PostgreSQL rather than SQLite
 
     // Puts a download under the recorder `info.name` (made when it is new,
     // its station, channels, port and baud rate brought up to date), in one
@@ -232,11 +269,17 @@ public:
     std::optional<processing::RecordSeries> series(const QString& recorder, const QDateTime& from, const QDateTime& to,
                                                    QString* error) const;
 
-    // The schema version of the file (PRAGMA user_version).
+    // The schema version of the file (PRAGMA user_version), or of the
+    // server's database (its table schema_version).
     int schemaVersion() const;
 
 private:
+    bool openFile(const QString& path, const Options& options, QString* error);
+    bool openServer(const QString& url, const Options& options, QString* error);
+    void drop();
     bool prepare(const Options& options, QString* error);
+    bool prepareServer(const Options& options, QString* error);
+    std::optional<int> readVersion(QString* error) const;
     bool migrate(int from, QString* error);
     std::optional<WriteResult> store(const RecorderInfo& info, const DownloadFacts& facts, const ExtractedRecords& extracted,
                                      bool keepRecorder, QString* error, const QTimeZone& zone);
@@ -244,6 +287,8 @@ private:
 
     QString connection_;
     QString path_;
+    bool server_ = false;
+    QString where_;  // the file, or the server as ServerAddress::display() gives it, for messages
     std::chrono::milliseconds busyTimeout_{5000};
 };
 

@@ -40,7 +40,9 @@ const char* kDescription =
     "    --recorder NAME         the recorder's name in the archive, 1-64 characters\n"
     "                            (default: port and station, \"COM4-1\")\n"
     "    --archive FILE          the archive to keep it in (default: archive.sqlite in the\n"
-    "                            data folder)\n"
+    "                            data folder), or postgresql://[user@]host[:port]/dbname\n"
+    "                            for a PostgreSQL server's (its password from ~/.pgpass\n"
+    "                            or PGPASSWORD, never in the URL)\n"
     "    --no-archive            does not keep it in the archive\n"
     "    --new                   reads only the records stored since the recorder's last\n"
     "                            download in the archive, when its memory still begins with\n"
@@ -203,7 +205,9 @@ QString CommandHelp(Command c) {
             "  --raw FILE       also append each block read as a page.txt line to FILE\n"
             "  --recorder NAME  the recorder's name in the archive, 1-64 characters\n"
             "                   (default: the port and the station, such as COM4-1)\n"
-            "  --archive FILE   the archive (default: archive.sqlite in the data folder)\n"
+            "  --archive FILE   the archive (default: archive.sqlite in the data folder), or\n"
+            "                   postgresql://[user@]host[:port]/dbname: a PostgreSQL server's,\n"
+            "                   its password from ~/.pgpass or PGPASSWORD\n"
             "  --no-archive     keep nothing in the archive\n"
             "  --json           the summary as one JSON object\n"
             "\n"
@@ -518,8 +522,9 @@ bool NeedsRecorder(Command c) {
     return c != Command::Ports && c != Command::Decode && c != Command::Archive && c != Command::Fleet;
 }
 
-// The archive file: --archive FILE (its folder must exist), else
-// archive.sqlite in the data folder (made when it is missing).
+// The archive file: --archive FILE (its folder must exist) or a server's
+// postgresql:// URL, else archive.sqlite in the data folder (made when it
+// is missing).
 std::optional<QString> ArchiveProblem(const QCommandLineParser& p, const settings::FileLocations& files, Invocation* inv) {
     if (!p.isSet(QStringLiteral("archive"))) {
         // --dir stands for the program's folder: its archive is there too.
@@ -531,6 +536,13 @@ std::optional<QString> ArchiveProblem(const QCommandLineParser& p, const setting
     inv->archivePath = p.value(QStringLiteral("archive"));
     inv->archiveDefault = false;
     if (inv->archivePath.isEmpty()) return QStringLiteral("--archive needs a file name");
+    // A PostgreSQL server's archive: the URL is checked here, before
+    // anything is sent; its reason never repeats it (it may hold a password).
+    if (archive::IsServerUrl(inv->archivePath)) {
+        QString why;
+        if (!archive::ParseServerUrl(inv->archivePath, &why)) return QStringLiteral("--archive: ") + why;
+        return std::nullopt;
+    }
     const QFileInfo fi(inv->archivePath);
     if (fi.isDir()) return QStringLiteral("--archive %1 is a folder, not a file").arg(inv->archivePath);
     if (!QFileInfo(fi.absolutePath()).isDir())

@@ -95,10 +95,13 @@ Archived ArchiveDownload(archive::Archive& file, const ArchiveTarget& t, const o
 }
 
 std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why) {
-    if (!QFileInfo::exists(archivePath)) return std::nullopt;
+    // A file not made yet knows nothing; a server's database is asked (and
+    // its archive made when it holds none yet).
+    const bool server = archive::IsServerUrl(archivePath);
+    if (!server && !QFileInfo::exists(archivePath)) return std::nullopt;
     archive::Archive file;
     archive::Archive::Options o;
-    o.create = false;
+    o.create = server;
     if (!file.open(archivePath, o, why)) {
         if (why && why->isEmpty()) *why = QStringLiteral("unreadable");
         return std::nullopt;
@@ -118,7 +121,7 @@ std::optional<ops::MemoryMark> LastMemory(const archive::Archive& file, const QS
 
 std::optional<std::map<QString, archive::FleetFailure>> FleetFailures(const QString& archivePath, QString* why) {
     std::map<QString, archive::FleetFailure> out;
-    if (!QFileInfo::exists(archivePath)) return out;
+    if (!archive::IsServerUrl(archivePath) && !QFileInfo::exists(archivePath)) return out;
     archive::Archive file;
     archive::Archive::Options o;
     o.create = false;
@@ -133,7 +136,7 @@ std::optional<std::map<QString, archive::FleetFailure>> FleetFailures(const QStr
 
 bool KeepFleetRun(const QString& archivePath, bool makeFolder, const QList<archive::FleetFailure>& failed,
                   const QStringList& succeeded, QString* why) {
-    if (makeFolder) QDir().mkpath(QFileInfo(archivePath).absolutePath());
+    if (makeFolder && !archive::IsServerUrl(archivePath)) QDir().mkpath(QFileInfo(archivePath).absolutePath());
     archive::Archive file;
     return file.open(archivePath, why) && file.keepFleetRun(failed, succeeded, why);
 }

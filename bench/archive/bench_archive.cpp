@@ -3,11 +3,14 @@
 // downloads append them) imported; the same files imported again, which
 // adds no row; and one year of one-minute records (525 600 rows) read back
 // into the chart's model. Prints the figures against their targets:
-// at least 200 000 records a second, and at most 300 ms for the year.
+// at least 200 000 records a second, and at most 300 ms for the year; then
+// the same figures on a PostgreSQL 15 server that it starts itself
+// (tests/support/pgserver.h), beside them.
 #include "archive.h"
 #include "archiveimport.h"
 #include "chartdata.h"
 #include "hextext.h"
+#include "pgserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,27 +81,16 @@ Round Import(archive::Archive& a, const QStringList& files) {
     return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QTemporaryDir dir;
-    dir.setAutoRemove(!qEnvironmentVariableIsSet("BENCH_ARCHIVE_KEEP"));  // BENCH_ARCHIVE_KEEP=1 keeps the files and the archive
-    QStringList files;
-    for (int k = 0; k < kFiles; ++k) {
-        const QString path = QDir(dir.path()).filePath(QStringLiteral("page-%1.txt").arg(k, 3, 10, QLatin1Char('0')));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(PageTxt(qint64(k) * kRecords)) < 0) return 1;
-        files << path;
-    }
+// The three figures for one archive: the import, the import again, a year
+// into the chart's model.
+bool Measure(const QString& where, const QString& engine, const QStringList& files) {
     archive::Archive a;
     QString why;
-    if (!a.open(QDir(dir.path()).filePath(QStringLiteral("archive.sqlite")), &why)) {
+    if (!a.open(where, &why)) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
-        return 1;
+        return false;
     }
-    std::printf("import of %d page.txt files into SQLite (%s)\n", kFiles, qPrintable(QDir(dir.path()).filePath(QStringLiteral("archive.sqlite"))));
+    std::printf("import of %lld page.txt files into %s (%s)\n", qlonglong(files.size()), qPrintable(engine), qPrintable(where));
     const Round first = Import(a, files);
     std::printf("  first import:  %lld records, %lld added, %.2f s (%.2f s reading the files): %.0f records/s (target >= 200000)\n",
                 first.records, first.added, first.seconds, first.readSeconds, first.records / first.seconds);
@@ -116,12 +108,41 @@ int main(int argc, char** argv) {
     const auto series = a.series(QStringLiteral("bench"), from, to, &why);
     if (!series) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
-        return 1;
+        return false;
     }
     const double queried = t.nsecsElapsed() / 1e6;
     model.setData(processing::MakeChartData(*series, processing::ChannelTitles({3}, 1)));
     const double charted = t.nsecsElapsed() / 1e6;
-    std::printf("a year of one-minute records into the chart's model: %zu rows, %d points, %.0f ms (query %.0f ms) (target <= 300 ms)\n",
+    std::printf("  a year of one-minute records into the chart's model: %zu rows, %d points, %.0f ms (query %.0f ms) (target <= 300 ms)\n",
                 series->rows.size(), model.data().lines.front().pointCount(), charted, queried);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QTemporaryDir dir;
+    dir.setAutoRemove(!qEnvironmentVariableIsSet("BENCH_ARCHIVE_KEEP"));  // BENCH_ARCHIVE_KEEP=1 keeps the files and the archive
+    QStringList files;
+    for (int k = 0; k < kFiles; ++k) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("page-%1.txt").arg(k, 3, 10, QLatin1Char('0')));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(PageTxt(qint64(k) * kRecords)) < 0) return 1;
+        files << path;
+    }
+    // The same figures in SQLite, then on a PostgreSQL server of the
+    // benchmark's own (the targets are SQLite's).
+    if (!Measure(QDir(dir.path()).filePath(QStringLiteral("archive.sqlite")), QStringLiteral("SQLite"), files)) return 1;
+    if (qEnvironmentVariableIsSet("BENCH_ARCHIVE_NO_PG")) return 0;  // BENCH_ARCHIVE_NO_PG=1: SQLite only
+    testsupport::PgServer server;
+    QString why;
+    if (!server.start(&why) || !server.createDatabase(QStringLiteral("bench"), &why)) {
+        std::fprintf(stderr, "no PostgreSQL server for the benchmark: %s\n", qPrintable(why));
+        return 1;
+    }
+    qputenv("PGPASSFILE", server.passFile().toLocal8Bit());
+    if (!Measure(server.url(QStringLiteral("bench")), QStringLiteral("PostgreSQL 15 on a Unix socket"), files)) return 1;
     return 0;
 }

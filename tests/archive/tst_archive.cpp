@@ -5,7 +5,12 @@
 // set through TZ by the test's environment) and in a zone without DST,
 // files that are refused and left as they were, a read-only and a locked
 // database, recorder names, and the gaps against the recording interval.
+// With KM4706_ARCHIVE_ENGINE=postgresql (the test tst_archive_postgresql)
+// every case that is no file's own runs against a PostgreSQL server the test
+// starts itself, a database of its own a case, and so does the migration
+// forward from the first schema.
 #include "archive.h"
+#include "pgserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,10 +93,23 @@ QByteArray FileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A connection of the test's own, to read the file or to hold it.
+// The server of tst_archive_postgresql; none for the files.
+testsupport::PgServer* gServer = nullptr;
+
+// A connection of the test's own, to read the file (or the server's
+// database) or to hold it.
 class Reader {
 public:
     explicit Reader(const QString& path) : name_(QStringLiteral("reader-%1").arg(++serial_)) {
+        if (archive::IsServerUrl(path)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+            db.setHostName(gServer->socketDir());
+            db.setUserName(testsupport::PgServer::user());
+            db.setPassword(gServer->password());
+            db.setDatabaseName(path.section(u'/', 3).section(u'?', 0, 0));
+            if (!db.open()) qWarning() << db.lastError().text();
+            return;
+        }
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(path);
         db.open();
@@ -132,6 +150,7 @@ Q_DECLARE_METATYPE(QList<Rec>)
 class TestArchive : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void taken_data();
     void taken();
@@ -156,15 +175,37 @@ private slots:
     void lastMemory();
     void migrated();
     void fleetFailures();
+    void foreignDatabase();
 
 private:
-    QString path(const QString& name = QStringLiteral("archive.sqlite")) const { return QDir(dir_->path()).filePath(name); }
+    // The archive: a file, or on the server a database of the case's own.
+    QString path(const QString& name = QStringLiteral("archive.sqlite")) const {
+        return server_ && name == u"archive.sqlite" ? url_ : QDir(dir_->path()).filePath(name);
+    }
     std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<testsupport::PgServer> server_;
+    QString url_;
+    int databases_ = 0;
 };
+
+void TestArchive::initTestCase() {
+    if (qEnvironmentVariable("KM4706_ARCHIVE_ENGINE") != u"postgresql") return;
+    server_ = std::make_unique<testsupport::PgServer>();
+    gServer = server_.get();
+    QString why;
+    QVERIFY2(server_->start(&why), qPrintable(QStringLiteral("no PostgreSQL server for the test: ") + why));
+    qputenv("PGPASSFILE", server_->passFile().toLocal8Bit());
+}
 
 void TestArchive::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+    if (server_) {
+        const QString db = QStringLiteral("t%1").arg(++databases_);
+        QString why;
+        QVERIFY2(server_->createDatabase(db, &why), qPrintable(why));
+        url_ = server_->url(db);
+    }
 }
 
 // Records below the pointer and within the count only: the rest of the
@@ -374,6 +415,7 @@ void TestArchive::made_data() {
 }
 
 void TestArchive::made() {
+    if (server_) QSKIP("a file's own case");
     QFETCH(QString, kind);
     const QString file = path();
     if (kind == u"empty") {
@@ -414,6 +456,7 @@ void TestArchive::refused_data() {
 }
 
 void TestArchive::refused() {
+    if (server_) QSKIP("a file's own case");
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     const QString file = path();
@@ -448,6 +491,7 @@ void TestArchive::refused() {
 // file, and nothing is added. Run as the user nobody for the test's while,
 // so that the permission bits hold even for root.
 void TestArchive::readOnly() {
+    if (server_) QSKIP("a file's own case");
     const QString file = path();
     {
         Archive a;
@@ -479,6 +523,7 @@ void TestArchive::readOnly() {
 // timeout, then fails saying the file is locked, and adds nothing; once
 // the lock is gone it goes in.
 void TestArchive::locked() {
+    if (server_) QSKIP("a file's own case");
     const QString file = path();
     Archive a;
     QString why;
@@ -650,7 +695,7 @@ void TestArchive::migrated() {
         for (const char* column : {"read_mode", "read_from", "first_record", "last_record"})
             QVERIFY(old.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))));
         QVERIFY(old.exec(QStringLiteral("DROP TABLE fleet_failures")));
-        QVERIFY(old.exec(QStringLiteral("PRAGMA user_version = 1")));
+        QVERIFY(old.exec(server_ ? QStringLiteral("UPDATE schema_version SET version = 1") : QStringLiteral("PRAGMA user_version = 1")));
     }
     Archive a;
     QString why;
@@ -702,6 +747,25 @@ void TestArchive::fleetFailures() {
     QVERIFY2(a.keepFleetRun({}, {QStringLiteral("healthy")}, &why), qPrintable(why));
     QVERIFY2(a.fleetFailures(&kept, &why), qPrintable(why));
     QCOMPARE(kept.size(), 2);
+}
+
+// A server's database that holds another program's tables: refused, and
+// nothing made or changed in it.
+void TestArchive::foreignDatabase() {
+    if (!server_) QSKIP("a server's own case (the file's is in refused)");
+    {
+        Reader other(path());
+        QVERIFY(other.exec(QStringLiteral("CREATE TABLE readings (t TEXT, v DOUBLE PRECISION)")));
+        QVERIFY(other.exec(QStringLiteral("INSERT INTO readings VALUES ('x', 1.5)")));
+    }
+    Archive a;
+    QString why;
+    QVERIFY(!a.open(path(), &why));
+    QVERIFY2(why.contains(QStringLiteral("不属于记录档案")) && why.contains(server_->socketDir()), qPrintable(why));
+    Reader reader(path());
+    QCOMPARE(reader.rows(QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = 'public'")),
+             (QList<QVariantList>{{QStringLiteral("readings")}}));
+    QCOMPARE(reader.count(QStringLiteral("readings")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

@@ -81,6 +81,14 @@ km4706_find_program(KM4706_XDOTOOL xdotool xdotool)
 km4706_find_program(KM4706_XPROP xprop x11-utils)
 km4706_find_program(KM4706_XWININFO xwininfo x11-utils)
 
+# The archive on a PostgreSQL 15 server of the test's own: initdb and
+# pg_ctl make and run it, psql reads it back. Debian keeps them in
+# /usr/lib/postgresql/15/bin (postgresql-15, which pulls in
+# postgresql-client-15); a machine may link them into /usr/local/bin.
+km4706_find_program(KM4706_INITDB initdb postgresql-15 PATHS /usr/lib/postgresql/15/bin /usr/local/bin)
+km4706_find_program(KM4706_PG_CTL pg_ctl postgresql-15 PATHS /usr/lib/postgresql/15/bin /usr/local/bin)
+km4706_find_program(KM4706_PSQL psql postgresql-client-15 PATHS /usr/lib/postgresql/15/bin /usr/local/bin)
+
 # What the C++ tests need to know of them: link this.
 add_library(km4706_testprograms INTERFACE)
 target_compile_definitions(km4706_testprograms INTERFACE

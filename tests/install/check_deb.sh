@@ -19,7 +19,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The libraries found by dpkg-shlibdeps, and what is loaded without linking.
 for need in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 libxlsxwriter libzip fonts-noto-cjk \
-            qt6-translations-l10n qt6-qpa-plugins libqt6sql6-sqlite; do
+            qt6-translations-l10n qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql; do
     grep -q "\b$need" <<<"$depends" || { echo "Depends lacks $need"; exit 1; }
 done
 
