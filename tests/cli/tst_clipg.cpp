@@ -394,7 +394,7 @@ void TestCliPg::newerSchema() {
                  QString::fromUtf8(r.err).contains(server_.socketDir() + QStringLiteral(":5432/") + db_),
              r.err.constData());
     QCOMPARE(int(FileBytes(path(QStringLiteral("2.csv"))).count('\n')), 26);
-    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("3")});
+    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("4")});
     QCOMPARE(rows(QStringLiteral("SELECT count(*), (SELECT count(*) FROM downloads) FROM records")), QStringList{QStringLiteral("25|1")});
 }
 
