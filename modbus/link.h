@@ -213,7 +213,9 @@ public:
     // plus the wire time of request and reply at the port's baud rate. An
     // adapter echo of the request and anything else in front of the reply is
     // passed over; bytes behind it are dropped, and whatever arrives later is
-    // emptied out before the next request. A whole frame with a bad CRC ends
+    // emptied out before the next request. After an attempt that ran out of
+    // time, the next one (and the next request) first waits for the line to
+    // stay quiet (lateguard.h), dropping what comes. A whole frame with a bad CRC ends
     // the attempt after a quiet gap of a few character times. A missing,
     // short, damaged or foreign reply is sent again, up to `retries` times
     // (a broadcast to station 0 is sent once). Window events are processed
