@@ -457,6 +457,8 @@ private:
         options.endWhenUnsent = true;
         options.clearState = true;
         options.setThreshold = true;
+        options.layout = layout;
+        options.secondPass = !inv_.link.fixedWaits;
         ops::Download run(session_.link(), options);
 
         // --new: what the archive knows of the memory decides what is read.
@@ -487,25 +489,35 @@ private:
         bool rawWarned = false;
         const QFileInfo rawFile(inv_.raw);
         progress.update(0, int(blocks.size()), 0, bytes);
-        QObject::connect(&run, &ops::Download::blockRead, &run, [&](qsizetype i, const ops::BlockRead& b) {
-            QString dataText;
-            if (b.ok()) dataText = modbus::ShowHex(b.data);
-            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(VerdictWords(*b.verdict));
-            text += dataText;
-            if (!inv_.raw.isEmpty()) {
-                QString why;
-                if (!records::AppendQuotedEntry(rawFile.absolutePath(), rawFile.fileName(), dataText, &why) && !rawWarned) {
-                    Error(QStringLiteral("cannot append to %1 (%2); the download goes on").arg(inv_.raw, why));
-                    rawWarned = true;
-                }
+        const auto keepRaw = [&](const ops::BlockRead& b) {
+            if (inv_.raw.isEmpty()) return;
+            QString why;
+            const QString dataText = b.ok() ? modbus::ShowHex(b.data) : QString();
+            if (!records::AppendQuotedEntry(rawFile.absolutePath(), rawFile.fileName(), dataText, &why) && !rawWarned) {
+                Error(QStringLiteral("cannot append to %1 (%2); the download goes on").arg(inv_.raw, why));
+                rawWarned = true;
             }
+        };
+        QObject::connect(&run, &ops::Download::blockRead, &run, [&](qsizetype, const ops::BlockRead& b) {
+            keepRaw(b);
             ++done;
             bytesDone += 2 * b.span.registers;
             progress.update(done, int(blocks.size()), bytesDone, bytes);
         });
+        // A block lost in the first pass and read in the second adds its line then.
+        QObject::connect(&run, &ops::Download::blockReread, &run, [&](qsizetype, const ops::BlockRead& b) {
+            if (b.ok()) keepRaw(b);
+        });
         const ops::DownloadResult result = run.run(station(), blocks);
         session_.countRetries(result.retries());
         progress.finish();
+        // The data texts in the order of the plan, after both passes; the
+        // blocks still lost are named.
+        for (qsizetype i = 0; i < result.blocks.size(); ++i) {
+            const ops::BlockRead& b = result.blocks[i];
+            if (b.ok()) text += modbus::ShowHex(b.data);
+            else failed << QStringLiteral("%1 (address %2: %3)").arg(i).arg(b.span.address).arg(VerdictWords(*b.verdict));
+        }
 
         const bool complete = done == int(blocks.size());
         // Only the new records: none when the count has not grown (a limit
@@ -525,6 +537,10 @@ private:
                             {QStringLiteral("seconds"), std::round(seconds * 1000) / 1000},
                             {QStringLiteral("retries"), session_.retries()},
                             {QStringLiteral("format"), FormatName(inv_.format)}};
+        // The second pass, when one was needed: the blocks asked again, and read then.
+        if (result.reread > 0)
+            summary[QStringLiteral("secondPass")] = QJsonObject{{QStringLiteral("reread"), result.reread},
+                                                                {QStringLiteral("recovered"), result.recovered}};
         if (inv_.onlyNew)
             summary[QStringLiteral("new")] = QJsonObject{{QStringLiteral("mode"), archive::ReadModeName(ReadModeOf(plan))},
                                                          {QStringLiteral("from"), plan.from},

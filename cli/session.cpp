@@ -20,6 +20,8 @@ Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s
 }
 
 Session::~Session() {
+    // A reply still owed after a timeout must not meet the next program's request.
+    if (!interrupted_) link_.settleLateReplies();
     op_ = {};
     port_.close();
 }

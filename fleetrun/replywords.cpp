@@ -39,6 +39,7 @@ QString VerdictWords(const modbus::ReplyVerdict& v) {
     case S::WrongEcho: return QStringLiteral("the reply to the write does not repeat the request");
     case S::Garbled: return QStringLiteral("the bytes that came are no reply");
     case S::AdapterEchoOnly: return QStringLiteral("the recorder did not answer (only the adapter's echo came back)");
+    case S::Misplaced: return QStringLiteral("the records in the reply are not where the address asked for puts them");
     case S::UnconfirmedCopy:
         return QStringLiteral("not confirmed: one copy of the request came back, and whether the adapter echoes is not "
                               "known yet (a read first tells)");

@@ -61,7 +61,10 @@ constexpr int kArrivalProbeMs = 2;
 
 ModbusLink::ModbusLink(SerialIO& port, QObject* parent) : QObject(parent), port_(port) {
     connect(&port_, &SerialIO::lost, this, &ModbusLink::onLost);
-    connect(&port_, &SerialIO::opened, this, [this] { adapter_.forget(); });
+    connect(&port_, &SerialIO::opened, this, [this] {
+        adapter_.forget();
+        late_.forget();
+    });
     probe_ = new QTimer(this);
     probe_->setInterval(kArrivalProbeMs);
     connect(probe_, &QTimer::timeout, this, &ModbusLink::probeArrival);
@@ -147,16 +150,7 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     setLamp(Lamp::Yellow);
     // Bytes that came after the last reply was taken are dropped here; the
     // traffic log shows them (a late reply looks like no reply otherwise).
-    if (const QByteArray late = port_.readAll(); !late.isEmpty() && !lastTaken_.isEmpty()) {
-        FrameEvent e;
-        e.direction = FrameEvent::Direction::Received;
-        e.time = QDateTime::currentDateTime();
-        e.bytes = late;
-        e.request = lastTaken_;
-        e.verdict = JudgeReply(lastTaken_, late);
-        e.late = true;
-        emit frameLogged(e);
-    }
+    if (const QByteArray late = port_.readAll(); !late.isEmpty() && !lastTaken_.isEmpty()) logLate(late, lastTaken_);
     port_.clearInput();
     if (threshold) {
         expectedReplyLength_ = *threshold;
@@ -178,6 +172,17 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     sendHexText_ += RequestText(request);
     setCommandText(sendHexText_);
     return true;
+}
+
+void ModbusLink::logLate(const QByteArray& bytes, const QByteArray& request) {
+    FrameEvent e;
+    e.direction = FrameEvent::Direction::Received;
+    e.time = QDateTime::currentDateTime();
+    e.bytes = bytes;
+    e.request = request;
+    e.verdict = JudgeReply(request, bytes);
+    e.late = true;
+    emit frameLogged(e);
 }
 
 QByteArray ModbusLink::takeReply() {
@@ -271,6 +276,10 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
     const QString shownBefore = appendCommand ? sendHexText_ : QString();
     for (int attempt = 0; attempt <= retries; ++attempt) {
         sendHexText_ = shownBefore;
+        if (late_.waitDue() && port_.isOpen() && !closing_ && !awaitLateQuiet()) {
+            out.end = WaitEnd::Aborted;
+            break;
+        }
         if (!send(request, threshold, /*appendCommand=*/true, clearState)) break;
         ++out.attempts;
         if (attempt > 0) ++retriesInOperation_;
@@ -282,6 +291,7 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
         out.verdict = JudgeReply(request, out.received, adapter_.state());
+        noteAttemptEnd(request, out.end, out.verdict, timeout);
         if (out.end == WaitEnd::Aborted || out.verdict.intact()) break;
     }
     out.frame = out.verdict.intact() ? out.verdict.frame(out.received) : QByteArray();
@@ -330,6 +340,67 @@ WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseco
     return *end;
 }
 
+void ModbusLink::noteAttemptEnd(const QByteArray& request, WaitEnd end, const ReplyVerdict& verdict,
+                                milliseconds ceiling) {
+    // Nobody answers a broadcast; an aborted wait ends the link's use.
+    if (request.isEmpty() || uint8_t(request[0]) == 0 || end == WaitEnd::Aborted) return;
+    const bool whole = end == WaitEnd::Frame || end == WaitEnd::Quiet || verdict.intact();
+    if (whole) late_.frameTaken();
+    else late_.timedOut(request, LateQuiet(request, ceiling, port_.baudRate()));
+}
+
+void ModbusLink::replyMisplaced(const QByteArray& request, milliseconds ceiling) {
+    late_.timedOut(request, LateQuiet(request, ceiling, port_.baudRate()));
+}
+
+void ModbusLink::settleLateReplies() {
+    if (late_.waitDue() && port_.isOpen() && !closing_ && !lostDuringOp_) awaitLateQuiet();
+}
+
+bool ModbusLink::awaitLateQuiet() {
+    const milliseconds gap = QuietGap(port_.baudRate());
+    // However the line goes on, the wait ends: a line that never falls
+    // quiet spoils the next reply anyway, which is then asked again.
+    const milliseconds cap = 3 * late_.quiet();
+    QByteArray dropped;
+    QEventLoop loop;
+    QTimer still, limit;
+    still.setSingleShot(true);
+    still.setTimerType(Qt::PreciseTimer);
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    bool aborted = false;
+    const auto settle = [&] { still.start(late_.paid() ? gap : late_.quiet()); };
+    const auto look = [&] {
+        if (interruptedNow()) {
+            aborted = true;
+            return loop.quit();
+        }
+        const QByteArray more = port_.readAll();
+        if (more.isEmpty()) return;
+        const int before = RepliesIn(late_.request(), dropped);
+        dropped += more;
+        late_.dropped(RepliesIn(late_.request(), dropped) - before);
+        settle();
+    };
+    connect(&port_, &SerialIO::readyRead, &loop, look);
+    connect(this, &ModbusLink::waitsAborted, &loop, [&] {
+        aborted = true;
+        loop.quit();
+    });
+    connect(&still, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    settle();
+    limit.start(cap);
+    look();
+    if (!aborted) loop.exec();
+    if (!aborted) dropped += port_.readAll();
+    if (!dropped.isEmpty()) logLate(dropped, late_.request());
+    if (aborted || interruptedNow()) return false;
+    if (!late_.paid()) late_.quietPassed();
+    return true;
+}
+
 ExchangeResult ModbusLink::ModbusSetReg(uint8_t station, int startAddressH, int startAddL, int valueH, int valueL) {
     lastVerdict_.reset();
     clearDisplays();
@@ -370,6 +441,7 @@ ExchangeResult ModbusLink::ModbusSetRegs(uint8_t station, int start, int count, 
 void ModbusLink::onLost(const QString& why) {
     lostDuringOp_ = busy_;
     adapter_.forget();
+    late_.forget();
     probe_->stop();
     setLamp(Lamp::Red);
     emit waitsAborted();

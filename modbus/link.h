@@ -11,6 +11,7 @@
 // refused and a timer tick is skipped, so no operation ever reads the reply
 // of another. Stop buttons need no Operation and are always served.
 #include "adapterecho.h"
+#include "lateguard.h"
 #include "replycheck.h"
 #include "wiretime.h"
 #include "serialio.h"
@@ -212,7 +213,9 @@ public:
     // plus the wire time of request and reply at the port's baud rate. An
     // adapter echo of the request and anything else in front of the reply is
     // passed over; bytes behind it are dropped, and whatever arrives later is
-    // emptied out before the next request. A whole frame with a bad CRC ends
+    // emptied out before the next request. After an attempt that ran out of
+    // time, the next one (and the next request) first waits for the line to
+    // stay quiet (lateguard.h), dropping what comes. A whole frame with a bad CRC ends
     // the attempt after a quiet gap of a few character times. A missing,
     // short, damaged or foreign reply is sent again, up to `retries` times
     // (a broadcast to station 0 is sent once). Window events are processed
@@ -232,6 +235,21 @@ public:
     // port is opened anew or lost. Single writes are judged by it.
     const AdapterKnowledge& adapter() const { return adapter_; }
     AdapterKnowledge& adapter() { return adapter_; }
+
+    // What the line may still carry from attempts that ran out of time
+    // (lateguard.h); the next verified request waits for it first.
+    const LateGuard& lateReplies() const { return late_; }
+    // The reply taken for `request` was found to answer another one (its
+    // records are not where the address says): the reply to `request` may
+    // still be on its way, as after a timeout of `ceiling`.
+    void replyMisplaced(const QByteArray& request, std::chrono::milliseconds ceiling);
+    // While replies are owed, waits for the line to stay quiet as the next
+    // verified request would (a program that ends leaves the line clean for
+    // the next one). Nothing to wait for, or the port closed: returns at once.
+    void settleLateReplies();
+    // A request sent once more outside the verified exchange's own retries
+    // (a misplaced reply, a download's second pass) counts as a retry.
+    void countRetry() { ++retriesInOperation_; }
 
     void setFastMode(const FastMode& m) { fast_ = m; }
     const FastMode& fastMode() const { return fast_; }
@@ -294,6 +312,16 @@ private:
     VerifiedReply verified(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
                            std::optional<int> threshold, bool appendCommand, bool clearState);
     WaitEnd awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got);
+    // Before a verified request while replies are owed: waits until the line
+    // has stayed quiet for the owed replies' bound (or until they have all
+    // come and a quiet gap followed), dropping and logging every byte as
+    // late. False when the window is closing or the port was lost.
+    bool awaitLateQuiet();
+    // Keeps the owed replies up to date after an attempt's wait ended.
+    void noteAttemptEnd(const QByteArray& request, WaitEnd end, const ReplyVerdict& verdict,
+                        std::chrono::milliseconds ceiling);
+    // Bytes dropped before a request, shown in the traffic log as late.
+    void logLate(const QByteArray& bytes, const QByteArray& request);
     bool interruptedNow() const { return closing_ || lostDuringOp_ || !port_.isOpen(); }
     void probeArrival();
     // Judges what was received for the request last sent, keeps the
@@ -319,6 +347,7 @@ private:
     int lastRoundTripMs_ = -1;
     int retriesInOperation_ = 0;  // repeated requests of verified exchanges since begin()
     AdapterKnowledge adapter_;
+    LateGuard late_;
 };
 
 }  // namespace modbus

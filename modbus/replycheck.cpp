@@ -238,6 +238,7 @@ QString DescribeVerdict(const ReplyVerdict& v) {
     case ReplyStatus::WrongEcho: return QStringLiteral("写入应答与请求不符");
     case ReplyStatus::Garbled: return QStringLiteral("应答无法识别");
     case ReplyStatus::AdapterEchoOnly: return QStringLiteral("设备未应答（仅收到适配器回显）");
+    case ReplyStatus::Misplaced: return QStringLiteral("应答中的记录与请求的地址不符");
     case ReplyStatus::UnconfirmedCopy:
         return QStringLiteral("无法确认：只收到一份与请求相同的帧，尚不知串口适配器是否回显（读取一次后即可确认）");
     }

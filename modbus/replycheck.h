@@ -36,6 +36,8 @@ enum class ReplyStatus {
     Garbled,        // bytes that are no frame at all
     AdapterEchoOnly,   // a single write behind an echoing adapter: only the echo came
     UnconfirmedCopy,   // a single write, the adapter not known: one copy came, echo or reply
+    Misplaced,         // an intact record-memory reply whose records are not where the
+                       // address asked for puts them: another request's reply (set by the download)
 };
 
 // What the port's adapter does with the master's own bytes.

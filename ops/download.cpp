@@ -73,24 +73,55 @@ BlockRead Download::read(uint8_t station, const BlockSpan& span, bool* interrupt
         else if (options_.keepUnverified) b.data = ReplyData(b.reply);
         return b;
     }
-    const modbus::VerifiedReply v =
-        link_.VerifiedExchange(request, options_.timeout, options_.retries, threshold, options_.clearState);
-    if (!v.sent()) {
-        *interrupted = cutOff();
-        return b;
+    return readVerified(request, span, threshold, interrupted);
+}
+
+BlockRead Download::readVerified(const QByteArray& request, const BlockSpan& span, std::optional<int> threshold,
+                                 bool* interrupted) {
+    BlockRead b;
+    b.span = span;
+    const int attempts = std::max(0, options_.retries) + 1;
+    while (b.attempts < attempts) {
+        if (b.attempts > 0) link_.countRetry();
+        const modbus::VerifiedReply v = link_.VerifiedExchange(request, options_.timeout, attempts - b.attempts - 1,
+                                                               threshold, options_.clearState);
+        if (!v.sent()) {
+            // The port closed between two rounds of one block: it was cut off.
+            *interrupted = b.sent || link_.closing() || link_.lostDuringOperation();
+            return b;
+        }
+        b.sent = true;
+        b.attempts += v.attempts;
+        if (v.aborted()) {
+            *interrupted = true;
+            return b;
+        }
+        b.reply = v.frame;
+        // A block that did not come through is named by what the last attempt
+        // received (a bad CRC, a cut reply, nothing).
+        b.verdict = link_.judge(request, b.reply);
+        if (!b.verdict->ok()) return b;
+        if (!options_.layout || MarksWhereAddressSays(ReplyData(b.reply), span.address, *options_.layout)) {
+            b.data = ReplyData(b.reply);
+            return b;
+        }
+        // Another request's reply, come late: this one's may still be on its way.
+        b.verdict->status = modbus::ReplyStatus::Misplaced;
+        link_.replyMisplaced(request, options_.timeout);
     }
-    b.sent = true;
-    b.attempts = v.attempts;
-    if (v.aborted()) {
-        *interrupted = true;
-        return b;
-    }
-    b.reply = v.frame;
-    // A block that did not come through is named by what the last attempt
-    // received (a bad CRC, a cut reply, nothing).
-    b.verdict = link_.judge(request, b.reply);
-    if (b.verdict->ok()) b.data = ReplyData(b.reply);
     return b;
+}
+
+bool MarksWhereAddressSays(const QByteArray& data, qint64 address, const records::Layout& layout) {
+    const int r = layout.recordBytes();
+    const auto markAt = [&](qsizetype k) {
+        return k + 1 < data.size() && uint8_t(data[k]) == 0x5B && uint8_t(data[k + 1]) == 0x5D;
+    };
+    const qsizetype first = (r - address % r) % r;
+    if (first + 1 >= data.size() || markAt(first)) return true;
+    for (qsizetype k = 0; k + 1 < data.size(); ++k)
+        if (markAt(k) && (k - first) % r != 0) return false;
+    return true;
 }
 
 DownloadResult Download::run(uint8_t station, const QList<BlockSpan>& plan, const std::function<bool()>& stopRequested) {
@@ -121,7 +152,37 @@ DownloadResult Download::run(uint8_t station, const QList<BlockSpan>& plan, cons
             break;
         }
     }
+    if (options_.secondPass && options_.policy == Policy::Verified && r.end == records::DownloadEnd::Completed &&
+        !r.unsent)
+        secondPass(station, r, stopRequested);
     return r;
+}
+
+void Download::secondPass(uint8_t station, DownloadResult& r, const std::function<bool()>& stopRequested) {
+    const QList<int> lost = r.lost();
+    if (lost.isEmpty()) return;
+    emit secondPassStarting(lost.size());
+    for (int i : lost) {
+        if (stopRequested && stopRequested()) {
+            r.end = records::DownloadEnd::Stopped;
+            return;
+        }
+        bool interrupted = false;
+        link_.countRetry();
+        BlockRead again = read(station, r.plan[i], &interrupted);
+        if (interrupted) {
+            r.end = records::DownloadEnd::PortLost;
+            r.attemptsCut = again.attempts;
+            return;
+        }
+        // The port closed: what the first pass read stands.
+        if (!again.sent) return;
+        again.attempts += r.blocks[i].attempts;
+        r.blocks[i] = again;
+        ++r.reread;
+        if (again.ok()) ++r.recovered;
+        emit blockReread(i, r.blocks[i]);
+    }
 }
 
 int MarkedRecords(const DownloadResult& result, const records::Layout& layout) {

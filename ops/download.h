@@ -51,6 +51,13 @@ struct DownloadOptions {
     // box, and whether it sets the receive threshold to the reply's length.
     bool clearState = false;
     bool setThreshold = false;
+    // Verified: the records' layout, when known. A reply whose record marks
+    // are not where the block's address puts them (MarksWhereAddressSays)
+    // is another request's: the block counts as damaged and is asked again.
+    std::optional<records::Layout> layout;
+    // Verified: after the last block, every block that stayed lost is asked
+    // for once more, with all its retries, before the download ends.
+    bool secondPass = false;
 };
 
 struct BlockRead {
@@ -72,6 +79,8 @@ struct DownloadResult {
     records::DownloadEnd end = records::DownloadEnd::Completed;
     bool unsent = false;      // it ended at a block that could not be sent (port closed)
     int attemptsCut = 0;      // requests sent for the block whose wait was cut off
+    int reread = 0;           // blocks asked for again in the second pass
+    int recovered = 0;        // of them, those that came through then
     // Indexes (from 0) of the blocks sent whose reply did not come through.
     QList<int> lost() const;
     qint64 dataBytes() const;
@@ -104,11 +113,32 @@ signals:
     void blockRead(qsizetype index, const ops::BlockRead& block);
     // `done` blocks of `total`.
     void progress(qsizetype done, qsizetype total);
+    // The second pass begins: `lost` blocks are asked for again.
+    void secondPassStarting(qsizetype lost);
+    // Block `index` was asked for again in the second pass: `block` now
+    // stands in the result in its place (attempts counted over both passes).
+    void blockReread(qsizetype index, const ops::BlockRead& block);
 
 private:
+    // The verified read of one block: asked again while its records are
+    // misplaced, within the block's attempts.
+    BlockRead readVerified(const QByteArray& request, const BlockSpan& span, std::optional<int> threshold,
+                           bool* interrupted);
+    // Every block of `r` that stayed lost, once more.
+    void secondPass(uint8_t station, DownloadResult& r, const std::function<bool()>& stopRequested);
+
     modbus::ModbusLink& link_;
     DownloadOptions options_;
 };
+
+// Whether the record marks in `data`, read from record memory at `address`,
+// stand where the address puts them: records begin at the offsets where
+// address + offset is a whole number of records. When the first of those
+// offsets holds no mark 5B 5D while a mark stands at an offset where no
+// record can begin, the bytes were read from another address (a late
+// reply to another request): false. Bytes without a mark (erased memory)
+// or too short to hold one at a record's start cannot tell: true.
+bool MarksWhereAddressSays(const QByteArray& data, qint64 address, const records::Layout& layout);
 
 // Records found whole in what was read: record n counts when every one of
 // its bytes arrived and it begins with the mark 5B 5D.

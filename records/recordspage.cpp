@@ -570,6 +570,10 @@ ops::DownloadOptions RecordsController::downloadOptions() const {
         o.retries = fast.retries;
         // With the port closed nothing can be read: the loop ends at once.
         o.endWhenUnsent = true;
+        // A reply whose records stand elsewhere than its address says is
+        // asked again; a block lost through its retries, once more at the end.
+        o.layout = layout();
+        o.secondPass = true;
     } else {
         o.policy = ops::Policy::FixedWaits;
         o.pause = wait::kPagePause;
@@ -652,10 +656,18 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
         pending.emplace_back(i, b);
         if (!keeper.isActive()) keeper.start(kKeepAfterSend);
     });
+    // The main pass is kept whole before the second one begins.
+    connect(&download, &ops::Download::secondPassStarting, this, [&] {
+        keeper.stop();
+        keepPending();
+    });
+    QList<qsizetype> reread;
+    connect(&download, &ops::Download::blockReread, this, [&](qsizetype i, const ops::BlockRead&) { reread << i; });
     const ops::DownloadResult read = download.run(station, plan, [this] { return !downloadActive_; });
     LoopEnd result{read.end};
     keeper.stop();
     keepPending();
+    if (!reread.isEmpty()) keepSecondPass(read, reread, faulty);
     picCounter_->hide();
     pbDownload_->hide();
     if (ctx_.link->closing()) return std::nullopt;
@@ -677,6 +689,21 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
         ops::ShortfallText(read, ops::MarkedRecords(read, layout()), IntegerPartOrZero(txtRecord_->text()));
     if (!report.isEmpty()) ctx_.message(report, QStringLiteral("系统提示"), Messenger::Icon::Warning);
     return result;
+}
+
+void RecordsController::keepSecondPass(const ops::DownloadResult& read, const QList<qsizetype>& reread,
+                                       QList<modbus::Step>& faulty) {
+    // A block read in the second pass goes into page.txt after the others,
+    // and into "数据源" in its place: the box is made again in the plan's order.
+    for (qsizetype i : reread)
+        if (read.blocks[i].ok()) KeepBlock(read.blocks[i]);
+    emptySource();
+    faulty.clear();
+    for (qsizetype i = 0; i < read.blocks.size(); ++i) {
+        const ops::BlockRead& b = read.blocks[i];
+        if (b.ok()) appendBlock({b.span.address, b.data, modbus::ShowHex(b.data), false, b.verdict});
+        else faulty << modbus::Step{QStringLiteral("第 %1 块（地址 %2）").arg(i + 1).arg(b.span.address), b.verdict};
+    }
 }
 
 std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t station, qint64 last, const Started& started,

@@ -153,6 +153,10 @@ private:
         std::optional<modbus::ReplyVerdict> verdict;  // nothing when nothing was sent
     };
     BlockRead ReadRecordBlock(uint8_t station, qint64 address, int quantity);
+    // After a fast download's second pass: the blocks read again kept, the
+    // data source made again in the plan's order, and `faulty` the blocks
+    // still lost.
+    void keepSecondPass(const ops::DownloadResult& read, const QList<qsizetype>& reread, QList<modbus::Step>& faulty);
     // What every download counts, and the note it ends with.
     struct Tally {
         qint64 units = 0;  // blocks or records read

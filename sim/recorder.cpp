@@ -150,7 +150,8 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string* er
         else if (key == "code") rule.exceptionCode = whole;
         else if (key == "keep") rule.keepBytes = whole;
         else if (key == "noise") rule.noiseBytes = whole;
-        else return fail("unknown key \"" + key + "\" (fn, count, fraction, late, code, keep, noise)");
+        else if (key == "addr") rule.address = whole;
+        else return fail("unknown key \"" + key + "\" (fn, addr, count, fraction, late, code, keep, noise)");
     }
     return rule;
 }
@@ -216,7 +217,7 @@ struct Recorder::Impl {
     // from then on).
     void handleBurst(Bytes& burst, std::deque<Outgoing>& out, Clock::time_point heard);
     Clock::time_point HeardAt(Clock::time_point lastByte, Clock::duration gap) const;
-    Plan planFor(uint8_t function);
+    Plan planFor(const Bytes& request);
     bool adapterEchoes(const Piece& piece);
     bool writeAll(const Bytes& bytes);
     void closeFds();
@@ -241,11 +242,14 @@ struct Recorder::Impl {
     std::atomic<bool> open{false};
 };
 
-Plan Recorder::Impl::planFor(uint8_t function) {
+Plan Recorder::Impl::planFor(const Bytes& request) {
     Plan plan;
+    const uint8_t function = request[1];
+    const int address = request.size() >= 4 ? request[2] << 8 | request[3] : -1;
     std::uniform_real_distribution<double> share(0.0, 1.0);
     for (auto& r : rules) {
         if (r.count == 0 || (r.function >= 0 && r.function != function)) continue;
+        if (r.address >= 0 && r.address != address) continue;
         if (r.fault == Fault::AdapterEcho) continue;  // the adapter's, not the answer's (adapterEchoes)
         if (r.fault == Fault::IgnoreWrite && !IsWrite(function)) continue;
         if (r.fraction < 1.0 && share(rng) >= r.fraction) continue;
@@ -276,6 +280,7 @@ bool Recorder::Impl::adapterEchoes(const Piece& piece) {
     for (auto& r : rules) {
         if (r.fault != Fault::AdapterEcho || r.count == 0) continue;
         if (r.function >= 0 && (piece.bytes.size() < 2 || piece.bytes[1] != r.function)) continue;
+        if (r.address >= 0 && (piece.bytes.size() < 4 || (piece.bytes[2] << 8 | piece.bytes[3]) != r.address)) continue;
         if (r.fraction < 1.0 && share(rng) >= r.fraction) continue;
         if (r.count > 0) --r.count;
         echoes = true;
@@ -315,7 +320,7 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out, Clock:
                 device.Execute(q);
                 continue;
             }
-            plan = planFor(q[1]);
+            plan = planFor(q);
             if (plan.silent) continue;
             if (plan.closePty) {
                 closeFds();

@@ -88,9 +88,10 @@ struct FaultRule {
     int exceptionCode = 4;  // for Exception
     int keepBytes = 3;      // for Short: how many bytes of the reply are sent
     int noiseBytes = 4;     // for Noise
+    int address = -1;       // only requests whose address field (bytes 2 and 3) is this; -1 = any
 };
 
-// Reads "name[:fn=F][:count=N][:fraction=X][:late=MS][:code=C][:keep=K][:noise=B]"
+// Reads "name[:fn=F][:addr=A][:count=N][:fraction=X][:late=MS][:code=C][:keep=K][:noise=B]"
 // with the names silence, short, badcrc, exception, late, noise, echo, close,
 // ignore-write, adapter-echo.
 // Returns nothing and fills `error` for anything else.

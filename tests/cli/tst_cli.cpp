@@ -664,13 +664,18 @@ void TestCli::lostReplies_data() {
     QTest::newRow("lost once, retried") << int(sim::Fault::Silence) << 1 << "2" << 0 << 25 << "" << QStringList{};
     QTest::newRow("bad CRC once, retried") << int(sim::Fault::BadCrc) << 1 << "2" << 0 << 25 << "" << QStringList{};
     QTest::newRow("cut short once, retried") << int(sim::Fault::Short) << 1 << "1" << 0 << 25 << "" << QStringList{};
-    QTest::newRow("lost for good") << int(sim::Fault::Silence) << 3 << "2" << 1 << 5
+    // A block lost through its retries is asked for once more after the last block.
+    QTest::newRow("lost through the retries, read in the second pass")
+        << int(sim::Fault::Silence) << 3 << "2" << 0 << 25 << "" << QStringList{};
+    QTest::newRow("lost for good") << int(sim::Fault::Silence) << 6 << "2" << 1 << 5
                                    << "km4706: blocks not read: 0 (address 0: no reply)\n"
                                       "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
-    QTest::newRow("no retries") << int(sim::Fault::BadCrc) << 1 << "0" << 1 << 5
+    QTest::newRow("no retries, read in the second pass") << int(sim::Fault::BadCrc) << 1 << "0" << 0 << 25 << ""
+                                                         << QStringList{};
+    QTest::newRow("no retries") << int(sim::Fault::BadCrc) << 2 << "0" << 1 << 5
                                 << "km4706: blocks not read: 0 (address 0: the reply's CRC is wrong)\n"
                                    "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
-    QTest::newRow("an exception is not retried") << int(sim::Fault::Exception) << 1 << "2" << 1 << 5
+    QTest::newRow("an exception is not retried, only asked once more") << int(sim::Fault::Exception) << 2 << "2" << 1 << 5
                                                  << "km4706: blocks not read: 0 (address 0: the recorder answered with exception 04 (server device failure))\n"
                                                     "km4706: 5 of the 25 records the recorder holds were read\n" << QStringList{};
     // The window's fixed waits take what came, once: the bad block is named.
@@ -689,6 +694,7 @@ void TestCli::lostReplies() {
     QFETCH(QString, said);
     QFETCH(QStringList, extra);
     sim::FaultRule rule{sim::Fault(fault), 4, hits};
+    rule.address = 0;  // block 0's requests only
     rec_->addFault(rule);
     const Result r = run(link() << QStringLiteral("download") << QStringLiteral("--out") << QStringLiteral("r.csv")
                                 << QStringLiteral("--timeout") << QStringLiteral("200") << QStringLiteral("--retries") << retries << extra);

@@ -69,8 +69,12 @@ private slots:
     void recordsRead();
     void report_data();
     void report();
+    void misplacedMarks_data();
+    void misplacedMarks();
     void againstTheRecorder_data();
     void againstTheRecorder();
+    void secondPass_data();
+    void secondPass();
     void stopToken();
 };
 
@@ -258,6 +262,59 @@ void TestDownload::report() {
 }
 
 
+namespace {
+
+// Record memory of `n` records at `channels` channels, made byte by byte:
+// the mark, a BCD time (a minute apart), then a value per channel.
+QByteArray Memory(int n, int channels) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        out += Hex("5B 5D 25 03 11 09");
+        out += char(((i / 10) % 6) << 4 | (i % 10));  // minute, BCD
+        out += char(0x00);                          // second
+        for (int c = 0; c < channels; ++c) {
+            out += char(0x01 + c);
+            out += char(i & 0xFF);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A reply whose records stand elsewhere than its address puts them: the
+// block read at `address` holds the bytes read at `from`.
+void TestDownload::misplacedMarks_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<qint64>("address");  // asked for
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("matches");
+    const QByteArray one = Memory(60, 1), two = Memory(60, 2), three = Memory(60, 3);
+    QTest::newRow("one channel, block 0") << 1 << qint64(0) << one.mid(0, 200) << true;
+    QTest::newRow("one channel, record 4 alone") << 1 << qint64(30) << one.mid(30, 10) << true;
+    // 12-byte records: block 1 (200) begins inside record 16, record 17 at 204.
+    QTest::newRow("two channels, block 1") << 2 << qint64(200) << two.mid(200, 200) << true;
+    QTest::newRow("two channels, block 0's bytes for block 1") << 2 << qint64(200) << two.mid(0, 200) << false;
+    QTest::newRow("two channels, block 1's bytes for block 2") << 2 << qint64(400) << two.mid(200, 200) << false;
+    QTest::newRow("two channels, block 2's bytes for block 1") << 2 << qint64(200) << two.mid(400, 200) << false;
+    QTest::newRow("three channels, block 0's bytes for block 1") << 3 << qint64(200) << three.mid(0, 200) << false;
+    QTest::newRow("two channels, the records end, erased memory after")
+        << 2 << qint64(600) << two.mid(600, 120) + QByteArray(80, '\xFF') << true;
+    QTest::newRow("erased memory cannot tell") << 2 << qint64(200) << QByteArray(200, '\xFF') << true;
+    QTest::newRow("too short to reach a record's start") << 2 << qint64(200) << two.mid(200, 3) << true;
+    // At one channel every block begins with a record: the marks cannot
+    // tell one block from another (the quiet wait after a timeout does).
+    QTest::newRow("one channel, block 0's bytes for block 1 cannot tell") << 1 << qint64(200) << one.mid(0, 200) << true;
+}
+
+void TestDownload::misplacedMarks() {
+    QFETCH(int, channels);
+    QFETCH(qint64, address);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, matches);
+    QCOMPARE(ops::MarksWhereAddressSays(data, address, records::Layout{channels}), matches);
+}
+
 // --- against the simulated recorder -----------------------------------------
 
 namespace {
@@ -352,6 +409,59 @@ void TestDownload::againstTheRecorder() {
     }
     // The 25 records are counted where every byte of them came.
     QCOMPARE(ops::MarkedRecords(r, records::Layout{1}), lost.contains(0) ? 5 : 25);
+}
+
+// 60 records, three blocks. A block lost through its retries is asked for
+// once more after the last one; the report names only the blocks still lost.
+void TestDownload::secondPass_data() {
+    QTest::addColumn<QString>("fault");  // km4706-sim's --fault form
+    QTest::addColumn<QList<qint64>>("asked");  // the addresses asked for, in order
+    QTest::addColumn<QList<int>>("lost");
+    QTest::newRow("block 1 lost in the first pass, read in the second")
+        << "silence:fn=4:addr=200:count=3" << QList<qint64>{0, 200, 200, 200, 400, 200} << QList<int>{};
+    QTest::newRow("block 1 lost through both passes")
+        << "silence:fn=4:addr=200:count=6" << QList<qint64>{0, 200, 200, 200, 400, 200, 200, 200} << QList<int>{1};
+    QTest::newRow("block 0 damaged through both passes")
+        << "badcrc:fn=4:addr=0:count=6" << QList<qint64>{0, 0, 0, 200, 400, 0, 0, 0} << QList<int>{0};
+    QTest::newRow("nothing lost: no second pass") << "badcrc:fn=4:addr=0:count=2" << QList<qint64>{0, 0, 0, 200, 400}
+                                                  << QList<int>{};
+}
+
+void TestDownload::secondPass() {
+    QFETCH(QString, fault);
+    QFETCH(QList<qint64>, asked);
+    QFETCH(QList<int>, lost);
+    Bench bench(60);
+    QVERIFY(bench.open());
+    bench.recorder.addFault(*sim::ParseFaultRule(fault.toStdString()));
+    ops::DownloadOptions o;
+    o.policy = ops::Policy::Verified;
+    o.timeout = std::chrono::milliseconds(100);
+    o.retries = 2;
+    o.layout = records::Layout{1};
+    o.secondPass = true;
+    ops::Download download(bench.link, o);
+    QSignalSpy reread(&download, &ops::Download::blockReread);
+    const QList<BlockSpan> plan = ops::PointerBlocks(600);
+    const ops::DownloadResult r = download.run(1, plan);
+    QCOMPARE(r.end, records::DownloadEnd::Completed);
+    QList<qint64> addresses;
+    for (const BlockSpan& b : bench.asked()) addresses << b.address;
+    QCOMPARE(addresses, asked);
+    QCOMPARE(r.lost(), lost);
+    for (const ops::BlockRead& b : r.blocks)
+        if (b.ok()) QCOMPARE(b.data, bench.memory(int(b.span.address), 200));
+    QCOMPARE(r.reread, int(reread.size()));
+    QCOMPARE(r.recovered, r.reread - int(lost.size()));
+    const QString report = ops::ShortfallText(r, ops::MarkedRecords(r, records::Layout{1}), 60);
+    if (lost.isEmpty()) {
+        QCOMPARE(report, QString());
+        return;
+    }
+    // Only the block still lost is named.
+    const QString name = QStringLiteral("第 %1 块（地址 %2）").arg(lost[0] + 1).arg(plan[lost[0]].address);
+    QVERIFY2(report.contains(name), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("1 块重试后仍未读到")), qPrintable(report));
 }
 
 // The stop token is asked before every block: set during block 1, the

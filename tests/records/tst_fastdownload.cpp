@@ -117,20 +117,23 @@ Frames TestFastDownload::requests() const {
 // faults hit the first requests for record memory, those of block 0.
 void TestFastDownload::pageDownload_data() {
     QTest::addColumn<QString>("fault");  // km4706-sim's --fault form; empty: none
-    QTest::addColumn<int>("sends");      // times block 0 went out
+    QTest::addColumn<int>("sends");      // times block 0 went out before block 1
+    QTest::addColumn<int>("again");      // times it went out in the second pass, after block 1
     QTest::addColumn<bool>("lost");      // block 0 stayed lost
-    QTest::newRow("every block answered") << "" << 1 << false;
-    QTest::newRow("lost once, asked again") << "silence:fn=4:count=1" << 2 << false;
-    QTest::newRow("bad CRC twice, then good") << "badcrc:fn=4:count=2" << 3 << false;
-    QTest::newRow("cut short once") << "short:fn=4:count=1:keep=120" << 2 << false;
-    QTest::newRow("answered behind an echo") << "echo:fn=4:count=1" << 1 << false;
-    QTest::newRow("lost through every retry") << "silence:fn=4:count=3" << 3 << true;
-    QTest::newRow("bad CRC through every retry") << "badcrc:fn=4:count=3" << 3 << true;
+    QTest::newRow("every block answered") << "" << 1 << 0 << false;
+    QTest::newRow("lost once, asked again") << "silence:fn=4:count=1" << 2 << 0 << false;
+    QTest::newRow("bad CRC twice, then good") << "badcrc:fn=4:count=2" << 3 << 0 << false;
+    QTest::newRow("cut short once") << "short:fn=4:count=1:keep=120" << 2 << 0 << false;
+    QTest::newRow("answered behind an echo") << "echo:fn=4:count=1" << 1 << 0 << false;
+    QTest::newRow("lost through every retry, read in the second pass") << "silence:fn=4:addr=0:count=3" << 3 << 1 << false;
+    QTest::newRow("lost through both passes") << "silence:fn=4:addr=0:count=6" << 3 << 3 << true;
+    QTest::newRow("bad CRC through both passes") << "badcrc:fn=4:addr=0:count=6" << 3 << 3 << true;
 }
 
 void TestFastDownload::pageDownload() {
     QFETCH(QString, fault);
     QFETCH(int, sends);
+    QFETCH(int, again);
     QFETCH(bool, lost);
     QVERIFY(open(25));
     w_->click(QStringLiteral("cmdPoint"));
@@ -147,17 +150,22 @@ void TestFastDownload::pageDownload() {
     Frames expected;
     for (int i = 0; i < sends; ++i) expected << Hex("01 04 00 00 00 64 F1 E1");
     expected << Hex("01 04 00 C8 00 19 B0 3E");
+    for (int i = 0; i < again; ++i) expected << Hex("01 04 00 00 00 64 F1 E1");
     QCOMPARE(requests(), expected);
     QVERIFY(w_->ctl<QWidget>(QStringLiteral("PicCounter"))->isHidden());
     const QString block0 = DataText(rec_->memory(0, 200)), block1 = DataText(rec_->memory(200, 50));
     QVERIFY(block0.startsWith(QStringLiteral(" 5B 5D ")));
     if (!lost) {
         // The same text as the fixed loop gives for these bytes.
+        // The same text as the fixed loop gives for these bytes, in their
+        // order also when block 0 came in the second pass (page.txt gets
+        // its line then).
         QCOMPARE(text(QStringLiteral("txtReceive")), block0 + block1);
-        QCOMPARE(file("page.txt"), Line(block0) + Line(block1));
+        QCOMPARE(file("page.txt"), again ? Line(QString()) + Line(block1) + Line(block0) : Line(block0) + Line(block1));
         QCOMPARE(w_->messenger.texts(), QStringList{});
         QVERIFY2(outcome().contains(QStringLiteral("按页读取所有记录：2 块均完好")), qPrintable(outcome()));
-        QVERIFY2(outcome().contains(QStringLiteral("（重试 %1 次）").arg(sends - 1)) == (sends > 1), qPrintable(outcome()));
+        const int retries = sends + again - 1;
+        QVERIFY2(outcome().contains(QStringLiteral("（重试 %1 次）").arg(retries)) == (retries > 0), qPrintable(outcome()));
         return;
     }
     // What was read is kept; the count check names the lost block.
@@ -181,7 +189,7 @@ void TestFastDownload::oneKeyDownload_data() {
 void TestFastDownload::oneKeyDownload() {
     QFETCH(bool, lose);
     QVERIFY(open(25));
-    if (lose) rec_->addFault(*sim::ParseFaultRule("silence:fn=4:count=3"));
+    if (lose) rec_->addFault(*sim::ParseFaultRule("silence:fn=4:addr=0:count=6"));
     // The one-key download hands its records to the processing through the
     // record page's controller.
     QSignalSpy processing(w_->w->findChild<records::RecordsController*>(), &records::RecordsController::processingWanted);
@@ -189,6 +197,8 @@ void TestFastDownload::oneKeyDownload() {
     Frames expected{Hex("01 03 00 26 00 01 65 C1"), Hex("01 03 00 27 00 02 74 00")};
     for (int i = 0; i < (lose ? 3 : 1); ++i) expected << Hex("01 04 00 00 00 64 F1 E1");
     expected << Hex("01 04 00 C8 00 19 B0 3E");
+    // The second pass: block 0 once more, with its retries.
+    for (int i = 0; i < (lose ? 3 : 0); ++i) expected << Hex("01 04 00 00 00 64 F1 E1");
     QCOMPARE(requests(), expected);
     QCOMPARE(text(QStringLiteral("txtRecPages")), QStringLiteral("3"));
     QCOMPARE(text(QStringLiteral("txtReceive")), DataText(rec_->memory(lose ? 200 : 0, lose ? 50 : 250)));
