@@ -2,6 +2,9 @@
 #include "linkpresenter.h"
 
 #include "accessibility.h"
+#include "archive.h"
+#include "archivecontrols.h"
+#include "archivesession.h"
 #include "shortcuts.h"
 #include "defaults.h"
 #include "deviceframes.h"
@@ -30,6 +33,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -150,6 +154,14 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     new device::DeviceController(ctx_, *settingsPage_, this);
     new realtime::RealtimeController(ctx_, this);
     auto* records = new records::RecordsController(ctx_, *recordsPage, this);
+    // The record archive of the downloads: archive.sqlite in the data
+    // folder, as km4706 finds it; its settings in archive.set.
+    archive_ = new records::ArchiveSession(archive::DefaultArchivePath(ctx_.files), ctx_.settingsDir(), this);
+    archive_->setPortSource([this] {
+        return records::ArchiveSession::Port{QStringLiteral("COM%1").arg(portOnPort_), deps_.port->baudRate()};
+    });
+    records->setArchive(archive_);
+    archiveControls_ = new ArchiveControls(ctx_, *archive_, *settingsPage_->defaultsFrame(), *recordsPage->newOnlyBox(), this);
     auto* processing = new processing::ProcessingController(ctx_, *recordsPage, this);
     processing->setRecordSource([records] { return records->recordSource(); });
     connect(realtimePage, &realtime::RealtimePage::readAllRecordsClicked, records, &records::RecordsController::readAllOneKey);
@@ -435,7 +447,10 @@ bool frmMain::Load() {
     // keeps its fixed waits.
     QString linkNote;
     settings::ApplyLinkSettings(ctx_, *settingsPage_->defaultsFrame(), settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
-    if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
+    // archive.set is optional too: without it every download is archived.
+    const QString archiveNote = archive_->load();
+    const QString notes = QStringList{linkNote, archiveNote}.filter(QRegularExpression(QStringLiteral("."))).join(QStringLiteral("；"));
+    if (!notes.isEmpty()) statusBar()->showMessage(notes, 10000);
 
     setBoxText(QStringLiteral("txtStationID"), QString::number(state_.profile.station));
     setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));

@@ -23,9 +23,13 @@ class SettingsPage;
 namespace realtime {
 class RealtimePage;
 }
+namespace records {
+class ArchiveSession;
+}
 
 namespace app {
 
+class ArchiveControls;
 class TrafficLogWindow;
 
 struct Deps {
@@ -61,6 +65,9 @@ public:
 
     // Every frame of the link, whether "通讯记录" is open or not.
     modbus::TrafficLog& trafficLog() { return *log_; }
+    // The record archive of the window's downloads, and its settings.
+    records::ArchiveSession& archiveSession() { return *archive_; }
+    ArchiveControls& archiveControls() { return *archiveControls_; }
     // The window "通讯记录" (made on first use) shown and raised.
     TrafficLogWindow* showTrafficLog();
 
@@ -109,6 +116,8 @@ private:
     device::SettingsPage* settingsPage_ = nullptr;  // "仪器设置"
     realtime::RealtimePage* realtimePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
+    records::ArchiveSession* archive_ = nullptr;
+    ArchiveControls* archiveControls_ = nullptr;
 };
 
 }  // namespace app
