@@ -125,6 +125,8 @@ QWidget* BuildRecordReadFrame() {
     // Off: every download reads as it always has.
     auto* newOnly = new QCheckBox(QStringLiteral("只读新记录"));
     newOnly->setObjectName(QStringLiteral("chkNewOnly"));
+    // As tall as the row lets it be, so that the frame shares its height out as before.
+    newOnly->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     newOnly->setToolTip(QStringLiteral("“按页读取所有记录”和“一键读取所有记录”只读上次归档以来新存的记录："
                                        "先比对存储器开头和上次指针前的记录，相符时从上次的指针读起，否则全部读取"));
     addressRow->addWidget(newOnly);
