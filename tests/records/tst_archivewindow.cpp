@@ -2,8 +2,9 @@
 // pseudo-terminal of the test's own: every download button, with the fixed
 // waits and with 快速通讯, puts what it read into archive.sqlite in the
 // window's data folder, with the archive's line in the download's note; with
-// archiving off no archive is made; a file that is not SQLite stays as it
-// is, the download complete all the same; archive.set keeps 记录仪, the
+// archiving off no archive is made; a file that is not SQLite, or of a newer
+// schema, stays as it is, and one locked by another program is waited for
+// and named, the download complete all the same; archive.set keeps 记录仪, the
 // names offered, 归档下载的记录 and 只读新记录, and a value that cannot be
 // used is named; "改名…" renames the recorder in the archive too; and
 // "只读新记录" reads only the bytes stored since the last download (the
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -93,7 +95,9 @@ private slots:
     void cutShortIsArchived();
     void withoutRecordInformation();
     void archiveOffOpensNothing();
+    void damagedArchiveCostsNoDownload_data();
     void damagedArchiveCostsNoDownload();
+    void lockedArchive();
     void archiveSetRoundTrip();
     void archiveSetBadFile_data();
     void archiveSetBadFile();
@@ -285,18 +289,31 @@ void TestArchiveWindow::archiveOffOpensNothing() {
     QVERIFY(!QFileInfo::exists(archiveFile()));
 }
 
-// A file at the archive's place that is not SQLite: the download complete,
-// its page.txt written, the fault named on the outcome line, the file as it was.
+void TestArchiveWindow::damagedArchiveCostsNoDownload_data() {
+    QTest::addColumn<bool>("newer");  // an archive of a newer schema, or a file that is not SQLite
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not SQLite") << false << u"不是 SQLite 数据库"_qs;
+    QTest::newRow("a newer schema") << true << u"结构版本 99 比本程序的"_qs;
+}
+
+// A file at the archive's place that is not SQLite, or an archive of a newer
+// schema: the download complete, its page.txt written, the fault named on
+// the outcome line, the file as it was.
 void TestArchiveWindow::damagedArchiveCostsNoDownload() {
+    QFETCH(bool, newer);
+    QFETCH(QString, said);
     QVERIFY(open(25, true));
-    const QByteArray junk = QByteArray("this is no database\n").repeated(40);
-    {
+    if (newer) {
+        Query(archiveFile(), QStringLiteral("PRAGMA user_version = 99"));
+        QVERIFY(QFileInfo(archiveFile()).size() > 0);
+    } else {
         QFile f(archiveFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(junk);
+        f.write(QByteArray("this is no database\n").repeated(40));
     }
+    const QByteArray junk = testsupport::ReadFile(w_->dir.path(), QStringLiteral("archive.sqlite"));
     download(QStringLiteral("cmdReadAllpage"));
-    QVERIFY2(outcome().contains(u"完成"_qs) && outcome().contains(u"未归档"_qs) && outcome().contains(u"不是 SQLite 数据库"_qs) &&
+    QVERIFY2(outcome().contains(u"完成"_qs) && outcome().contains(u"未归档"_qs) && outcome().contains(said) &&
                  outcome().contains(QStringLiteral("archive.sqlite")),
              qPrintable(outcome()));
     QVERIFY2(status().contains(u"一键读取所有记录 完成"_qs), qPrintable(status()));
@@ -305,6 +322,35 @@ void TestArchiveWindow::damagedArchiveCostsNoDownload() {
     const QByteArray page = testsupport::ReadFile(w_->dir.path(), QStringLiteral("page.txt"));
     QCOMPARE(page.count('\n'), 2);  // 250 bytes: two verified blocks
     QVERIFY(w_->ctl<QWidget>(QStringLiteral("txtHaveDone")));
+}
+
+// An archive that another program holds locked: the write waits its busy
+// timeout, then the outcome line says it is locked; the download is kept,
+// and is archived once the lock is gone.
+void TestArchiveWindow::lockedArchive() {
+    QVERIFY(open(25, true));
+    w_->click(QStringLiteral("cmdPoint"));
+    download(QStringLiteral("Command2"));
+    QVERIFY2(status().endsWith(u"；已归档 10 条，新增 10 条，冲突 0 条"_qs), qPrintable(status()));
+    QProcess holder;
+    holder.start(QString::fromLatin1(openpyxlreader::kPython),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys, time\n"
+                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "c.execute('BEGIN EXCLUSIVE')\n"
+                                 "print('locked', flush=True)\n"
+                                 "time.sleep(30)\n"),
+                  archiveFile()});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readAll(), QByteArray("locked\n"));
+    download(QStringLiteral("CmdReadByPage"));
+    QVERIFY2(outcome().contains(u"完成"_qs) && outcome().contains(u"未归档"_qs) && outcome().contains(u"被另一个程序锁定"_qs),
+             qPrintable(outcome()));
+    QCOMPARE(w_->messenger.messages.size(), 0);
+    holder.kill();
+    holder.waitForFinished();
+    download(QStringLiteral("CmdReadByPage"));
+    QVERIFY2(status().endsWith(u"；已归档 25 条，新增 15 条，冲突 0 条"_qs), qPrintable(status()));
 }
 
 // 保存设置 writes archive.set as a step of its own; a window started on
