@@ -394,9 +394,11 @@ void RecordsController::finishDownload(const Started& s, DownloadEnd end, const 
         archived = archive_->archive(d);
     }
     QString facts = DownloadEnding(sum);
+    const QString planFault = std::exchange(planFault_, {});
+    if (plan && !planFault.isEmpty()) facts += QStringLiteral("；") + planFault;
     if (!archived.fault.isEmpty()) facts += QStringLiteral("；未归档：") + archived.fault;
     ctx_.link->reportOutcome(s.what, replies.isEmpty() ? facts : replies + QStringLiteral("；") + facts,
-                             ok && end != DownloadEnd::PortLost && archived.fault.isEmpty());
+                             ok && end != DownloadEnd::PortLost && archived.fault.isEmpty() && (!plan || planFault.isEmpty()));
     QString note = DownloadNote(sum);
     if (plan) note += QStringLiteral("；") + newRecordsWords(*plan, info_ ? info_->pointer : 0);
     if (!archived.line.isEmpty()) note += QStringLiteral("；") + archived.line;
@@ -840,8 +842,8 @@ std::optional<ops::NewRecordsPlan> RecordsController::planNewRecords(uint8_t sta
                                             : ops::PageLoopBlocks(LastBlockIndex(PageCount(info_->pointer, l)));
     QString why;
     const auto known = archive_->lastMemory(station, &why);
-    if (!why.isEmpty())
-        ctx_.link->reportWork(started.what, QStringLiteral("档案无法说明哪些记录是新的（%1），全部读取").arg(why), false);
+    // Said with the download's outcome: everything is read then.
+    if (!why.isEmpty()) planFault_ = QStringLiteral("档案无法说明哪些记录是新的（%1），全部读取").arg(why);
     ops::Download download(*ctx_.link, downloadOptions());
     ops::NewRecordsPlan plan = ops::PlanNewRecords(download, station, known, info_->count, info_->pointer, l, whole);
     if (plan.interrupted) {

@@ -289,7 +289,8 @@ private:
     std::optional<KnownRecordInfo> info_;
     uint8_t station_ = 0;
     int losses_ = 0;       // ports lost since start-up
-    int infoLosses_ = -1;  // losses_ when info_ was read  // the station of the download under way
+    int infoLosses_ = -1;  // losses_ when info_ was read
+    QString planFault_;    // why "只读新记录" could not ask the archive, for the outcome line  // the station of the download under way
     QCheckBox* chkNewOnly_;
     std::function<QString()> chooseFile_;
 };

@@ -321,7 +321,14 @@ void TestArchiveWindow::damagedArchiveCostsNoDownload() {
     QCOMPARE(testsupport::ReadFile(w_->dir.path(), QStringLiteral("archive.sqlite")), junk);
     const QByteArray page = testsupport::ReadFile(w_->dir.path(), QStringLiteral("page.txt"));
     QCOMPARE(page.count('\n'), 2);  // 250 bytes: two verified blocks
-    QVERIFY(w_->ctl<QWidget>(QStringLiteral("txtHaveDone")));
+
+    // 只读新记录 cannot ask it which records are new: everything is read, and said.
+    w_->ctl<QCheckBox>(QStringLiteral("chkNewOnly"))->setChecked(true);
+    rec_->clearRequests();
+    download(QStringLiteral("CmdReadByPage"));
+    QVERIFY2(outcome().contains(u"档案无法说明哪些记录是新的"_qs) && outcome().contains(said), qPrintable(outcome()));
+    QCOMPARE(MemoryReads(*rec_), Blocks(0, 250));
+    QCOMPARE(testsupport::ReadFile(w_->dir.path(), QStringLiteral("archive.sqlite")), junk);
 }
 
 // An archive that another program holds locked: the write waits its busy
