@@ -46,6 +46,6 @@ Archived ArchiveDownload(const ArchiveTarget& target, const ops::DownloadResult&
 std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why);
 
 // How --new read the memory, in the archive's terms.
-archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan);
+using archive::ReadModeOf;
 
 }  // namespace cli

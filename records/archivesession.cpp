@@ -1,6 +1,5 @@
 #include "archivesession.h"
 
-#include "pointtypes.h"
 #include "recordlayout.h"
 
 #include <QDir>
@@ -30,17 +29,6 @@ WriteDone Write(const WriteJob& job) {
     if (!file.open(job.path, &d.error)) return d;
     d.result = file.write(job.info, job.facts, &d.error);
     return d;
-}
-
-archive::ReadMode ModeOf(const std::optional<ops::NewRecordsPlan>& plan) {
-    if (!plan) return archive::ReadMode::Whole;
-    switch (plan->basis) {
-    case ops::NewBasis::Continued: return archive::ReadMode::New;
-    case ops::NewBasis::NothingKnown:
-    case ops::NewBasis::Changed: return archive::ReadMode::Fresh;
-    case ops::NewBasis::Unread: return archive::ReadMode::Whole;
-    }
-    return archive::ReadMode::Whole;
 }
 
 }  // namespace
@@ -175,11 +163,7 @@ ArchiveNote ArchiveSession::archive(const FinishedDownload& d) {
     job.info.name = name;
     job.info.station = d.station;
     job.info.channels = d.profile.channelCount;
-    job.info.pointTypes.clear();
-    for (int c = 0; c < job.info.channels; ++c) {
-        const double type = d.profile.pointType(c);
-        job.info.pointTypes << (pointtypes::LookupCode(type) ? int(type) : -1);
-    }
+    job.info.pointTypes = archive::RecorderInfo::PointTypesOf(d.profile);
     const Port port = port_ ? port_() : Port{};
     job.info.port = port.label;
     job.info.baud = port.baud;
@@ -191,7 +175,7 @@ ArchiveNote ArchiveSession::archive(const FinishedDownload& d) {
     f.ended = QDateTime::currentDateTimeUtc();
     f.programVersion = QStringLiteral(KM4706_VERSION);
     f.outcome = EndWord(d.end);
-    f.mode = ModeOf(d.plan);
+    f.mode = d.plan ? archive::ReadModeOf(*d.plan) : archive::ReadMode::Whole;
     f.readFrom = d.plan ? d.plan->from : 0;
     QList<ops::BlockRead> reads = d.plan ? d.plan->fingerprint : QList<ops::BlockRead>{};
     reads += f.result.blocks;
