@@ -589,8 +589,9 @@ void RecordsController::onClearCount() {
     };
     ops::ClearCountResult r;
     if (st) r = ops::ClearCount(link, *st, ops::WindowOptions(link.fastMode()), countWritten);
-    if (r.count.sent) info_.reset();
     else countWritten(r.count);  // a closed port sends nothing
+    // The count the record information gave may be gone now.
+    if (r.count.sent) info_.reset();
     if (cut) return;
     if (r.coil.sent) link.showReply(r.coil.reply);
     steps << modbus::Step{QStringLiteral("清除记录（线圈 3）"), r.coil.verdict};

@@ -252,8 +252,9 @@ void TestArchiveWindow::cutShortIsArchived() {
              Stored(rec_->memory(0, 200), 1, 20));
 }
 
-// Without the record information (条数 and 指针 typed, not read) nothing is
-// archived, and the note says why; the download is as before.
+// Without the record information (条数 and 指针 typed, not read, or read
+// before 清指针 or 清条数) nothing is archived, and the note says why; the
+// download is as before.
 void TestArchiveWindow::withoutRecordInformation() {
     QVERIFY(open(25, true));
     w_->ctl<QLineEdit>(QStringLiteral("txtRecPoint"))->setText(QStringLiteral("250"));
@@ -262,6 +263,17 @@ void TestArchiveWindow::withoutRecordInformation() {
              qPrintable(status()));
     QVERIFY(!QFileInfo::exists(archiveFile()));
     QCOMPARE(MemoryReads(*rec_), Blocks(0, 250));
+
+    // Read, then 清指针 and 清条数: what the record information said is gone with them.
+    for (const char* clear : {"cmdWriteREC", "cmdClearRecCount"}) {
+        w_->click(QStringLiteral("cmdPoint"));
+        w_->click(QString::fromLatin1(clear));
+        w_->ctl<QLineEdit>(QStringLiteral("txtRecCount"))->setText(QStringLiteral("1"));
+        w_->ctl<QLineEdit>(QStringLiteral("txtRecord"))->setText(QStringLiteral("25"));
+        download(QStringLiteral("Command2"));
+        QVERIFY2(status().endsWith(u"；未归档：不知道记录仪的条数和指针，请先“读记录信息”"_qs), qPrintable(status()));
+        QVERIFY(!QFileInfo::exists(archiveFile()));
+    }
 }
 
 // With 归档下载的记录 off no archive is opened or made, and the note is as it was.
