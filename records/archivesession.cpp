@@ -123,15 +123,18 @@ bool ArchiveSession::rename(const QString& from, const QString& to, QString* err
 }
 
 archive::Archive* ArchiveSession::reader(QString* why) {
-    if (reader_ && reader_->isOpen()) return reader_.get();
+    if (reader_ && reader_->isOpen() && QFileInfo::exists(path_)) return reader_.get();
     reader_.reset();
-    if (!QFileInfo::exists(path_)) {
-        if (why) *why = QStringLiteral("还没有档案 %1").arg(QDir::toNativeSeparators(path_));
+    if (!QFileInfo::exists(path_) && !QFileInfo(path_).isSymLink()) {
+        if (why) why->clear();  // nothing archived yet
         return nullptr;
     }
     auto file = std::make_unique<archive::Archive>();
     archive::Archive::Options o;
     o.create = false;
+    // Read on the window's thread: a file another program holds locked is
+    // reported after a short wait, not after the writers' one.
+    o.busyTimeout = std::chrono::milliseconds(2000);
     if (!file->open(path_, o, why)) return nullptr;
     reader_ = std::move(file);
     return reader_.get();

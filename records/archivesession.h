@@ -62,8 +62,10 @@ public:
     bool rename(const QString& from, const QString& to, QString* error);
 
     // The archive opened on the window's thread for reading (the pages that
-    // show it), kept open; nullptr, with why, when there is no archive file
-    // or it cannot be opened. Never makes the file.
+    // show it), kept open until the next call finds its file gone. Nothing
+    // when there is none: `why` left empty when nothing has been archived
+    // yet, else the reason, naming the file. Never makes the file; waits at
+    // most 2 s on a file another program holds locked.
     archive::Archive* reader(QString* why);
 
     // RecordArchive

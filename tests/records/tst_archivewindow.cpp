@@ -106,6 +106,7 @@ private slots:
     void rename();
     void newOnly_data();
     void newOnly();
+    void readerForThePages();
 
 private:
     bool open(int records, bool fast, std::unique_ptr<Window> window = {});
@@ -578,6 +579,31 @@ void TestArchiveWindow::newOnly() {
     QVERIFY2(status().endsWith(u"；已归档 12 条，新增 12 条，冲突 0 条"_qs), qPrintable(status()));
     const QList<Span> reads = MemoryReads(*rec_);
     QCOMPARE(reads.mid(reads.size() - (fast ? 1 : 2)), fast ? Blocks(0, 120) : Blocks(0, 400));
+}
+
+// The archive as the pages that show it read it: none before anything was
+// archived (and no reason), the window's downloads once there are, and
+// archived() after each.
+void TestArchiveWindow::readerForThePages() {
+    QVERIFY(open(25, true));
+    records::ArchiveSession& session = w_->w->archiveSession();
+    QCOMPARE(session.path(), archiveFile());
+    QString why = u"x"_qs;
+    QSignalSpy archived(&session, &records::ArchiveSession::archived);
+    QVERIFY(!session.reader(&why));
+    QCOMPARE(why, QString());
+    QVERIFY(!QFileInfo::exists(archiveFile()));
+    download(QStringLiteral("cmdReadAllpage"));
+    QCOMPARE(archived.count(), 1);
+    QCOMPARE(archived.first().first().toString(), u"COM4-1"_qs);
+    archive::Archive* a = session.reader(&why);
+    QVERIFY2(a, qPrintable(why));
+    const auto rows = a->recorders(&why);
+    QVERIFY2(rows && rows->size() == 1, qPrintable(why));
+    QCOMPARE(rows->first().name, u"COM4-1"_qs);
+    QCOMPARE(rows->first().records, 25);
+    // The same archive, kept open, at the next call.
+    QCOMPARE(session.reader(&why), a);
 }
 
 QTEST_MAIN(TestArchiveWindow)
