@@ -1,27 +1,22 @@
 #pragma once
-// The window's record archive for the page "归档", until the window keeps
-// an archive object of its own: archive.sqlite in the data folder, found
-// as km4706 finds it (archive::DefaultArchivePath), opened only to be read
-// from (never made: a missing file is no archive yet).
-#include "archive.h"
+// The page "归档" reads the window's own record archive: the session that
+// the downloads write into (records::ArchiveSession), opened only to be
+// read from (never made: a missing file is no archive yet).
 #include "archivesource.h"
-#include "filelocations.h"
 
-#include <functional>
-#include <memory>
+namespace records {
+class ArchiveSession;
+}
 
 namespace app {
 
-class DataFolderArchive : public archivepage::ArchiveSource {
+class SessionArchiveSource : public archivepage::ArchiveSource {
 public:
-    // `files`: the window's file locations, asked at every call (they are
-    // chosen at start-up).
-    explicit DataFolderArchive(std::function<settings::FileLocations()> files);
+    explicit SessionArchiveSource(records::ArchiveSession& session) : session_(session) {}
     archive::Archive* archive(QString* error) override;
 
 private:
-    std::function<settings::FileLocations()> files_;
-    std::unique_ptr<archive::Archive> open_;
+    records::ArchiveSession& session_;
 };
 
 }  // namespace app

@@ -2,7 +2,10 @@
 #include "linkpresenter.h"
 
 #include "accessibility.h"
+#include "archive.h"
+#include "archivecontrols.h"
 #include "archivepage.h"
+#include "archivesession.h"
 #include "dataarchive.h"
 #include "shortcuts.h"
 #include "defaults.h"
@@ -24,6 +27,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -34,6 +38,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -113,8 +118,11 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     tabs->addTab(realtimePage, QStringLiteral("实时采集"));
     tabs->addTab(settingsPage_, QStringLiteral("仪器设置"));
     tabs->addTab(recordsPage, QStringLiteral("记录操作"));
-    // The record archive: a file of its own, read by the page.
-    archiveSource_ = std::make_unique<DataFolderArchive>([this] { return ctx_.files; });
+    // The record archive of the downloads: archive.sqlite in the data
+    // folder, as km4706 finds it; its settings in archive.set. The page
+    // 归档 reads it.
+    archive_ = new records::ArchiveSession(archive::DefaultArchivePath(ctx_.files), ctx_.settingsDir(), this);
+    archiveSource_ = std::make_unique<SessionArchiveSource>(*archive_);
     archivePage_ = new archivepage::ArchivePage(ctx_, *archiveSource_);
     tabs->addTab(archivePage_, QStringLiteral("归档"));
     tabs->setCurrentIndex(2);
@@ -155,11 +163,21 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     });
     // After the save's own handler: the frame names the ModSet.set now in use.
     connect(settingsPage_->defaultsFrame(), &settings::DefaultsFrame::saveClicked, this, &frmMain::updateFilesTip);
-    fleet_ = new WindowFleetHost(ctx_, *deps_.port, std::make_unique<WindowArchive>(ctx_.files), {}, this);
+    fleet_ = new WindowFleetHost(ctx_, *deps_.port, std::make_unique<WindowArchive>(ctx_.files),
+                                 [recordsPage] { return recordsPage->newOnlyBox()->isChecked(); }, this);
     connect(settingsPage_->defaultsFrame(), &settings::DefaultsFrame::fleetClicked, fleet_, &WindowFleetHost::showDialog);
     new device::DeviceController(ctx_, *settingsPage_, this);
     new realtime::RealtimeController(ctx_, this);
     auto* records = new records::RecordsController(ctx_, *recordsPage, this);
+    // A download archived while 归档 is in front shows in its lists at once.
+    connect(archive_, &records::ArchiveSession::archived, archivePage_, [this] {
+        if (archivePage_->isVisible()) archivePage_->refresh();
+    });
+    archive_->setPortSource([this] {
+        return records::ArchiveSession::Port{QStringLiteral("COM%1").arg(portOnPort_), deps_.port->baudRate()};
+    });
+    records->setArchive(archive_);
+    archiveControls_ = new ArchiveControls(ctx_, *archive_, *settingsPage_->defaultsFrame(), *recordsPage->newOnlyBox(), this);
     auto* processing = new processing::ProcessingController(ctx_, *recordsPage, this);
     processing->setRecordSource([records] { return records->recordSource(); });
     connect(realtimePage, &realtime::RealtimePage::readAllRecordsClicked, records, &records::RecordsController::readAllOneKey);
@@ -452,7 +470,10 @@ bool frmMain::Load() {
     // keeps its fixed waits.
     QString linkNote;
     settings::ApplyLinkSettings(ctx_, *settingsPage_->defaultsFrame(), settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
-    if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
+    // archive.set is optional too: without it every download is archived.
+    const QString archiveNote = archive_->load();
+    const QString notes = QStringList{linkNote, archiveNote}.filter(QRegularExpression(QStringLiteral("."))).join(QStringLiteral("；"));
+    if (!notes.isEmpty()) statusBar()->showMessage(notes, 10000);
 
     setBoxText(QStringLiteral("txtStationID"), QString::number(state_.profile.station));
     setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));

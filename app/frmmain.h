@@ -27,9 +27,13 @@ namespace archivepage {
 class ArchiveSource;
 class ArchivePage;
 }
+namespace records {
+class ArchiveSession;
+}
 
 namespace app {
 
+class ArchiveControls;
 class TrafficLogWindow;
 class WindowFleetHost;
 
@@ -66,6 +70,9 @@ public:
 
     // Every frame of the link, whether "通讯记录" is open or not.
     modbus::TrafficLog& trafficLog() { return *log_; }
+    // The record archive of the window's downloads, and its settings.
+    records::ArchiveSession& archiveSession() { return *archive_; }
+    ArchiveControls& archiveControls() { return *archiveControls_; }
     // The window "通讯记录" (made on first use) shown and raised.
     TrafficLogWindow* showTrafficLog();
 
@@ -117,6 +124,8 @@ private:
     archivepage::ArchivePage* archivePage_ = nullptr;
     QList<modbus::SerialAdapter> adapters_;  // as the list last showed them
     WindowFleetHost* fleet_ = nullptr;  // "设备列表"
+    records::ArchiveSession* archive_ = nullptr;
+    ArchiveControls* archiveControls_ = nullptr;
 };
 
 }  // namespace app

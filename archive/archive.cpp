@@ -325,6 +325,25 @@ QString ReadModeName(ReadMode m) {
     return {};
 }
 
+ReadMode ReadModeOf(const ops::NewRecordsPlan& plan) {
+    switch (plan.basis) {
+    case ops::NewBasis::Continued: return ReadMode::New;
+    case ops::NewBasis::NothingKnown:
+    case ops::NewBasis::Changed: return ReadMode::Fresh;
+    case ops::NewBasis::Unread: return ReadMode::Whole;
+    }
+    return ReadMode::Whole;
+}
+
+QList<int> RecorderInfo::PointTypesOf(const settings::RecorderProfile& profile) {
+    QList<int> out;
+    for (int c = 0; c < profile.channelCount; ++c) {
+        const double type = profile.pointType(c);
+        out << (pointtypes::LookupCode(type) ? int(type) : -1);
+    }
+    return out;
+}
+
 QString DefaultArchivePath(const settings::FileLocations& files) { return QDir(files.dataDir).filePath(ArchiveFileName()); }
 
 QString WriteResult::note() const {

@@ -50,6 +50,7 @@
 // Nothing here touches a widget.
 #include "archiverecords.h"
 #include "newrecords.h"
+#include "recorderprofile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -97,6 +98,9 @@ bool IsServerUrl(const QString& name);
 std::optional<ServerAddress> ParseServerUrl(const QString& url, QString* error);
 
 struct RecorderInfo {
+    // The point types of `profile`'s channels as the archive keeps them:
+    // a code the point-type table knows, or -1.
+    static QList<int> PointTypesOf(const settings::RecorderProfile& profile);
     QString name;
     int station = 1;
     int channels = 1;
@@ -113,6 +117,8 @@ enum class ReadMode {
             // before (cleared, another recorder) or nothing was known of it: a fresh start
 };
 QString ReadModeName(ReadMode m);  // "whole", "new", "fresh"
+// How a download with the plan of only the new records read the memory.
+ReadMode ReadModeOf(const ops::NewRecordsPlan& plan);
 
 // A download as the archive takes it: the typed result, never widget text.
 struct DownloadFacts {

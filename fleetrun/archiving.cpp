@@ -1,6 +1,5 @@
 #include "archiving.h"
 
-#include "pointtypes.h"
 #include "recorddecoding.h"
 #include "recordlayout.h"
 
@@ -9,16 +8,6 @@
 #include <QJsonArray>
 
 namespace fleetrun {
-
-archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan) {
-    switch (plan.basis) {
-    case ops::NewBasis::Continued: return archive::ReadMode::New;
-    case ops::NewBasis::NothingKnown:
-    case ops::NewBasis::Changed: return archive::ReadMode::Fresh;
-    case ops::NewBasis::Unread: return archive::ReadMode::Whole;
-    }
-    return archive::ReadMode::Whole;
-}
 
 Archived ArchiveDownload(const ArchiveTarget& t, const ops::DownloadResult& result, const ops::NewRecordsPlan& plan,
                          int count, qint64 pointer, const QDateTime& started, const QString& outcome,
@@ -50,11 +39,7 @@ Archived ArchiveDownload(archive::Archive& file, const ArchiveTarget& t, const o
     info.name = t.recorder;
     info.station = t.station;
     info.channels = t.profile.channelCount;
-    info.pointTypes.clear();
-    for (int c = 0; c < info.channels; ++c) {
-        const double type = t.profile.pointType(c);
-        info.pointTypes << (pointtypes::LookupCode(type) ? int(type) : -1);
-    }
+    info.pointTypes = archive::RecorderInfo::PointTypesOf(t.profile);
     info.port = t.portLabel;
     info.baud = t.baud;
     archive::DownloadFacts facts;

@@ -62,6 +62,6 @@ bool KeepFleetRun(const QString& archivePath, bool makeFolder, const QList<archi
                   const QStringList& succeeded, QString* why);
 
 // How --new read the memory, in the archive's terms.
-archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan);
+using archive::ReadModeOf;
 
 }  // namespace fleetrun

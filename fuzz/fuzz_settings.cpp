@@ -1,5 +1,6 @@
-// The settings files' parsers: comm.set, ModSet.set, link.set, ports.set, fleet.set, and the
-// defaults as the operator types them.
+// The settings files' parsers: comm.set, ModSet.set, link.set, ports.set, fleet.set,
+// archive.set, and the defaults as the operator types them.
+#include "archivesettings.h"
 #include "defaultsinput.h"
 #include "fleetfile.h"
 #include "fuzzsupport.h"
@@ -36,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const settings::FleetEntry& b : fleet.entries)
                 if (&a != &b) FUZZ_CHECK(a.name != b.name && (a.port().toUpper() != b.port().toUpper() || a.baud == b.baud));
         }
+    }
+
+    // archive.set: what parses can be kept and comes back the same through
+    // its text; a fault names a line.
+    why.clear();
+    if (const auto a = archive::ParseArchiveSettings(QString::fromUtf8(bytes), &why)) {
+        FUZZ_CHECK(!archive::ArchiveSettingsProblem(*a));
+        FUZZ_CHECK(archive::ParseArchiveSettings(archive::FormatArchiveSettings(*a)) == a);
+    } else {
+        FUZZ_CHECK(why.startsWith(u"第 "));
     }
 
     const QStringList fields = QString::fromUtf8(bytes).split(u',');

@@ -15,6 +15,7 @@
 #include "replycheck.h"
 #include "savedtext.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -125,6 +126,14 @@ QWidget* BuildRecordReadFrame() {
     addressRow->addWidget(Label(QStringLiteral("起始指针")));
     addressRow->addWidget(address);
     addressRow->addStretch(1);
+    // Off: every download reads as it always has.
+    auto* newOnly = new QCheckBox(QStringLiteral("只读新记录"));
+    newOnly->setObjectName(QStringLiteral("chkNewOnly"));
+    // As tall as the row lets it be, so that the frame shares its height out as before.
+    newOnly->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    newOnly->setToolTip(QStringLiteral("“按页读取所有记录”和“一键读取所有记录”只读上次归档以来新存的记录："
+                                       "先比对存储器开头和上次指针前的记录，相符时从上次的指针读起，否则全部读取"));
+    addressRow->addWidget(newOnly);
     g->addLayout(addressRow, 0, 0, 1, 2);
 
     auto* number = Box(QStringLiteral("txtRecCount"), QStringLiteral("1"), kRecCountCaption);
@@ -266,6 +275,7 @@ RecordsPage::RecordsPage(QWidget* parent) : QWidget(parent) {
     total_ = Child<QLabel>(this, QStringLiteral("Label4(3)"));
     lblCountIC_ = Child<QLabel>(this, QStringLiteral("lblCountIC"));
     pbDownload_ = Child<QProgressBar>(this, QStringLiteral("pbDownload"));
+    chkNewOnly_ = Child<QCheckBox>(this, QStringLiteral("chkNewOnly"));
 
     const auto forward = [this](const char16_t* name, void (RecordsPage::*signal)()) {
         connect(Child<QPushButton>(this, QString::fromUtf16(name)), &QPushButton::clicked, this, signal);
@@ -301,7 +311,8 @@ RecordsController::RecordsController(const settings::Context& ctx, RecordsPage& 
       picCounter_(page.progressPanel()),
       pbDownload_(page.progressBar()),
       txtReceive_(page.dataSource()),
-      txtHaveDone_(page.rows()) {
+      txtHaveDone_(page.rows()),
+      chkNewOnly_(page.newOnlyBox()) {
     connect(&page, &RecordsPage::readRecordInfoClicked, this, &RecordsController::onReadRecordInfo);
     connect(&page, &RecordsPage::clearPointerClicked, this, &RecordsController::onClearPointer);
     connect(&page, &RecordsPage::clearCountClicked, this, &RecordsController::onClearCount);
@@ -327,6 +338,10 @@ RecordsController::RecordsController(const settings::Context& ctx, RecordsPage& 
 
     // An unplugged adapter ends a record-by-record run even between ticks.
     connect(ctx_.link, &modbus::ModbusLink::portLost, this, [this] {
+        // What the record information said before may not be this
+        // recorder's once the port is back; what the download under way
+        // read before the loss still is.
+        ++losses_;
         if (timer3_->isActive() || recordRun_) endRecordRun(DownloadEnd::PortLost);
     });
     connect(this, &RecordsController::downloadFinished, this, [this](const QString& note) {
@@ -342,17 +357,22 @@ void RecordsController::reportNotSent(const QString& operation) {
 std::optional<uint8_t> RecordsController::stationToSend() {
     // With the port closed nothing goes out: the station box is not read.
     if (!ctx_.link->isOpen()) return uint8_t(0);
-    return ctx_.station();
+    const auto st = ctx_.station();
+    if (st) station_ = *st;
+    return st;
 }
 
 RecordsController::Started RecordsController::startDownload(const QString& what, bool blocks) const {
     Started s{what, blocks, read_, {}};
+    s.losses = losses_;
     s.clock.start();
+    s.startedUtc = QDateTime::currentDateTimeUtc();
     return s;
 }
 
 void RecordsController::finishDownload(const Started& s, DownloadEnd end, const QString& replies, bool ok,
-                                       qint64 firstUnreadBlock) {
+                                       qint64 firstUnreadBlock, const ops::DownloadResult* read,
+                                       const ops::NewRecordsPlan* plan) {
     DownloadSummary sum;
     sum.what = s.what;
     sum.blocks = s.blocks;
@@ -361,10 +381,43 @@ void RecordsController::finishDownload(const Started& s, DownloadEnd end, const 
     sum.elapsedMs = s.clock.elapsed();
     sum.end = end;
     sum.firstUnreadBlock = firstUnreadBlock;
-    const QString facts = DownloadEnding(sum);
+    // What was read goes into the archive, from the download's result;
+    // its fault is said on the outcome line, and loses nothing of the download.
+    ArchiveNote archived;
+    if (read && archive_ && !ctx_.link->closing()) {
+        FinishedDownload d;
+        d.operation = s.what;
+        d.result = *read;
+        // Only what the recorder said since the port was last lost before the download began.
+        if (infoLosses_ == s.losses) d.info = info_;
+        d.started = s.startedUtc;
+        d.end = end == DownloadEnd::AddressLimit ? DownloadEnd::Completed : end;
+        d.station = station_;
+        d.profile = ctx_.state->profile;
+        if (plan) d.plan = *plan;
+        archived = archive_->archive(d);
+    }
+    QString facts = DownloadEnding(sum);
+    const QString planFault = std::exchange(planFault_, {});
+    if (plan && !planFault.isEmpty()) facts += QStringLiteral("；") + planFault;
+    if (!archived.fault.isEmpty()) facts += QStringLiteral("；未归档：") + archived.fault;
     ctx_.link->reportOutcome(s.what, replies.isEmpty() ? facts : replies + QStringLiteral("；") + facts,
-                             ok && end != DownloadEnd::PortLost);
-    emit downloadFinished(DownloadNote(sum));
+                             ok && end != DownloadEnd::PortLost && archived.fault.isEmpty() && (!plan || planFault.isEmpty()));
+    QString note = DownloadNote(sum);
+    if (plan) note += QStringLiteral("；") + newRecordsWords(*plan, info_ ? info_->pointer : 0);
+    if (!archived.line.isEmpty()) note += QStringLiteral("；") + archived.line;
+    emit downloadFinished(note);
+}
+
+QString RecordsController::newRecordsWords(const ops::NewRecordsPlan& plan, qint64 pointer) {
+    switch (plan.basis) {
+    case ops::NewBasis::Continued:
+        return QStringLiteral("只读新记录：第 %1 到 %2 字节，之前的 %3 条已在档案中").arg(plan.from).arg(pointer).arg(plan.skipped);
+    case ops::NewBasis::NothingKnown: return QStringLiteral("只读新记录：档案中没有可接续的下载，全部读取");
+    case ops::NewBasis::Changed: return QStringLiteral("只读新记录：存储器已不是档案中的记录（清过指针或换了记录仪），全部读取");
+    case ops::NewBasis::Unread: return QStringLiteral("只读新记录：用于比对的记录没有读到，全部读取");
+    }
+    return {};
 }
 
 bool RecordsController::interrupted() const { return ctx_.link->closing() || ctx_.link->lostDuringOperation(); }
@@ -423,9 +476,10 @@ std::optional<qint64> RecordsController::loopExtent() {
 
 std::optional<RecordsController::LoopEnd> RecordsController::PageLoopFor(uint8_t station, qint64 extent,
                                                                          const Started& started,
-                                                                         const QList<modbus::Step>& before) {
-    return ctx_.link->fastMode().on ? FastPageLoop(station, extent, started, before)
-                                    : PageLoop(station, extent, started, before);
+                                                                         const QList<modbus::Step>& before,
+                                                                         const ops::NewRecordsPlan* plan) {
+    return ctx_.link->fastMode().on ? FastPageLoop(station, extent, started, before, plan)
+                                    : PageLoop(station, extent, started, before, plan);
 }
 
 int RecordsController::recordRunInterval() const { return ctx_.link->fastMode().on ? 0 : kTimer3RunMs; }
@@ -465,6 +519,13 @@ bool RecordsController::RecordInfo(uint8_t station, QList<modbus::Step>* steps) 
     }
     link.showReply(r.pointer.reply);
     *steps << modbus::Step{QStringLiteral("指针"), r.pointer.verdict};
+    // Only what both replies said, as the recorder said it.
+    if (r.records && r.pointerBytes) {
+        info_ = KnownRecordInfo{station, int(*r.records), *r.pointerBytes};
+        infoLosses_ = losses_;
+    } else {
+        info_.reset();
+    }
     txtRecPoint_->setText(r.pointerBytes ? QString::number(*r.pointerBytes) : QString());
     txtRecPages_->setText(QString::number(PageCount(r.pointerBytes.value_or(0), layout())));
     return true;
@@ -507,6 +568,8 @@ void RecordsController::onClearPointer() {
     link.clearDisplays();
     // A closed port sends nothing.
     const ops::Exchange x = st ? ops::ClearPointer(link, *st, ops::WindowOptions(link.fastMode())) : ops::Exchange{};
+    // The memory the record information described may be gone now.
+    if (x.sent) info_.reset();
     link.setStateText(x.sent ? modbus::ShowHex(x.reply) : QString());
     reportWrites(QStringLiteral("清指针"), {{QStringLiteral("指针"), x.verdict}});
 }
@@ -531,6 +594,8 @@ void RecordsController::onClearCount() {
     ops::ClearCountResult r;
     if (st) r = ops::ClearCount(link, *st, ops::WindowOptions(link.fastMode()), countWritten);
     else countWritten(r.count);  // a closed port sends nothing
+    // The count the record information gave may be gone now.
+    if (r.count.sent) info_.reset();
     if (cut) return;
     if (r.coil.sent) link.showReply(r.coil.reply);
     steps << modbus::Step{QStringLiteral("清除记录（线圈 3）"), r.coil.verdict};
@@ -588,11 +653,13 @@ ops::DownloadOptions RecordsController::downloadOptions() const {
     return o;
 }
 
-RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station, qint64 address, int quantity) {
+RecordsController::BlockRead RecordsController::ReadRecordBlock(uint8_t station, qint64 address, int quantity,
+                                                               ops::BlockRead* raw) {
     ops::Download download(*ctx_.link, downloadOptions());
     bool cut = false;
     const ops::BlockRead b = download.read(station, {address, quantity}, &cut);
     if (!b.sent || cut) return {address, {}, {}, cut, {}};
+    if (raw) *raw = b;
     return KeepBlock(b);
 }
 
@@ -612,8 +679,9 @@ RecordsController::BlockRead RecordsController::KeepBlock(const ops::BlockRead& 
 
 std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_t station, qint64 bytes,
                                                                           const Started& started,
-                                                                          const QList<modbus::Step>& before) {
-    const QList<ops::BlockSpan> plan = ops::PointerBlocks(bytes);
+                                                                          const QList<modbus::Step>& before,
+                                                                          const ops::NewRecordsPlan* newPlan) {
+    const QList<ops::BlockSpan> plan = newPlan ? newPlan->blocks : ops::PointerBlocks(bytes);
     // With the port closed the boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
         emptySource();
@@ -678,15 +746,20 @@ std::optional<RecordsController::LoopEnd> RecordsController::FastPageLoop(uint8_
     const QString blocks = modbus::BlocksSummary(int(read.blocks.size()), faulty, QStringLiteral("块"));
     if (!before.isEmpty() && !modbus::AllAnswered(before)) {
         // The record information failed: say so before the blocks.
-        finishDownload(started, result.end, QStringLiteral("记录信息 %1；%2").arg(modbus::ReadsSummary(before), blocks), false);
+        finishDownload(started, result.end, QStringLiteral("记录信息 %1；%2").arg(modbus::ReadsSummary(before), blocks), false,
+                       -1, &read, newPlan);
     } else {
-        finishDownload(started, result.end, blocks, faulty.isEmpty());
+        finishDownload(started, result.end, blocks, faulty.isEmpty(), -1, &read, newPlan);
     }
     // A download cut short by "停止" or an unplugged adapter ends as the
-    // fixed loop ends; only a whole one is held against the record count.
+    // fixed loop ends; only a whole one is held against the record count
+    // (only the new records: against those after the ones not read again).
     if (result.end != DownloadEnd::Completed || !ctx_.link->isOpen()) return result;
-    const QString report =
-        ops::ShortfallText(read, ops::MarkedRecords(read, layout()), IntegerPartOrZero(txtRecord_->text()));
+    const qint64 expected = newPlan && newPlan->continued()
+                                ? std::max<qint64>(0, IntegerPartOrZero(txtRecord_->text()) - newPlan->skipped)
+                                : IntegerPartOrZero(txtRecord_->text());
+    if (newPlan && newPlan->continued() && expected == 0) return result;
+    const QString report = ops::ShortfallText(read, ops::MarkedRecords(read, layout()), expected);
     if (!report.isEmpty()) ctx_.message(report, QStringLiteral("系统提示"), Messenger::Icon::Warning);
     return result;
 }
@@ -707,7 +780,11 @@ void RecordsController::keepSecondPass(const ops::DownloadResult& read, const QL
 }
 
 std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t station, qint64 last, const Started& started,
-                                                                      const QList<modbus::Step>& before) {
+                                                                      const QList<modbus::Step>& before,
+                                                                      const ops::NewRecordsPlan* newPlan) {
+    const QList<ops::BlockSpan> plan = newPlan ? newPlan->blocks : ops::PageLoopBlocks(last);
+    // The blocks of the new records end where they end, not at an address limit.
+    if (newPlan) last = plan.size() - 1;
     // With the port closed the loop makes its turns and reads nothing; the
     // boxes keep what an earlier download brought.
     if (ctx_.link->isOpen()) {
@@ -718,7 +795,6 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     pbDownload_->setRange(0, int(std::min<qint64>(last + 1, 1 << 30)));
     pbDownload_->setValue(0);
     pbDownload_->show();
-    const QList<ops::BlockSpan> plan = ops::PageLoopBlocks(last);
     int read = 0;
     QList<modbus::Step> faulty;
     ops::Download download(*ctx_.link, downloadOptions());
@@ -767,20 +843,91 @@ std::optional<RecordsController::LoopEnd> RecordsController::PageLoop(uint8_t st
     if (!before.isEmpty() && !modbus::AllAnswered(before)) {
         // The record information failed: say so before the blocks.
         finishDownload(started, result.end, QStringLiteral("记录信息 %1；%2").arg(modbus::ReadsSummary(before), blocks), false,
-                       result.firstUnreadBlock);
+                       result.firstUnreadBlock, &r, newPlan);
     } else {
-        finishDownload(started, result.end, blocks, faulty.isEmpty(), result.firstUnreadBlock);
+        finishDownload(started, result.end, blocks, faulty.isEmpty(), result.firstUnreadBlock, &r, newPlan);
     }
     return result;
+}
+
+std::optional<bool> RecordsController::newOnlyWanted(const QString& operation) {
+    // With the port closed nothing is sent either way.
+    if (!chkNewOnly_->isChecked() || !ctx_.link->isOpen()) return false;
+    if (!archive_ || !archive_->archiving()) {
+        ctx_.link->reportOutcome(operation,
+                                 QStringLiteral("“只读新记录”要靠档案中的上次下载：请在“软件设置”中勾选“归档下载的记录”；未发送"),
+                                 false);
+        return std::nullopt;
+    }
+    return true;
+}
+
+std::optional<ops::NewRecordsPlan> RecordsController::planNewRecords(uint8_t station, const Started& started,
+                                                                     const QList<modbus::Step>& before) {
+    if (!info_ || info_->station != station) {
+        finishDownload(started, DownloadEnd::Completed,
+                       QStringLiteral("记录信息 %1；没有条数和指针，“只读新记录”没有读取记录").arg(modbus::ReadsSummary(before)),
+                       false);
+        return std::nullopt;
+    }
+    const Layout l = layout();
+    // Everything, as the loop reads it without "只读新记录".
+    const QList<ops::BlockSpan> whole = ctx_.link->fastMode().on
+                                            ? ops::PointerBlocks(info_->pointer)
+                                            : ops::PageLoopBlocks(LastBlockIndex(PageCount(info_->pointer, l)));
+    QString why;
+    const auto known = archive_->lastMemory(station, &why);
+    // Said with the download's outcome: everything is read then.
+    if (!why.isEmpty()) planFault_ = QStringLiteral("档案无法说明哪些记录是新的（%1），全部读取").arg(why);
+    ops::Download download(*ctx_.link, downloadOptions());
+    ops::NewRecordsPlan plan = ops::PlanNewRecords(download, station, known, info_->count, info_->pointer, l, whole);
+    if (plan.interrupted) {
+        if (!ctx_.link->closing()) finishDownload(started, DownloadEnd::PortLost, QStringLiteral("比对记录时串口断开"), false);
+        return std::nullopt;
+    }
+    return plan;
 }
 
 void RecordsController::onReadAllPages() {
     auto op = ctx_.link->begin();
     if (!op) return;
+    const auto newOnly = newOnlyWanted(kOpAllPages);
+    if (!newOnly) return;
+    if (*newOnly) {
+        const auto st = stationToSend();
+        if (!st) return;
+        if (archive_) {
+            if (const auto why = archive_->nameProblem(*st)) {
+                ctx_.link->reportOutcome(kOpAllPages, *why + QStringLiteral("；未发送"), false);
+                return;
+            }
+        }
+        fileWarned_ = false;
+        downloadActive_ = true;
+        const Started started = startDownload(kOpAllPages, true);
+        // The record information first: what is new is reckoned from what
+        // the recorder says now.
+        QList<modbus::Step> info;
+        if (!RecordInfo(*st, &info)) {
+            if (!ctx_.link->closing())
+                finishDownload(started, DownloadEnd::PortLost, QStringLiteral("记录信息 %1").arg(modbus::ReadsSummary(info)), false);
+            return;
+        }
+        const auto plan = planNewRecords(*st, started, info);
+        if (!plan) return;
+        PageLoopFor(*st, 0, started, modbus::AllAnswered(info) ? QList<modbus::Step>{} : info, &*plan);
+        return;
+    }
     const auto last = loopExtent();
     if (!last) return;
     const auto st = stationToSend();
     if (!st) return;
+    if (archive_ && ctx_.link->isOpen()) {
+        if (const auto why = archive_->nameProblem(*st)) {
+            ctx_.link->reportOutcome(kOpAllPages, *why + QStringLiteral("；未发送"), false);
+            return;
+        }
+    }
     fileWarned_ = false;
     downloadActive_ = true;
     PageLoopFor(*st, *last, startDownload(kOpAllPages, true), {});
@@ -790,8 +937,16 @@ void RecordsController::onReadAllOneKey() {
     auto op = ctx_.link->begin();
     if (!op) return;
     const bool closed = !ctx_.link->isOpen();
+    const auto newOnly = newOnlyWanted(kOpOneKey);
+    if (!newOnly) return;
     const auto st = stationToSend();
     if (!st) return;
+    if (archive_ && !closed) {
+        if (const auto why = archive_->nameProblem(*st)) {
+            ctx_.link->reportOutcome(kOpOneKey, *why + QStringLiteral("；未发送"), false);
+            return;
+        }
+    }
     fileWarned_ = false;
     const Started started = startDownload(kOpOneKey, true);
     // The download's own note, to be stated again with the processing's.
@@ -816,7 +971,12 @@ void RecordsController::onReadAllOneKey() {
     const auto pages = modbus::ParseNumber(txtRecPages_->text());
     const qint64 extent = ctx_.link->fastMode().on ? IntegerPartOrZero(txtRecPoint_->text())
                                                    : (pages ? LastBlockIndex(*pages) : -1);
-    if (!PageLoopFor(*st, extent, started, info)) return;
+    std::optional<ops::NewRecordsPlan> plan;
+    if (*newOnly) {
+        plan = planNewRecords(*st, started, info);
+        if (!plan) return;
+    }
+    if (!PageLoopFor(*st, extent, started, info, plan ? &*plan : nullptr)) return;
     // However the loop ended (done, "停止", an unplugged adapter, the
     // address limit), what it read is processed. The processing is text
     // work: it runs as an operation of its own.
@@ -875,14 +1035,24 @@ void RecordsController::onReadOnePage() {
     }
     const auto st = stationToSend();
     if (!st) return;
+    if (archive_ && ctx_.link->isOpen()) {
+        if (const auto why = archive_->nameProblem(*st)) {
+            ctx_.link->reportOutcome(kOpOnePage, *why + QStringLiteral("；未发送"), false);
+            return;
+        }
+    }
     fileWarned_ = false;
     const Started started = startDownload(kOpOnePage, true);
-    const BlockRead page = ReadRecordBlock(*st, address, l.pageRegisters());
+    ops::DownloadResult read;
+    read.plan = {ops::BlockSpan{address, l.pageRegisters()}};
+    read.blocks = {ops::BlockRead{}};
+    const BlockRead page = ReadRecordBlock(*st, address, l.pageRegisters(), &read.blocks.front());
     if (page.interrupted) {
         if (!ctx_.link->closing()) finishDownload(started, DownloadEnd::PortLost, QString(), false);
         return;
     }
-    if (page.verdict) finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*page.verdict), page.verdict->ok());
+    if (page.verdict)
+        finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*page.verdict), page.verdict->ok(), -1, &read);
     else reportNotSent(kOpOnePage);
     lblSearchAdd_->setText(NumberText(exact));
     lblCountIC_->setText(txtRecCount_->text());
@@ -913,7 +1083,8 @@ void RecordsController::endRunReport(DownloadEnd end) {
     QString replies = modbus::BlocksSummary(runRead_, runFaulty_, unitWord(kOpAllRecords));
     if (runUnread_ > 0)
         replies += QStringLiteral("；%1 条因串口未打开没有读取（第 %2 条起）").arg(runUnread_).arg(runFirstUnread_);
-    finishDownload(run, end, replies, runFaulty_.isEmpty() && runUnread_ == 0);
+    const ops::DownloadResult read = std::exchange(runResult_, {});
+    finishDownload(run, end, replies, runFaulty_.isEmpty() && runUnread_ == 0, -1, &read);
 }
 
 QString RecordsController::unitWord(const QString& operation) {
@@ -951,10 +1122,19 @@ void RecordsController::SingleRecordStep() {
         endRecordRun(DownloadEnd::Stopped);
         return;
     }
-    const BlockRead record = ReadRecordBlock(*st, address, l.recordRegisters());
+    ops::BlockRead raw;
+    const BlockRead record = ReadRecordBlock(*st, address, l.recordRegisters(), &raw);
     if (record.interrupted) {
         endRecordRun(DownloadEnd::PortLost);
         return;
+    }
+    if (raw.sent) {
+        if (recordRun_) {
+            runResult_.plan << raw.span;
+            runResult_.blocks << raw;
+        } else {
+            oneRecordRead_ = raw;
+        }
     }
     // With the port closed (none chosen, or a port selection that failed)
     // the step still runs through: the record is counted, not read.
@@ -990,8 +1170,17 @@ void RecordsController::onReadOneRecord() {
     auto op = ctx_.link->begin();
     if (!op) return;
     if (!timer3_->isActive()) fileWarned_ = false;
+    // A name chosen that cannot be used: nothing is sent (a name made from
+    // the port and the station always can).
+    if (!timer3_->isActive() && archive_ && ctx_.link->isOpen()) {
+        if (const auto why = archive_->nameProblem(station_)) {
+            ctx_.link->reportOutcome(kOpOneRecord, *why + QStringLiteral("；未发送"), false);
+            return;
+        }
+    }
     const Started started = startDownload(kOpOneRecord, false);
     oneRecordVerdict_.reset();
+    oneRecordRead_.reset();
     oneRecordUnsent_ = false;
     RecordStep();
     // A click that read its record, or lost the port reading it, says so;
@@ -999,8 +1188,15 @@ void RecordsController::onReadOneRecord() {
     // its own outcome).
     if (ctx_.link->closing()) return;
     if (ctx_.link->lostDuringOperation()) finishDownload(started, DownloadEnd::PortLost, QString(), false);
-    else if (oneRecordVerdict_)
-        finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*oneRecordVerdict_), oneRecordVerdict_->ok());
+    else if (oneRecordVerdict_) {
+        ops::DownloadResult read;
+        if (oneRecordRead_) {
+            read.plan = {oneRecordRead_->span};
+            read.blocks = {*oneRecordRead_};
+        }
+        finishDownload(started, DownloadEnd::Completed, modbus::DescribeVerdict(*oneRecordVerdict_), oneRecordVerdict_->ok(),
+                       -1, &read);
+    }
     else if (oneRecordUnsent_)
         reportNotSent(kOpOneRecord);
 }
@@ -1036,7 +1232,14 @@ void RecordsController::onReadAllRecords() {
     auto op = ctx_.link->begin();
     if (!op) return;
     if (!recordNumberBox()) return;
-    if (!stationToSend()) return;
+    const auto st = stationToSend();
+    if (!st) return;
+    if (archive_ && ctx_.link->isOpen()) {
+        if (const auto why = archive_->nameProblem(*st)) {
+            ctx_.link->reportOutcome(kOpAllRecords, *why + QStringLiteral("；未发送"), false);
+            return;
+        }
+    }
     fileWarned_ = false;
     downloadActive_ = true;
     // With the port closed the run counts through the records without
@@ -1050,6 +1253,7 @@ void RecordsController::onReadAllRecords() {
     pbDownload_->setValue(0);
     pbDownload_->show();
     recordRun_ = startDownload(kOpAllRecords, false);
+    runResult_ = {};
     runRead_ = 0;
     runUnread_ = 0;
     runFirstUnread_ = -1;

@@ -10,11 +10,14 @@
 #include "context.h"
 #include "download.h"
 #include "downloadnote.h"
+#include "newrecords.h"
 #include "outcome.h"
 #include "receivedrecords.h"
+#include "recordarchive.h"
 #include "recordlayout.h"
 #include "replycheck.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -24,6 +27,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -61,6 +65,8 @@ public:
     QLabel* progressTotal() const { return total_; }
     QLabel* progressCount() const { return lblCountIC_; }
     QProgressBar* progressBar() const { return pbDownload_; }
+    // "只读新记录" beside the download buttons.
+    QCheckBox* newOnlyBox() const { return chkNewOnly_; }
 
 signals:
     void readRecordInfoClicked();   // cmdPoint "读记录信息"
@@ -93,6 +99,7 @@ private:
     QLabel* total_;
     QLabel* lblCountIC_;
     QProgressBar* pbDownload_;
+    QCheckBox* chkNewOnly_;
 };
 
 class RecordsController : public QObject {
@@ -114,6 +121,9 @@ public:
     // "一键读取所有记录": the record information, every page, then the
     // processing (processingWanted).
     void readAllOneKey() { onReadAllOneKey(); }
+
+    // Where every download that ends goes (the record archive); none: nowhere.
+    void setArchive(RecordArchive* archive) { archive_ = archive; }
 
 signals:
     // The one-key download has read what it could: its records are to be
@@ -152,7 +162,7 @@ private:
         bool interrupted = false;  // port lost or window closing during the read
         std::optional<modbus::ReplyVerdict> verdict;  // nothing when nothing was sent
     };
-    BlockRead ReadRecordBlock(uint8_t station, qint64 address, int quantity);
+    BlockRead ReadRecordBlock(uint8_t station, qint64 address, int quantity, ops::BlockRead* raw = nullptr);
     // After a fast download's second pass: the blocks read again kept, the
     // data source made again in the plan's order, and `faulty` the blocks
     // still lost.
@@ -167,12 +177,25 @@ private:
         bool blocks = true;
         Tally at;
         QElapsedTimer clock;
+        QDateTime startedUtc;
+        int losses = 0;            // ports lost before it began
         bool stopPressed = false;  // "停止" during a step of the record-by-record run
     };
     Started startDownload(const QString& what, bool blocks) const;
     // The note in the status bar, and the outcome line: `replies` (what the
     // replies were like) followed by the same facts.
-    void finishDownload(const Started& s, DownloadEnd end, const QString& replies, bool ok, qint64 firstUnreadBlock = -1);
+    // `read`: what was read, for the archive; `plan`: how "只读新记录" read it.
+    void finishDownload(const Started& s, DownloadEnd end, const QString& replies, bool ok, qint64 firstUnreadBlock = -1,
+                        const ops::DownloadResult* read = nullptr, const ops::NewRecordsPlan* plan = nullptr);
+    // "只读新记录" for the page loops: whether it is asked for, with the
+    // archive on (false after a message when it cannot be).
+    std::optional<bool> newOnlyWanted(const QString& operation);
+    // The plan of the new records, after the record information was read:
+    // nothing (the download is over, and said so) when it cannot be made.
+    std::optional<ops::NewRecordsPlan> planNewRecords(uint8_t station, const Started& started,
+                                                      const QList<modbus::Step>& before);
+    // The words of the note on how "只读新记录" read the memory.
+    static QString newRecordsWords(const ops::NewRecordsPlan& plan, qint64 pointer);
     // A download that sent nothing because the port is closed says so on the
     // outcome line and in the status bar.
     void reportNotSent(const QString& operation);
@@ -187,7 +210,9 @@ private:
         DownloadEnd end = DownloadEnd::Completed;
         qint64 firstUnreadBlock = -1;
     };
-    std::optional<LoopEnd> PageLoop(uint8_t station, qint64 last, const Started& started, const QList<modbus::Step>& before);
+    // `plan`: the blocks of "只读新记录" instead of the pages.
+    std::optional<LoopEnd> PageLoop(uint8_t station, qint64 last, const Started& started, const QList<modbus::Step>& before,
+                                    const ops::NewRecordsPlan* plan = nullptr);
     // How this window reads record memory: with 快速通讯 on the verified
     // exchange with its settings, otherwise the fixed waits, keeping what a
     // reply holds whatever it is. The reply box keeps the previous reply.
@@ -200,14 +225,14 @@ private:
     // txtReceive; at the end the records read are checked against 条数.
     // Reported and ended as PageLoop.
     std::optional<LoopEnd> FastPageLoop(uint8_t station, qint64 bytes, const Started& started,
-                                        const QList<modbus::Step>& before);
+                                        const QList<modbus::Step>& before, const ops::NewRecordsPlan* plan = nullptr);
     // What "按页读取所有记录" reads: with 快速通讯 on the bytes of the record
     // pointer in txtRecPoint, otherwise the last block for txtRecPages
     // (nothing, after a message, when the box holds no usable number); and
     // the loop that reads it.
     std::optional<qint64> loopExtent();
     std::optional<LoopEnd> PageLoopFor(uint8_t station, qint64 extent, const Started& started,
-                                       const QList<modbus::Step>& before);
+                                       const QList<modbus::Step>& before, const ops::NewRecordsPlan* plan = nullptr);
     // The interval of Timer3 during a run: with 快速通讯 on the next record
     // is read as soon as the previous one is complete.
     int recordRunInterval() const;
@@ -261,7 +286,16 @@ private:
     bool inStep_ = false;  // a single-record step is waiting for its record
     std::optional<modbus::ReplyVerdict> oneRecordVerdict_;  // of the record "单条" read
     bool oneRecordUnsent_ = false;  // "单条" found the port closed
+    ops::DownloadResult runResult_;  // the records the run read, for the archive
+    std::optional<ops::BlockRead> oneRecordRead_;  // the record "单条" read
     Tally read_;           // since start-up
+    RecordArchive* archive_ = nullptr;
+    std::optional<KnownRecordInfo> info_;
+    uint8_t station_ = 0;
+    int losses_ = 0;       // ports lost since start-up
+    int infoLosses_ = -1;  // losses_ when info_ was read
+    QString planFault_;    // why "只读新记录" could not ask the archive, for the outcome line  // the station of the download under way
+    QCheckBox* chkNewOnly_;
     std::function<QString()> chooseFile_;
 };
 

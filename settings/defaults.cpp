@@ -5,6 +5,7 @@
 #include "settingsfiles.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QGroupBox>
@@ -52,6 +53,28 @@ DefaultsFrame::DefaultsFrame(QWidget* parent) : QGroupBox(QStringLiteral("软件
     label2->hide();
     txtSensor2type_->hide();
 
+    // The recorder the downloads are archived under, in the hidden row's place.
+    auto* recorderLabel = new QLabel(QStringLiteral("记录仪"));
+    cmbRecorder_ = new QComboBox;
+    cmbRecorder_->setObjectName(QStringLiteral("cmbRecorder"));
+    cmbRecorder_->setEditable(true);
+    cmbRecorder_->setInsertPolicy(QComboBox::InsertAtBottom);
+    cmbRecorder_->setDuplicatesEnabled(false);
+    cmbRecorder_->setAccessibleName(QStringLiteral("记录仪"));
+    cmbRecorder_->setToolTip(QStringLiteral("下载的记录归档在这个名称下；输入新名称即可添加。不填时按串口和站号命名，如 COM4-1"));
+    cmbRecorder_->lineEdit()->setPlaceholderText(QStringLiteral("串口-站号"));
+    cmbRecorder_->lineEdit()->setAccessibleName(QStringLiteral("记录仪"));
+    cmbRecorder_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbRecorder_->setMinimumContentsLength(8);
+    recorderLabel->setBuddy(cmbRecorder_);
+    cmdRenameRecorder_ = new QPushButton(QStringLiteral("改名…"));
+    cmdRenameRecorder_->setObjectName(QStringLiteral("cmdRenameRecorder"));
+    auto* recorderRow = new QHBoxLayout;
+    recorderRow->addWidget(cmbRecorder_, 1);
+    recorderRow->addWidget(cmdRenameRecorder_);
+    g->addWidget(recorderLabel, 2, 0);
+    g->addLayout(recorderRow, 2, 1);
+
     auto* list = new QLabel(QStringLiteral(
         "测点类型： 0-土壤温度 1-环境温度 2-环境湿度 3-土壤水分 4-光照度 5-二氧化碳 6-电压 7-电流 8-酸碱度 9-氨气 10-硫化氢 "
         "11-氧气 12-pm2.5 13-土壤温度PT100"));
@@ -81,6 +104,11 @@ DefaultsFrame::DefaultsFrame(QWidget* parent) : QGroupBox(QStringLiteral("软件
         link->addWidget(label);
         link->addWidget(*edit);
     }
+    chkArchive_ = new QCheckBox(QStringLiteral("归档下载的记录"));
+    chkArchive_->setObjectName(QStringLiteral("chkArchive"));
+    chkArchive_->setChecked(true);
+    chkArchive_->setToolTip(QStringLiteral("每次下载结束后，把读到的记录存入数据文件夹中的档案 archive.sqlite，重复的不再存"));
+    link->addWidget(chkArchive_);
     link->addStretch(1);
     g->addLayout(link, 3, 0, 1, 3);
 

@@ -8,7 +8,9 @@
 #include <QObject>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 namespace settings {
 
@@ -29,6 +31,10 @@ public:
     QCheckBox* fastLinkBox() const { return chkFastLink_; }
     QLineEdit* linkTimeoutBox() const { return txtLinkTimeout_; }
     QLineEdit* linkRetriesBox() const { return txtLinkRetries_; }
+    // 记录仪 (editable: a name typed is added), 改名…, 归档下载的记录.
+    QComboBox* recorderBox() const { return cmbRecorder_; }
+    QPushButton* renameButton() const { return cmdRenameRecorder_; }
+    QCheckBox* archiveBox() const { return chkArchive_; }
 
 signals:
     void saveClicked();  // cmdSaveSet "保存设置"
@@ -41,6 +47,9 @@ private:
     QCheckBox* chkFastLink_;
     QLineEdit* txtLinkTimeout_;
     QLineEdit* txtLinkRetries_;
+    QComboBox* cmbRecorder_;
+    QPushButton* cmdRenameRecorder_;
+    QCheckBox* chkArchive_;
 };
 
 // The divisors of the real-time values, from the point types of the
