@@ -236,6 +236,10 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
     o.endWhenUnsent = true;
     o.clearState = true;
     o.setThreshold = true;
+    // A block lost through its retries is asked for once more after the
+    // last one, as km4706 download does.
+    o.layout = layout;
+    o.secondPass = !s.fixedWaits;
     ops::Download run(link, o);
     r.plan.blocks = whole;
     if (s.onlyNew) {

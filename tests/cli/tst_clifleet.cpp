@@ -113,6 +113,7 @@ private slots:
     void clockSetNow();
     void stationsOnOneBus();
     void backOff();
+    void secondPass();
     void backOffFaults_data();
     void backOffFaults();
 
@@ -266,6 +267,34 @@ void TestCliFleet::complete() {
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QByteArray text = csv.readAll().trimmed();
     QCOMPARE(int(text.count('\n')) + 1, records + 1);
+}
+
+// A block lost through all its attempts is asked for once more after the
+// last block, as km4706 download does: the recorder's records all arrive.
+void TestCliFleet::secondPass() {
+    auto r = start(1, 300);  // 3 000 bytes: 15 blocks
+    QVERIFY(r);
+    sim::FaultRule rule{sim::Fault::Silence, 4, kRetries + 1};
+    rule.address = 400;  // block 2's requests only
+    r->addFault(rule);
+    const QString file = path(QStringLiteral("second.set")), archive = path(QStringLiteral("second.sqlite"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("again,%1,1,38400\n").arg(QString::fromStdString(r->devicePath())).toUtf8());
+    f.close();
+    const Run run_ = run({QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QStringLiteral("download"), QStringLiteral("--fleet"),
+                          file, QStringLiteral("--json"), QStringLiteral("--timeout"), QString::number(kTimeoutMs),
+                          QStringLiteral("--retries"), QString::number(kRetries), QStringLiteral("--archive"), archive});
+    QVERIFY2(run_.code == 0, run_.err.constData());
+    const QJsonObject o = QJsonDocument::fromJson(run_.out.split('\n').first()).object();
+    QCOMPARE(o[QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(o[QStringLiteral("records")].toInt(), 300);
+    // Block 2 asked for its attempts, then once more.
+    int asked = 0;
+    for (const auto& q : r->requests())
+        if (q.size() >= 6 && q[1] == 0x04 && q[2] * 256 + q[3] == 400) ++asked;
+    QCOMPARE(asked, kRetries + 2);
+    QCOMPARE(Query(archive, QStringLiteral("SELECT r.raw FROM records r ORDER BY r.memory_offset")), Words(*r, 300));
 }
 
 // The silent station costs its attempts once; the recorder after it on
