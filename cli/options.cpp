@@ -729,8 +729,9 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     inv.programDir = files.settingsDir;
     inv.commDir = settings::SettingsFileDir(files, settings::CommFileName());
     inv.modSetDir = settings::SettingsFileDir(files, settings::ModSetFileName());
+    inv.dataDir = files.dataDir;
     if (p.isSet(QStringLiteral("dir"))) {
-        inv.programDir = inv.commDir = inv.modSetDir = p.value(QStringLiteral("dir"));
+        inv.programDir = inv.commDir = inv.modSetDir = inv.dataDir = p.value(QStringLiteral("dir"));
         if (!QFileInfo(inv.programDir).isDir())
             return Usage(QStringLiteral("--dir %1: no such folder").arg(inv.programDir));
     }
