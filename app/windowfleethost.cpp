@@ -3,6 +3,7 @@
 #include "fleetdialog.h"
 #include "fleetfile.h"
 #include "filelocations.h"
+#include "exportfile.h"
 
 #include <QDir>
 
@@ -48,5 +49,7 @@ QString WindowFleetHost::portsDir() const { return ctx_.settingsDir(); }
 bool WindowFleetHost::onlyNewRecords() const { return onlyNew_ && onlyNew_(); }
 
 settings::RecorderProfile WindowFleetHost::profile() const { return ctx_.state ? ctx_.state->profile : settings::RecorderProfile{}; }
+
+QString WindowFleetHost::keptDataFolder() const { return QDir(ctx_.dataDir()).absoluteFilePath(processing::kDataDirName.toString()); }
 
 }  // namespace app

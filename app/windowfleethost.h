@@ -40,6 +40,7 @@ public:
     QString portsDir() const override;
     bool onlyNewRecords() const override;
     settings::RecorderProfile profile() const override;
+    QString keptDataFolder() const override;
 
 private:
     const settings::Context& ctx_;  // the window's, as it stands when asked

@@ -10,6 +10,8 @@
 #include "downloadnote.h"
 #include "hextext.h"
 #include "interval.h"
+#include "keptdata.h"
+#include "exportfile.h"
 #include "messages.h"
 #include "newrecords.h"
 #include "output.h"
@@ -248,6 +250,8 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         const Archived a = inv.archive ? ArchiveDownload(t, r.download, r.plan, *r.count, r.pointer, r.started, outcome, r.drift)
                                        : Archived{};
         r.archive = a.json;
+        // The archive's fault named where the recorder's failure is, or on a line of its own.
+        bool notArchivedLine = false;
         if (!inv.archive) {
             // --no-archive: nothing is kept.
         } else if (a.ok()) {
@@ -255,7 +259,7 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         } else if (r.failure.isEmpty()) {
             r.fail(fleetrun::Outcome::NotArchived, QStringLiteral("the download was not archived: %1").arg(a.fault));
         } else {
-            Error(QStringLiteral("%1: the download was not archived: %2").arg(m.entry.name, a.fault));
+            notArchivedLine = true;
         }
         if (!inv.outDir.isEmpty()) {
             // A complete download gets its file; one cut short keeps what was read beside it.
@@ -274,6 +278,26 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
                 if (r.failure.isEmpty() && QFileInfo(path + QStringLiteral(".partial")).isFile())
                     QFile::remove(path + QStringLiteral(".partial"));
             }
+        }
+        // Records the archive could not take and no file of --out-dir holds
+        // go into a file of their own, in page.txt's line form.
+        QString kept;
+        if (inv.archive && !a.ok() && r.out.isEmpty() && !r.text.isEmpty()) {
+            const QString folder = inv.outDir.isEmpty() ? QDir(inv.dataDir).filePath(processing::kDataDirName.toString()) : inv.outDir;
+            const fleetrun::Kept k = fleetrun::KeepDataText(folder, m.entry.name, r.text, QDateTime::currentDateTime(), true);
+            if (k.ok()) {
+                r.kept = k.path;
+                kept = QStringLiteral("; kept in %1").arg(k.path);
+            } else {
+                kept = QStringLiteral("; nor could it be kept in %1: %2").arg(k.path, k.fault);
+            }
+            r.archive[QStringLiteral("kept")] = k.ok() ? QJsonValue(k.path) : QJsonValue();
+            if (!k.ok()) r.archive[QStringLiteral("keptError")] = kept.mid(2);
+        }
+        if (notArchivedLine) {
+            Error(QStringLiteral("%1: the download was not archived: %2%3").arg(m.entry.name, a.fault, kept));
+        } else if (r.outcome == fleetrun::Outcome::NotArchived) {
+            r.failure += kept;
         }
     }
 
@@ -392,6 +416,8 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
                 o[QStringLiteral("new")] = r.added >= 0 ? QJsonValue(r.added) : QJsonValue();
                 o[QStringLiteral("pointType")] = r.pointType ? QJsonValue(*r.pointType) : QJsonValue();
                 o[QStringLiteral("out")] = r.out.isEmpty() ? QJsonValue() : QJsonValue(r.out);
+                // Where the archive could not take the download: the file that keeps it, or null.
+                if (r.archive.contains(QStringLiteral("kept"))) o[QStringLiteral("kept")] = r.archive[QStringLiteral("kept")];
                 if (!r.archive.isEmpty()) o[QStringLiteral("archive")] = r.archive;
                 if (inv.onlyNew && r.downloaded)
                     o[QStringLiteral("readMode")] = archive::ReadModeName(ReadModeOf(r.plan));

@@ -313,6 +313,9 @@ QString CommandHelp(Command c) {
             "  download  reads each recorder's point type (its parameter block), clock, record\n"
             "            count and pointer, then its records, and keeps them in the record\n"
             "            archive under its name, with its port, station and baud rate\n"
+            "            (when the archive cannot take them and --out-dir holds no file of\n"
+            "            them, they are kept in data/<name>-<yyyyMMdd-HHmmss>.txt of the data\n"
+            "            folder, or in --out-dir, as page.txt lines for km4706 archive import)\n"
             "\n"
             "  --fleet FILE   the fleet file (default: fleet.set beside comm.set, per user when\n"
             "                 the program is installed)\n"
@@ -741,8 +744,9 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     inv.programDir = files.settingsDir;
     inv.commDir = settings::SettingsFileDir(files, settings::CommFileName());
     inv.modSetDir = settings::SettingsFileDir(files, settings::ModSetFileName());
+    inv.dataDir = files.dataDir;
     if (p.isSet(QStringLiteral("dir"))) {
-        inv.programDir = inv.commDir = inv.modSetDir = p.value(QStringLiteral("dir"));
+        inv.programDir = inv.commDir = inv.modSetDir = inv.dataDir = p.value(QStringLiteral("dir"));
         if (!QFileInfo(inv.programDir).isDir())
             return Usage(QStringLiteral("--dir %1: no such folder").arg(inv.programDir));
     }

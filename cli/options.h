@@ -47,6 +47,7 @@ struct Invocation {
     bool onlyNew = false;    // download --new: only the records after the archive's last download
     QString archivePath;     // archive.sqlite in the data folder, or --archive
     bool archiveDefault = true;  // the path is the data folder's (made when missing)
+    QString dataDir;         // the data folder (page.txt, data/): the window's, or --dir
     QString recorder;        // download: the recorder's name (default: port and station); archive: only this one
     ArchiveList archiveList = ArchiveList::Recorders;
     int gapIntervalS = 0;    // archive gaps --interval; 0: the most common spacing

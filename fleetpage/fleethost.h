@@ -34,6 +34,9 @@ public:
     virtual bool onlyNewRecords() const = 0;
     // The channels and the link's response timeout and retries.
     virtual settings::RecorderProfile profile() const = 0;
+    // The folder of the window's exports (data/ in the data folder): a
+    // download the archive could not take is kept there in a file of its own.
+    virtual QString keptDataFolder() const = 0;
 };
 
 }  // namespace fleetpage

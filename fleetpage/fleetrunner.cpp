@@ -3,6 +3,7 @@
 #include "archiving.h"
 #include "downloadnote.h"
 #include "fleetlist.h"
+#include "keptdata.h"
 #include "portthread.h"
 #include "recorddecoding.h"
 
@@ -78,6 +79,7 @@ bool FleetRunner::start(const QList<fleetrun::Member>& members, QString* why) {
     futures_ = QList<QFuture<fleetrun::Result>>(members_.size());
     reported_ = QList<bool>(members_.size(), false);
     failed_ = 0;
+    notes_.clear();
 
     // The window's own port, when a recorder is on it: closed for the run.
     windowDevice_.clear();
@@ -181,7 +183,25 @@ void FleetRunner::finish(int i, fleetrun::Result r, const QString& openFault) {
             if (a.ok()) r.added = a.added;
             else why = a.fault;
         }
-        if (r.added < 0 && r.failure.isEmpty()) r.fail(fleetrun::Outcome::NotArchived, QStringLiteral("not archived: %1").arg(why));
+        if (r.added < 0) {
+            // What the archive could not take goes into a file of its own in
+            // the exports' folder, and the outcome line names both.
+            const bool notArchived = r.failure.isEmpty();
+            if (notArchived) r.fail(fleetrun::Outcome::NotArchived, QStringLiteral("not archived: %1").arg(why));
+            QString note = QStringLiteral("%1 未归档：%2").arg(m.entry.name, why);
+            if (!r.text.isEmpty()) {
+                const fleetrun::Kept k = fleetrun::KeepDataText(host_.keptDataFolder(), m.entry.name, r.text, QDateTime::currentDateTime(), false);
+                if (k.ok()) {
+                    r.kept = k.path;
+                    note += QStringLiteral("；已存入 %1").arg(k.path);
+                    if (notArchived) r.failure += QStringLiteral("; kept in %1").arg(k.path);
+                } else {
+                    note += QStringLiteral("；也无法存入 %1：%2").arg(k.path, k.fault);
+                    if (notArchived) r.failure += QStringLiteral("; nor could it be kept in %1: %2").arg(k.path, k.fault);
+                }
+            }
+            notes_ << note;
+        }
     }
     if (!r.failure.isEmpty() || r.outcome == fleetrun::Outcome::NotRun) ++failed_;
     emit recorderFinished(i, r, OutcomeText(r, openFault));
@@ -195,6 +215,8 @@ void FleetRunner::end() {
     QString summary = stopped ? QStringLiteral("已停止：%1 台中 %2 台读取成功").arg(members_.size()).arg(members_.size() - failed_)
                               : QStringLiteral("%1 台中 %2 台读取成功").arg(members_.size()).arg(members_.size() - failed_);
     bool ok = failed_ == 0 && !stopped;
+    for (const QString& note : notes_) summary += u'；' + note;
+    ok = ok && notes_.isEmpty();
     if (!windowDevice_.isEmpty()) {
         QString why;
         if (host_.reopenPort(&why)) {

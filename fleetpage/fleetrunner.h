@@ -75,6 +75,7 @@ private:
     QList<QFuture<fleetrun::Result>> futures_;
     QList<bool> reported_;
     int failed_ = 0;
+    QStringList notes_;     // each archive fault, and the file that keeps that download
     QString windowDevice_;  // the window's port, closed for the run; empty when it was not
 };
 

@@ -104,6 +104,7 @@ struct Result {
     int decoded = 0;
     int added = -1;          // new to the archive; -1 when not archived
     QString out;             // the file written in --out-dir
+    QString kept;            // the file that keeps what the archive could not take
     QJsonObject archive;
     // Marks the result failed, with its outcome and why.
     void fail(Outcome o, const QString& why) {

@@ -8,11 +8,15 @@
 // its attempts, and no recorder on another port waits for it. A bad fleet
 // file sends nothing. A recorder that failed a download is asked once,
 // without retries, in the next, and taken off the archive's list when it
-// comes through; a fault of that list is named and stops nothing.
+// comes through; a fault of that list is named and stops nothing. An
+// archive that cannot be written costs no download: it is kept in a file of
+// data/ that archive import brings in whole, and the fault and the file are
+// named.
 //
 // The simulated recorder answers one station only; several of them share
 // one line through a small bus of the test's own, a pseudo-terminal whose
 // every request goes to each recorder and whose every reply comes back.
+#include "clitest.h"
 #include "openpyxlreader.h"
 #include "ptybus.h"
 #include "recorder.h"
@@ -23,12 +27,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -116,6 +122,8 @@ private slots:
     void secondPass();
     void backOffFaults_data();
     void backOffFaults();
+    void archiveFault_data();
+    void archiveFault();
 
 private:
     Run run(const QStringList& args) const;
@@ -718,6 +726,122 @@ void TestCliFleet::backOffFaults() {
     // Without the list, every attempt; with it, one.
     QCOMPARE(RequestsTo(*silent, 1), readable ? 1 : kRetries + 1);
     QCOMPARE(lines.at(QStringLiteral("silent"))[QStringLiteral("failedLastRun")], readable ? QJsonValue(true) : QJsonValue());
+}
+
+// The page.txt line of a recorder's first `n` records, from its memory's
+// bytes: the data text (" XX" a byte) between double quotes, then CR LF.
+static QByteArray PageLine(const sim::Recorder& r, int n) {
+    QByteArray line = "\"";
+    for (const uint8_t b : r.memory(0, 10 * n)) line += ' ' + QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+    return line + "\"\r\n";
+}
+
+void TestCliFleet::archiveFault_data() {
+    QTest::addColumn<QString>("name");   // the recorder's name in the fleet file
+    QTest::addColumn<QString>("safe");   // the name its file is given
+    QTest::addColumn<QString>("fault");  // "junk", "read-only"
+    QTest::addColumn<bool>("noFolder");  // data/ is a file: nothing can be kept either
+    QTest::addColumn<QString>("named");  // a part of the archive's fault
+    // As root the permission bits stop no write: a schema newer than the program's is refused instead.
+    const bool root = ::geteuid() == 0;
+    QTest::newRow("not SQLite, a name unsafe in a file name") << "field:1*?" << "field_1__" << "junk" << false << "不是 SQLite 数据库";
+    QTest::newRow(root ? "newer schema" : "read-only") << "ro" << "ro" << "read-only" << false
+                                                       << (root ? "比本程序的" : "只读");
+    QTest::newRow("not SQLite, and no folder to keep it in") << "lost" << "lost" << "junk" << true << "不是 SQLite 数据库";
+}
+
+// A fault of the archive costs no download: what was read is kept in a file
+// of its own in the data folder's data/, in page.txt's line form, and the
+// summary names the fault and the file; the file brought in by archive
+// import gives every record. When even that file cannot be written, both
+// faults are named.
+void TestCliFleet::archiveFault() {
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QFETCH(QString, fault);
+    QFETCH(bool, noFolder);
+    QFETCH(QString, named);
+    constexpr int kRecords = 30;
+    const auto rec = start(1, kRecords);
+    QVERIFY(rec);
+    QTemporaryDir home;  // the data folder of --dir: the fleet file, ModSet.set, data/
+    QVERIFY(home.isValid());
+    const QDir dir(home.path());
+    QFile mod(dir.filePath(QStringLiteral("ModSet.set")));
+    QVERIFY(mod.open(QIODevice::WriteOnly));
+    mod.write("3,2,1\r\n");
+    mod.close();
+    const QString file = dir.filePath(QStringLiteral("fleet.set"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("%1,%2,1,38400\n").arg(name, QString::fromStdString(rec->devicePath())).toUtf8());
+    f.close();
+    const QString data = dir.filePath(QStringLiteral("data"));
+    if (noFolder) {
+        QFile blocker(data);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    // The archive, in a folder of its own.
+    QVERIFY(dir.mkdir(QStringLiteral("arch")));
+    const QString folder = dir.filePath(QStringLiteral("arch"));
+    const QString a = QDir(folder).filePath(QStringLiteral("a.sqlite"));
+    if (fault == u"junk") {
+        QFile j(a);
+        QVERIFY(j.open(QIODevice::WriteOnly));
+        j.write(QByteArray("\x01\x02junk, not a database\xff\xfe").repeated(64));
+    } else if (::geteuid() == 0) {
+        QVERIFY(Exec(a, QStringLiteral("PRAGMA user_version = 99")));
+    } else {
+        QVERIFY(Exec(a, QStringLiteral("CREATE TABLE planted (x)")));
+        QVERIFY(Exec(a, QStringLiteral("DROP TABLE planted")));
+        QVERIFY(::chmod(QFile::encodeName(a).constData(), 0444) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    }
+    const QByteArray archiveBefore = clitest::FileBytes(a);
+    const Run r = run({QStringLiteral("--dir"), home.path(), QStringLiteral("fleet"), QStringLiteral("download"), QStringLiteral("--json"),
+                       QStringLiteral("--timeout"), QString::number(kTimeoutMs), QStringLiteral("--retries"), QString::number(kRetries),
+                       QStringLiteral("--archive"), a});
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(a).constData(), 0644);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(clitest::FileBytes(a), archiveBefore);  // the archive left as it was
+    const QJsonObject o = clitest::JsonLine(clitest::Lines(r.out).value(0));
+    QCOMPARE(o[QStringLiteral("recorder")].toString(), name);
+    QCOMPARE(o[QStringLiteral("outcome")].toString(), QStringLiteral("not archived"));
+    QCOMPARE(o[QStringLiteral("records")].toInt(), kRecords);
+    const QString error = o[QStringLiteral("error")].toString();
+    QVERIFY2(error.contains(named), qPrintable(error));
+    // The summary line names the same.
+    QVERIFY2(r.err.contains(QStringLiteral("km4706: %1 (%2, station 1): %3\n").arg(name, QString::fromStdString(rec->devicePath()), error).toUtf8()),
+             r.err.constData());
+    QVERIFY2(r.err.contains(QStringLiteral(" not archived ").toUtf8()), r.err.constData());
+
+    if (noFolder) {
+        // Both faults named; nothing kept.
+        QVERIFY2(error.contains(QStringLiteral("; nor could it be kept in %1").arg(QDir(data).absoluteFilePath(safe))), qPrintable(error));
+        QVERIFY(o[QStringLiteral("kept")].isNull());
+        QVERIFY(QFileInfo(data).isFile());
+        return;
+    }
+    // The file: <name>-<yyyyMMdd-HHmmss>.txt in data/, named in the summary.
+    const QStringList files = QDir(data).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1-\\d{8}-\\d{6}\\.txt$").arg(QRegularExpression::escape(safe))).match(files[0]).hasMatch(),
+             qPrintable(files[0]));
+    const QString kept = QDir(data).absoluteFilePath(files[0]);
+    QVERIFY2(error.endsWith(QStringLiteral("; kept in %1").arg(kept)), qPrintable(error));
+    QCOMPARE(o[QStringLiteral("kept")].toString(), kept);
+    // Its bytes: the page.txt line of every record the recorder holds.
+    QCOMPARE(clitest::FileBytes(kept), PageLine(*rec, kRecords));
+    // Brought into a fresh archive: every record.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.sqlite"));
+    const Run in = run({QStringLiteral("archive"), QStringLiteral("import"), kept, QStringLiteral("--recorder"), name,
+                        QStringLiteral("--archive"), fresh, QStringLiteral("--dir"), home.path()});
+    QVERIFY2(in.code == 0, in.err.constData());
+    QCOMPARE(Query(fresh, QStringLiteral("SELECT r.raw FROM records r JOIN recorders n ON n.id = r.recorder_id "
+                                         "WHERE n.name = '%1' ORDER BY r.local_time").arg(name)),
+             Words(*rec, kRecords));
 }
 
 QTEST_GUILESS_MAIN(TestCliFleet)

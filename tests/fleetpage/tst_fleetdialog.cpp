@@ -6,7 +6,9 @@
 // the archive, read back with Python's sqlite3; the silent one's outcome is
 // named; each progress bar reaches its end. While the run goes on, a page's
 // button is refused. A bad fleet file is named with its line, and nothing
-// is sent; a missing one says where it is expected.
+// is sent; a missing one says where it is expected. An archive that cannot
+// be written costs no download: it is kept in a file of data/ that
+// km4706 archive import brings in whole, and the fault and the file are named.
 #include "fleetdialog.h"
 #include "openpyxlreader.h"
 #include "ptybus.h"
@@ -15,16 +17,22 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::Text;
 using testsupport::Window;
@@ -65,6 +73,31 @@ QString Cell(QTableWidget* t, int row, int column) {
     return i ? i->text() : QString();
 }
 
+// Runs SQL statements on an SQLite file and commits them: a fault planted.
+bool Exec(const QString& file, const QString& sql) {
+    static const QString script = QStringLiteral(R"(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+c.executescript(sys.argv[2])
+c.commit()
+print("done")
+)");
+    return openpyxlreader::Run(script, {file, sql}).trimmed() == "done";
+}
+
+// The page.txt line of a recorder's first `n` records, from its memory's
+// bytes: the data text (" XX" a byte) between double quotes, then CR LF.
+QByteArray PageLine(const sim::Recorder& r, int n) {
+    QByteArray line = "\"";
+    for (const uint8_t b : r.memory(0, 10 * n)) line += ' ' + QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+    return line + "\"\r\n";
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace
 
 class TstFleetDialog : public QObject {
@@ -77,6 +110,8 @@ private slots:
     void closingDuringRun();
     void badFile_data();
     void badFile();
+    void archiveFault_data();
+    void archiveFault();
     void missingFile();
 
 private:
@@ -317,6 +352,100 @@ void TstFleetDialog::badFile() {
     QVERIFY(!d->running());
     QVERIFY(own->requests().empty());
     QVERIFY(w->port->isOpen());
+}
+
+void TstFleetDialog::archiveFault_data() {
+    QTest::addColumn<QString>("name");   // the recorder's name in the fleet file
+    QTest::addColumn<QString>("safe");   // the name its file is given
+    QTest::addColumn<QString>("fault");  // "junk", "read-only"
+    QTest::addColumn<bool>("noFolder");  // data/ is a file: nothing can be kept either
+    QTest::addColumn<QString>("named");  // a part of the archive's fault
+    // As root the permission bits stop no write: a schema newer than the program's is refused instead.
+    const bool root = ::geteuid() == 0;
+    QTest::newRow("not SQLite, a name unsafe in a file name") << "北区:1|2" << "北区_1_2" << "junk" << false << "不是 SQLite 数据库";
+    QTest::newRow(root ? "newer schema" : "read-only") << "ro" << "ro" << "read-only" << false << (root ? "比本程序的" : "只读");
+    QTest::newRow("not SQLite, and no folder to keep it in") << "lost" << "lost" << "junk" << true << "不是 SQLite 数据库";
+}
+
+// A fault of the archive costs no download: what was read is kept in a file
+// of its own in data/, in page.txt's line form; the outcome column says
+// 未归档, the outcome line and the list's status name the fault and the
+// file; km4706 archive import of that file gives every record. When even
+// that file cannot be written, both faults are named.
+void TstFleetDialog::archiveFault() {
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QFETCH(QString, fault);
+    QFETCH(bool, noFolder);
+    QFETCH(QString, named);
+    constexpr int kRecords = 30;
+    auto rec = Start(1, kRecords), own = Start(1, 10);
+    QVERIFY(rec && own);
+    auto w = window(QString::fromStdString(own->devicePath()),
+                    QStringLiteral("%1,%2,1,38400\n").arg(name, QString::fromStdString(rec->devicePath())));
+    QVERIFY(w);
+    const QDir dir(w->dir.path());
+    const QString data = dir.filePath(QStringLiteral("data"));
+    if (noFolder) {
+        QFile blocker(data);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    const QString a = dir.filePath(QStringLiteral("archive.sqlite"));
+    if (fault == u"junk") {
+        QFile j(a);
+        QVERIFY(j.open(QIODevice::WriteOnly));
+        j.write(QByteArray("\x01\x02junk, not a database\xff\xfe").repeated(64));
+    } else if (::geteuid() == 0) {
+        QVERIFY(Exec(a, QStringLiteral("PRAGMA user_version = 99")));
+    } else {
+        QVERIFY(Exec(a, QStringLiteral("CREATE TABLE planted (x); DROP TABLE planted")));
+        QVERIFY(dir.mkdir(QStringLiteral("data")));  // the exports' folder stays writable
+        QVERIFY(::chmod(QFile::encodeName(a).constData(), 0444) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+    }
+    const QByteArray archiveBefore = FileBytes(a);
+    fleetpage::FleetDialog* d = open(*w);
+    QVERIFY(d);
+    w->click(QStringLiteral("cmdFleetReadAll"));
+    QTRY_VERIFY_WITH_TIMEOUT(!d->running(), 30000);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(a).constData(), 0644);
+    QCOMPARE(FileBytes(a), archiveBefore);  // the archive left as it was
+    auto* table = d->findChild<QTableWidget*>(QStringLiteral("tblFleet"));
+    QCOMPARE(Cell(table, 0, 6), QStringLiteral("未归档（读取 %1 条）").arg(kRecords));
+    const QString line = Text(*w, QStringLiteral("lblOutcome"));
+    const QString status = Text(*w, QStringLiteral("lblFleetStatus"));
+    for (const QString& said : {line, status})
+        QVERIFY2(said.contains(QStringLiteral("1 台中 0 台读取成功；%1 未归档：").arg(name)) && said.contains(named), qPrintable(said));
+
+    if (noFolder) {
+        // Both faults named; nothing kept.
+        for (const QString& said : {line, status})
+            QVERIFY2(said.contains(QStringLiteral("；也无法存入 %1").arg(QDir(data).absoluteFilePath(safe))), qPrintable(said));
+        QVERIFY(QFileInfo(data).isFile());
+        return;
+    }
+    // The file: <name>-<yyyyMMdd-HHmmss>.txt in data/, named on the outcome line.
+    const QStringList files = QDir(data).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1-\\d{8}-\\d{6}\\.txt$").arg(QRegularExpression::escape(safe))).match(files[0]).hasMatch(),
+             qPrintable(files[0]));
+    const QString kept = QDir(data).absoluteFilePath(files[0]);
+    for (const QString& said : {line, status})
+        QVERIFY2(said.contains(QStringLiteral("；已存入 %1").arg(kept)), qPrintable(said));
+    // Its bytes: the page.txt line of every record the recorder holds.
+    QCOMPARE(FileBytes(kept), PageLine(*rec, kRecords));
+    // Brought into a fresh archive by km4706 archive import: every record.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.sqlite"));
+    QProcess p;
+    p.start(QStringLiteral(KM4706_PROGRAM), {QStringLiteral("archive"), QStringLiteral("import"), kept, QStringLiteral("--recorder"),
+                                             name, QStringLiteral("--archive"), fresh, QStringLiteral("--dir"), dir.path()});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+    QCOMPARE(Query(fresh, QStringLiteral("SELECT r.raw FROM records r JOIN recorders n ON n.id = r.recorder_id "
+                                         "WHERE n.name = '%1' ORDER BY r.local_time").arg(name)),
+             Words(*rec, kRecords));
 }
 
 void TstFleetDialog::missingFile() {
