@@ -5,5 +5,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 [ -f "$top/build/CMakeCache.txt" ] && gen=()
-cmake -S "$top" -B "$top/build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Optimised, with line tables (-g1): a backtrace names files and lines, and
+# the build takes about a fifth less time than with full debug information.
+cmake -S "$top" -B "$top/build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build "$top/build" -j"$(nproc)"
