@@ -124,8 +124,9 @@ bool ArchiveSession::rename(const QString& from, const QString& to, QString* err
         archive::Archive::Options o;
         o.create = false;
         QString why;
-        if (!file.open(path_, o, &why)) return refuse(why);
-        const auto rows = file.recorders(&why);
+        const bool opened = file.open(path_, o, &why);
+        if (!opened && !file.foundNone()) return refuse(why);
+        const auto rows = opened ? file.recorders(&why) : std::optional<QList<archive::RecorderRow>>(QList<archive::RecorderRow>{});
         if (!rows) return refuse(why);
         const bool known = std::any_of(rows->begin(), rows->end(), [&](const archive::RecorderRow& r) { return r.name == from; });
         if (known && !file.rename(from, to, &why)) return refuse(why);
@@ -168,7 +169,11 @@ archive::Archive* ArchiveSession::reader(QString* why) {
     // Read on the window's thread: a file another program holds locked is
     // reported after a short wait, not after the writers' one.
     o.busyTimeout = std::chrono::milliseconds(2000);
-    if (!file->open(path_, o, why)) return nullptr;
+    if (!file->open(path_, o, why)) {
+        // A server whose database holds no archive yet: asked afresh next time.
+        if (file->foundNone() && why) why->clear();
+        return nullptr;
+    }
     reader_ = std::move(file);
     return reader_.get();
 }
@@ -179,7 +184,11 @@ std::optional<ops::MemoryMark> ArchiveSession::lastMemory(uint8_t station, QStri
     archive::Archive::Options o;
     o.create = false;
     std::optional<archive::LastMemory> last;
-    if (!file.open(path_, o, why) || !file.lastMemory(recorderName(station), &last, why)) return std::nullopt;
+    if (!file.open(path_, o, why)) {
+        if (file.foundNone() && why) why->clear();  // nothing archived yet
+        return std::nullopt;
+    }
+    if (!file.lastMemory(recorderName(station), &last, why)) return std::nullopt;
     if (!last) return std::nullopt;
     return last->mark;
 }
