@@ -223,6 +223,8 @@ void TestArchiveLocation::toAServer() {
     const QString note = w_->w->statusBar()->currentMessage();
     QVERIFY2(note.contains(u"已归档 25 条，新增 25 条，冲突 0 条"_qs), qPrintable(note + u" / "_qs + outcome()));
     QVERIFY(!QFileInfo::exists(dataFile(QStringLiteral("archive.sqlite"))));
+    // A server has no folder to make: none is made of its URL.
+    QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("postgresql:"))));
     const auto rows = server.query(QStringLiteral("soil"),
                                    QStringLiteral("SELECT r.name, count(*) FROM records x JOIN recorders r ON r.id = x.recorder_id "
                                                   "GROUP BY r.name"),
