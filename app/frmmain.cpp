@@ -119,8 +119,8 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     tabs->addTab(settingsPage_, QStringLiteral("仪器设置"));
     tabs->addTab(recordsPage, QStringLiteral("记录操作"));
     // The record archive of the downloads: archive.sqlite in the data
-    // folder, as km4706 finds it; its settings in archive.set. The page
-    // 归档 reads it.
+    // folder, as km4706 finds it, or the file or server archive.set's
+    // location names; its settings in archive.set. The page 归档 reads it.
     archive_ = new records::ArchiveSession(archive::DefaultArchivePath(ctx_.files), ctx_.settingsDir(), this);
     archiveSource_ = std::make_unique<SessionArchiveSource>(*archive_);
     archivePage_ = new archivepage::ArchivePage(ctx_, *archiveSource_);
@@ -163,7 +163,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     });
     // After the save's own handler: the frame names the ModSet.set now in use.
     connect(settingsPage_->defaultsFrame(), &settings::DefaultsFrame::saveClicked, this, &frmMain::updateFilesTip);
-    fleet_ = new WindowFleetHost(ctx_, *deps_.port, std::make_unique<WindowArchive>(ctx_.files),
+    fleet_ = new WindowFleetHost(ctx_, *deps_.port, std::make_unique<WindowArchive>([this] { return archive_->path(); }),
                                  [recordsPage] { return recordsPage->newOnlyBox()->isChecked(); }, this);
     connect(settingsPage_->defaultsFrame(), &settings::DefaultsFrame::fleetClicked, fleet_, &WindowFleetHost::showDialog);
     new device::DeviceController(ctx_, *settingsPage_, this);
@@ -177,6 +177,8 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
         return records::ArchiveSession::Port{QStringLiteral("COM%1").arg(portOnPort_), deps_.port->baudRate()};
     });
     records->setArchive(archive_);
+    // "档案位置" of 归档 follows the archive in use.
+    connect(archive_, &records::ArchiveSession::locationChanged, archivePage_, &archivepage::ArchivePage::showLocation);
     archiveControls_ = new ArchiveControls(ctx_, *archive_, *settingsPage_->defaultsFrame(), *recordsPage->newOnlyBox(), this);
     auto* processing = new processing::ProcessingController(ctx_, *recordsPage, this);
     processing->setRecordSource([records] { return records->recordSource(); });
@@ -474,6 +476,8 @@ bool frmMain::Load() {
     const QString archiveNote = archive_->load();
     const QString notes = QStringList{linkNote, archiveNote}.filter(QRegularExpression(QStringLiteral("."))).join(QStringLiteral("；"));
     if (!notes.isEmpty()) statusBar()->showMessage(notes, 10000);
+    // A location that cannot be used is named; the archive stays in the data folder.
+    if (!archive_->locationNote().isEmpty()) link_.reportWork(QStringLiteral("档案位置"), archive_->locationNote(), false);
 
     setBoxText(QStringLiteral("txtStationID"), QString::number(state_.profile.station));
     setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));

@@ -7,16 +7,19 @@
 
 namespace app {
 
-WindowArchive::WindowArchive(const settings::FileLocations& files) : files_(files) {}
+WindowArchive::WindowArchive(std::function<QString()> location) : location_(std::move(location)) {}
 WindowArchive::~WindowArchive() = default;
 
 archive::Archive* WindowArchive::archive(QString* why) {
-    if (archive_ && archive_->isOpen()) return archive_.get();
-    const QString path = archive::DefaultArchivePath(files_);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString path = location_();
+    if (archive_ && archive_->isOpen() && opened_ == path) return archive_.get();
+    archive_.reset();
+    // A file's folder is made as the data files' is; a server has none.
+    if (!archive::IsServerUrl(path)) QDir().mkpath(QFileInfo(path).absolutePath());
     auto file = std::make_unique<archive::Archive>();
     if (!file->open(path, why)) return nullptr;
     archive_ = std::move(file);
+    opened_ = path;
     return archive_.get();
 }
 

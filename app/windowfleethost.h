@@ -30,6 +30,8 @@ public:
     // The dialog (made on first use) shown, its list read afresh.
     fleetpage::FleetDialog* showDialog();
     fleetpage::FleetDialog* dialog() const { return dialog_; }
+    // The archive the device list writes into.
+    fleetpage::FleetArchive& archive() const { return *archive_; }
 
     modbus::Operation beginOperation() override;
     QString openPortDevice() const override;

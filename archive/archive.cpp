@@ -409,6 +409,7 @@ bool Archive::open(const QString& path, QString* error) { return open(path, Opti
 bool Archive::open(const QString& path, const Options& options, QString* error) {
     drop();
     path_ = path;
+    foundNone_ = false;
     busyTimeout_ = options.busyTimeout;
     server_ = IsServerUrl(path);
     return server_ ? openServer(path, options, error) : openFile(path, options, error);
@@ -529,6 +530,7 @@ bool Archive::prepareServer(const Options& options, QString* error) {
     if (*version > kSchemaVersion) return tooNew(*version);
     if (*version == kSchemaVersion) return true;
     if (*version == 0 && !options.create) {
+        foundNone_ = true;
         if (error) *error = QStringLiteral("%1 中还没有记录档案").arg(where_);
         return false;
     }

@@ -230,6 +230,9 @@ public:
     QString path() const { return path_; }
     bool isOpen() const;
     bool onServer() const { return server_; }  // PostgreSQL rather than SQLite
+    // The last open() was refused only because there is no archive yet (a
+    // database without its tables, opened with !options.create).
+    bool foundNone() const { return foundNone_; }
 
     // Puts a download under the recorder `info.name` (made when it is new,
     // its station, channels, port and baud rate brought up to date), in one
@@ -294,6 +297,7 @@ private:
     QString connection_;
     QString path_;
     bool server_ = false;
+    bool foundNone_ = false;
     QString where_;  // the file, or the server as ServerAddress::display() gives it, for messages
     std::chrono::milliseconds busyTimeout_{5000};
 };

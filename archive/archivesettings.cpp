@@ -1,16 +1,19 @@
 #include "archivesettings.h"
 
+#include "archive.h"
 #include "archiverecords.h"
 #include "messagetext.h"
 #include "safefile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace archive {
 namespace {
 
 constexpr qint64 kMaxFileBytes = 256 * 1024;
+constexpr int kMaxLocationChars = 4096;
 
 std::optional<bool> Flag(const QString& v) {
     if (v == u"1") return true;
@@ -26,10 +29,31 @@ QString FormatArchiveSettings(const ArchiveSettings& s) {
     out += QStringLiteral("newonly=%1\r\n").arg(s.newOnly ? 1 : 0);
     out += QStringLiteral("recorder=%1\r\n").arg(s.recorder);
     for (const QString& n : s.names) out += QStringLiteral("name=%1\r\n").arg(n);
+    // Only when one is chosen: a file of the default location stays as it was.
+    if (!s.location.isEmpty()) out += QStringLiteral("location=%1\r\n").arg(s.location);
     return out;
 }
 
+std::optional<QString> ArchiveLocationProblem(const QString& location) {
+    if (location.isEmpty()) return std::nullopt;
+    if (std::any_of(location.begin(), location.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
+        return QStringLiteral("档案位置中不能有控制字符");
+    if (location.size() > kMaxLocationChars) return QStringLiteral("档案位置最多 %1 个字符").arg(kMaxLocationChars);
+    if (location.trimmed() != location) return QStringLiteral("档案位置的前后不能有空格");
+    if (IsServerUrl(location)) {
+        QString why;
+        if (!ParseServerUrl(location, &why)) return why;
+        return std::nullopt;
+    }
+    if (!QDir::isAbsolutePath(location))
+        return QStringLiteral("档案位置应为档案文件的完整路径（如 /srv/soil/archive.sqlite）或 postgresql://[用户@]主机[:端口]/数据库");
+    if (location.endsWith(u'/') || location.endsWith(u'\\') || QFileInfo(location).isDir())
+        return QStringLiteral("档案位置 %1 是文件夹，应为文件").arg(QDir::toNativeSeparators(location));
+    return std::nullopt;
+}
+
 std::optional<QString> ArchiveSettingsProblem(const ArchiveSettings& s) {
+    if (const auto why = ArchiveLocationProblem(s.location)) return *why;
     if (s.names.size() > kMaxRecorderNames) return QStringLiteral("记录仪名称最多 %1 个").arg(kMaxRecorderNames);
     QSet<QString> seen;
     for (const QString& n : s.names) {
@@ -43,14 +67,15 @@ std::optional<QString> ArchiveSettingsProblem(const ArchiveSettings& s) {
     return std::nullopt;
 }
 
-std::optional<ArchiveSettings> ParseArchiveSettings(const QString& text, QString* why) {
+std::optional<ArchiveSettings> ParseArchiveSettings(const QString& text, QString* why, QString* locationNote) {
     auto bad = [why](int line, const QString& what) -> std::optional<ArchiveSettings> {
         if (why) *why = QStringLiteral("第 %1 行%2").arg(line).arg(what);
         return std::nullopt;
     };
     ArchiveSettings s;
     s.names.clear();
-    bool haveArchive = false, haveNew = false, haveRecorder = false;
+    bool haveArchive = false, haveNew = false, haveRecorder = false, haveLocation = false;
+    QString note;
     QString body = text;
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = body.split(u'\n');
@@ -82,21 +107,34 @@ std::optional<ArchiveSettings> ParseArchiveSettings(const QString& text, QString
             if (s.names.size() >= kMaxRecorderNames)
                 return bad(number, QStringLiteral("：记录仪名称最多 %1 个").arg(kMaxRecorderNames));
             s.names << value;
+        } else if (key == u"location") {
+            if (haveLocation) return bad(number, QStringLiteral("：location 出现了两次"));
+            haveLocation = true;
+            // Never kept when it cannot be used: the archive stays in the data folder.
+            if (const auto w = ArchiveLocationProblem(value))
+                note = QStringLiteral("%1 第 %2 行的档案位置无法使用（%3），档案用数据文件夹中的 %4")
+                           .arg(ArchiveSetFileName())
+                           .arg(number)
+                           .arg(*w, ArchiveFileName());
+            else
+                s.location = value;
         } else {
             return bad(number, QStringLiteral("：不认识的名称 %1").arg(fileio::Quoted(key)));
         }
     }
+    if (locationNote) *locationNote = note;
     return s;
 }
 
-ArchiveSettings ReadArchiveSet(const QString& dir, QString* note) {
+ArchiveSettings ReadArchiveSet(const QString& dir, QString* note, QString* locationNote) {
+    if (locationNote) locationNote->clear();
     const fileio::ReadResult r = fileio::ReadRegularFile(QDir(dir).filePath(ArchiveSetFileName()), kMaxFileBytes);
     if (r.status == fileio::ReadResult::Status::Missing) return {};
     QString why;
     if (r.ok()) {
         const QString text = QString::fromUtf8(r.bytes);
         if (text.toUtf8() != r.bytes) why = QStringLiteral("不是 UTF-8 文本");
-        else if (const auto s = ParseArchiveSettings(text, &why)) return *s;
+        else if (const auto s = ParseArchiveSettings(text, &why, locationNote)) return *s;
     } else {
         why = r.error;
     }

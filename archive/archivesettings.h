@@ -8,8 +8,14 @@
 //   recorder=北坡 3 号    the recorder chosen in "记录仪"; empty: none, the
 //                        name is made from the port and the station
 //   name=北坡 3 号        each name the list "记录仪" offers, in its order
+//   location=/srv/soil/archive.sqlite
+//                        "档案位置": the archive's file (a full path) or a
+//                        PostgreSQL server's URL (postgresql://…, never with
+//                        a password); empty or absent: archive.sqlite in the
+//                        data folder
 // A missing file means the defaults (archiving on, everything read, no
-// recorder chosen). Nothing here touches a widget.
+// recorder chosen, the archive in the data folder). Nothing here touches a
+// widget.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,21 +31,37 @@ struct ArchiveSettings {
     bool newOnly = false;
     QString recorder;      // the name chosen; empty: none
     QStringList names;     // the names offered, each once
+    QString location;      // the archive's file or server URL; empty: the data folder's
     friend bool operator==(const ArchiveSettings&, const ArchiveSettings&) = default;
 };
 
+// Whether `location` can name the archive: empty (the default), a full
+// path that is not a folder's, or a server URL this program can use (no
+// password in it). Nothing when it can, else why; the reason never repeats
+// a URL (it may hold a password).
+std::optional<QString> ArchiveLocationProblem(const QString& location);
+// The archive that `location` names: `defaultPath` when it is empty.
+inline QString ArchiveLocationPath(const QString& location, const QString& defaultPath) {
+    return location.isEmpty() ? defaultPath : location;
+}
+
 // The file's text.
 QString FormatArchiveSettings(const ArchiveSettings& s);
-// The settings of the file's text, or why not (naming the line).
-std::optional<ArchiveSettings> ParseArchiveSettings(const QString& text, QString* why = nullptr);
+// The settings of the file's text, or why not (naming the line). A
+// location that cannot be used leaves the rest of the file in use: the
+// location is then the default, and `locationNote` says why, naming the line.
+std::optional<ArchiveSettings> ParseArchiveSettings(const QString& text, QString* why = nullptr,
+                                                    QString* locationNote = nullptr);
 // Whether `s` can be kept: every name 1-64 characters, no control
-// character, none twice, at most kMaxRecorderNames. Nothing when it can,
-// else why.
+// character, none twice, at most kMaxRecorderNames, a location that
+// ArchiveLocationProblem passes. Nothing when it can, else why.
 std::optional<QString> ArchiveSettingsProblem(const ArchiveSettings& s);
 
 // The settings in `dir`, or the defaults when the file is missing or cannot
-// be used (`note`, when given, then says why, for the status bar).
-ArchiveSettings ReadArchiveSet(const QString& dir, QString* note = nullptr);
+// be used (`note`, when given, then says why, for the status bar). A
+// location that cannot be used is left out (`locationNote` says why, for the
+// outcome line); the rest of the file is used.
+ArchiveSettings ReadArchiveSet(const QString& dir, QString* note = nullptr, QString* locationNote = nullptr);
 // Creates or replaces the file through the checked write. False (and
 // `error`) when the settings cannot be kept or the file cannot be written.
 bool WriteArchiveSet(const QString& dir, const ArchiveSettings& s, QString* error = nullptr);

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -25,6 +26,7 @@ const QString kRefresh = QStringLiteral("归档");
 const QString kChart = QStringLiteral("绘制曲线");
 const QString kCsv = QStringLiteral("导出CSV（归档）");
 const QString kWorkbook = QStringLiteral("导出EXCEL（归档）");
+const QString kLocation = QStringLiteral("档案位置");
 const QString kNoArchive = QStringLiteral("还没有记录档案：下载的记录归档以后，在这里列出。");
 
 QTableView* ListView(const QString& objectName, const QString& accessibleName, TextTableModel* model) {
@@ -106,6 +108,17 @@ ArchivePage::ArchivePage(const settings::Context& ctx, ArchiveSource& source, QW
     excel_ = Button(QStringLiteral("cmdArchiveExcel"), QStringLiteral("导出EXCEL"), kWorkbook,
                     QStringLiteral("把所选记录仪在这段时间的记录写入 data 文件夹的 EXCEL 工作簿"));
 
+    location_ = new QLineEdit;
+    location_->setObjectName(QStringLiteral("txtArchiveLocation"));
+    location_->setAccessibleName(kLocation);
+    location_->setToolTip(QStringLiteral("档案文件的完整路径，或 PostgreSQL 服务器的地址 postgresql://[用户@]主机[:端口]/数据库"
+                                         "（不写密码：密码写在 ~/.pgpass 中）；空着：数据文件夹中的 archive.sqlite"));
+    location_->setMaxLength(4096);
+    auto* locationLabel = new QLabel(kLocation);
+    locationLabel->setBuddy(location_);
+    applyLocation_ = Button(QStringLiteral("cmdArchiveLocation"), QStringLiteral("应用"), QStringLiteral("应用（档案位置）"),
+                            QStringLiteral("从此归档到这个位置，并从这里读取"));
+
     auto* range = new QHBoxLayout;
     range->addWidget(fromLabel);
     range->addWidget(from_);
@@ -119,6 +132,10 @@ ArchivePage::ArchivePage(const settings::Context& ctx, ArchiveSource& source, QW
     buttons->addWidget(chart_);
     buttons->addWidget(csv_);
     buttons->addWidget(excel_);
+    auto* where = new QHBoxLayout;
+    where->addWidget(locationLabel);
+    where->addWidget(location_, 1);
+    where->addWidget(applyLocation_);
 
     auto* v = new QVBoxLayout(this);
     v->addWidget(note_);
@@ -126,6 +143,7 @@ ArchivePage::ArchivePage(const settings::Context& ctx, ArchiveSource& source, QW
     v->addWidget(lists_, 3);
     v->addLayout(range);
     v->addLayout(buttons);
+    v->addLayout(where);
 
     connect(recorderView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { showRecorder(current.row()); });
@@ -134,7 +152,30 @@ ArchivePage::ArchivePage(const settings::Context& ctx, ArchiveSource& source, QW
     connect(chart_, &QPushButton::clicked, this, &ArchivePage::drawChart);
     connect(csv_, &QPushButton::clicked, this, &ArchivePage::exportCsv);
     connect(excel_, &QPushButton::clicked, this, &ArchivePage::exportWorkbook);
+    connect(applyLocation_, &QPushButton::clicked, this, &ArchivePage::applyLocation);
+    connect(location_, &QLineEdit::returnPressed, this, &ArchivePage::applyLocation);
     clearLists();
+    showLocation();
+}
+
+void ArchivePage::showLocation() {
+    location_->setPlaceholderText(source_.defaultLocation());
+    location_->setText(source_.location());
+}
+
+void ArchivePage::applyLocation() {
+    const QString wanted = location_->text().trimmed();
+    QString why;
+    if (!source_.setLocation(wanted, &why)) {
+        report(kLocation, QStringLiteral("档案位置未更改：%1").arg(why), false);
+        return;
+    }
+    showLocation();
+    report(kLocation,
+           wanted.isEmpty() ? QStringLiteral("档案位置：%1（默认）").arg(source_.defaultLocation())
+                            : QStringLiteral("档案位置：%1").arg(wanted),
+           true);
+    refresh();
 }
 
 void ArchivePage::showEvent(QShowEvent* e) {

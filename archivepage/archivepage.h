@@ -9,7 +9,9 @@
 // lists are read-only views of the archive, read afresh when the page is
 // shown and on "刷新". "绘制曲线" hands the range's records to the chart
 // (chartWanted); "导出CSV" and "导出EXCEL" write them into the data folder on
-// a worker thread. Outcomes and faults go to the outcome line.
+// a worker thread. "档案位置" with "应用" switches the archive (a file or
+// a PostgreSQL server's URL; empty: the default, shown as the box's
+// placeholder). Outcomes and faults go to the outcome line.
 #include "archivesource.h"
 #include "archiveview.h"
 #include "context.h"
@@ -18,6 +20,7 @@
 
 class QDateTimeEdit;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -45,6 +48,12 @@ public:
     void exportWorkbook();
     // An export is being written on the worker thread.
     bool exporting() const { return exporting_; }
+
+    // "档案位置" shows the source's location afresh (the archive in use changed).
+    void showLocation();
+    // "应用": the location typed becomes the archive in use, and the lists
+    // are read from it.
+    void applyLocation();
 
 signals:
     // The chosen recorder's records of the range, with its channels' titles.
@@ -86,6 +95,8 @@ private:
     QPushButton* chart_ = nullptr;
     QPushButton* csv_ = nullptr;
     QPushButton* excel_ = nullptr;
+    QLineEdit* location_ = nullptr;
+    QPushButton* applyLocation_ = nullptr;
 };
 
 }  // namespace archivepage

@@ -39,8 +39,8 @@ ops::DownloadResult IntactOnly(ops::DownloadResult result) {
     return result;
 }
 
-ArchiveSession::ArchiveSession(const QString& archivePath, const QString& settingsDir, QObject* parent)
-    : QObject(parent), path_(archivePath), settingsDir_(settingsDir) {}
+ArchiveSession::ArchiveSession(const QString& defaultPath, const QString& settingsDir, QObject* parent)
+    : QObject(parent), defaultPath_(defaultPath), path_(defaultPath), settingsDir_(settingsDir) {}
 
 ArchiveSession::~ArchiveSession() = default;
 
@@ -52,12 +52,45 @@ void ArchiveSession::setSettings(const archive::ArchiveSettings& s) {
     emit settingsChanged();
 }
 
+bool ArchiveSession::exists() const { return archive::IsServerUrl(path_) || QFileInfo::exists(path_); }
+
 QString ArchiveSession::load() {
     QString note;
-    saved_ = archive::ReadArchiveSet(settingsDir_, &note);
+    saved_ = archive::ReadArchiveSet(settingsDir_, &note, &locationNote_);
     settings_ = saved_;
+    path_ = archive::ArchiveLocationPath(settings_.location, defaultPath_);
+    reader_.reset();
     emit settingsChanged();
+    emit locationChanged();
     return note;
+}
+
+bool ArchiveSession::setLocation(const QString& location, QString* error) {
+    auto refuse = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (const auto why = archive::ArchiveLocationProblem(location)) return refuse(*why);
+    const QString path = archive::ArchiveLocationPath(location, defaultPath_);
+    // A file of its own needs its folder; the data folder is made with the data files.
+    if (!location.isEmpty() && !archive::IsServerUrl(path) && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return refuse(QStringLiteral("档案位置的文件夹 %1 不存在").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    // Only the location is written: the other settings stay as saved.
+    archive::ArchiveSettings kept = saved_;
+    kept.location = location;
+    QString why;
+    if (!archive::WriteArchiveSet(settingsDir_, kept, &why))
+        return refuse(QStringLiteral("未保存到 %1：%2").arg(archive::ArchiveSetFileName(), why));
+    saved_ = kept;
+    locationNote_.clear();
+    const bool moved = path != path_;
+    path_ = path;
+    reader_.reset();
+    archive::ArchiveSettings s = settings_;
+    s.location = location;
+    setSettings(s);
+    if (moved) emit locationChanged();
+    return true;
 }
 
 bool ArchiveSession::save(QString* error) {
@@ -86,13 +119,14 @@ bool ArchiveSession::rename(const QString& from, const QString& to, QString* err
     if (from == to) return true;
     if (settings_.names.contains(to)) return refuse(QStringLiteral("已有记录仪“%1”").arg(to));
     // The archive's recorder first: when it refuses, nothing is renamed.
-    if (QFileInfo::exists(path_)) {
+    if (exists()) {
         archive::Archive file;
         archive::Archive::Options o;
         o.create = false;
         QString why;
-        if (!file.open(path_, o, &why)) return refuse(why);
-        const auto rows = file.recorders(&why);
+        const bool opened = file.open(path_, o, &why);
+        if (!opened && !file.foundNone()) return refuse(why);
+        const auto rows = opened ? file.recorders(&why) : std::optional<QList<archive::RecorderRow>>(QList<archive::RecorderRow>{});
         if (!rows) return refuse(why);
         const bool known = std::any_of(rows->begin(), rows->end(), [&](const archive::RecorderRow& r) { return r.name == from; });
         if (known && !file.rename(from, to, &why)) return refuse(why);
@@ -123,9 +157,9 @@ bool ArchiveSession::rename(const QString& from, const QString& to, QString* err
 }
 
 archive::Archive* ArchiveSession::reader(QString* why) {
-    if (reader_ && reader_->isOpen() && QFileInfo::exists(path_)) return reader_.get();
+    if (reader_ && reader_->isOpen() && exists()) return reader_.get();
     reader_.reset();
-    if (!QFileInfo::exists(path_) && !QFileInfo(path_).isSymLink()) {
+    if (!exists() && !QFileInfo(path_).isSymLink()) {
         if (why) why->clear();  // nothing archived yet
         return nullptr;
     }
@@ -135,18 +169,26 @@ archive::Archive* ArchiveSession::reader(QString* why) {
     // Read on the window's thread: a file another program holds locked is
     // reported after a short wait, not after the writers' one.
     o.busyTimeout = std::chrono::milliseconds(2000);
-    if (!file->open(path_, o, why)) return nullptr;
+    if (!file->open(path_, o, why)) {
+        // A server whose database holds no archive yet: asked afresh next time.
+        if (file->foundNone() && why) why->clear();
+        return nullptr;
+    }
     reader_ = std::move(file);
     return reader_.get();
 }
 
 std::optional<ops::MemoryMark> ArchiveSession::lastMemory(uint8_t station, QString* why) {
-    if (!QFileInfo::exists(path_)) return std::nullopt;
+    if (!exists()) return std::nullopt;
     archive::Archive file;
     archive::Archive::Options o;
     o.create = false;
     std::optional<archive::LastMemory> last;
-    if (!file.open(path_, o, why) || !file.lastMemory(recorderName(station), &last, why)) return std::nullopt;
+    if (!file.open(path_, o, why)) {
+        if (file.foundNone() && why) why->clear();  // nothing archived yet
+        return std::nullopt;
+    }
+    if (!file.lastMemory(recorderName(station), &last, why)) return std::nullopt;
     if (!last) return std::nullopt;
     return last->mark;
 }
@@ -184,8 +226,8 @@ ArchiveNote ArchiveSession::archive(const FinishedDownload& d) {
     reads += f.result.blocks;
     f.mark = ops::MarkOf(f.pointer, reads, records::Layout{job.info.channels});
     // The folder of the data files is there; a data folder of its own (the
-    // installed layout) is made with them.
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    // installed layout) is made with them. A server has no folder.
+    if (!archive::IsServerUrl(path_)) QDir().mkpath(QFileInfo(path_).absolutePath());
 
     // On a worker thread; the window keeps painting meanwhile. Input waits
     // until the write has ended, so nothing starts on top of it.
@@ -199,7 +241,9 @@ ArchiveNote ArchiveSession::archive(const FinishedDownload& d) {
     }
     future.waitForFinished();
     const WriteDone done = future.result();
-    if (!done.result) return {QString(), done.error.isEmpty() ? QStringLiteral("档案 %1 未写入").arg(path_) : done.error};
+    if (!done.result)
+        return {QString(), done.error.isEmpty() ? QStringLiteral("档案 %1 未写入").arg(archive::IsServerUrl(path_) ? QStringLiteral("服务器") : path_)
+                                                : done.error};
     // The name is offered from now on.
     if (!settings_.names.contains(name) && !settings_.recorder.isEmpty()) {
         archive::ArchiveSettings s = settings_;

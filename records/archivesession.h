@@ -1,6 +1,7 @@
 #pragma once
 // The window's record archive: archive.sqlite in the data folder (as
-// km4706 finds it), the settings of archive.set, and every write and read of
+// km4706 finds it), or the file or PostgreSQL server that archive.set's
+// "档案位置" names, the settings of archive.set, and every write and read of
 // the window's pages. The page "记录操作" hands its downloads over through
 // RecordArchive; a page that shows the archive reads it through reader()
 // and hears of new downloads through archived().
@@ -31,11 +32,24 @@ public:
         qint32 baud = 9600;
     };
 
-    // `archivePath`: the archive file; `settingsDir`: where archive.set lives.
-    ArchiveSession(const QString& archivePath, const QString& settingsDir, QObject* parent = nullptr);
+    // `defaultPath`: the archive file when archive.set names no location;
+    // `settingsDir`: where archive.set lives.
+    ArchiveSession(const QString& defaultPath, const QString& settingsDir, QObject* parent = nullptr);
     ~ArchiveSession() override;
 
+    // The archive in use: a file's path or a server's URL (IsServerUrl).
     QString path() const { return path_; }
+    QString defaultPath() const { return defaultPath_; }
+    // "档案位置" as archive.set keeps it: empty for the default.
+    QString location() const { return settings_.location; }
+    // Switches to `location` (empty: the default) once it is checked and
+    // kept in archive.set (only the location changes there); the reader is
+    // opened afresh. False, with why, when it cannot be used or the file
+    // cannot be written: the archive in use stays.
+    bool setLocation(const QString& location, QString* error);
+    // A note for the outcome line when archive.set's location could not be
+    // used at load() (the default is used then); empty otherwise.
+    QString locationNote() const { return locationNote_; }
     QString settingsFile() const;
 
     // The settings in effect (the controls' state), and those last read or
@@ -44,7 +58,8 @@ public:
     const archive::ArchiveSettings& saved() const { return saved_; }
     void setSettings(const archive::ArchiveSettings& s);
     // archive.set read at start-up; a note for the status bar when it
-    // cannot be used (the defaults are taken then).
+    // cannot be used (the defaults are taken then). The archive in use
+    // follows its location.
     QString load();
     // Writes settings() into archive.set. False, with why, when a value
     // cannot be kept or the file cannot be written.
@@ -65,7 +80,8 @@ public:
     // show it), kept open until the next call finds its file gone. Nothing
     // when there is none: `why` left empty when nothing has been archived
     // yet, else the reason, naming the file. Never makes the file; waits at
-    // most 2 s on a file another program holds locked.
+    // most 2 s on a file another program holds locked. A server is always
+    // asked (there is no "nothing archived yet" there).
     archive::Archive* reader(QString* why);
 
     // RecordArchive
@@ -79,9 +95,14 @@ signals:
     // A download went into the archive under `recorder`.
     void archived(const QString& recorder, const archive::WriteResult& result);
     void renamed(const QString& from, const QString& to);
+    // The archive in use is another one (load(), setLocation()).
+    void locationChanged();
 
 private:
+    bool exists() const;  // a server, or a file that is there
+    QString defaultPath_;
     QString path_;
+    QString locationNote_;
     QString settingsDir_;
     archive::ArchiveSettings settings_;
     archive::ArchiveSettings saved_;

@@ -179,6 +179,8 @@ void TestAccessibility::everyPage_data() {
     QTest::newRow("归档, on the recorders") << 3 << 1 << QStringLiteral("tblArchiveRecorders");
     QTest::newRow("归档, on the downloads") << 3 << 1 << QStringLiteral("tblArchiveDownloads");
     QTest::newRow("归档, on 刷新") << 3 << 1 << QStringLiteral("cmdArchiveRefresh");
+    QTest::newRow("归档, on 档案位置") << 3 << 1 << QStringLiteral("txtArchiveLocation");
+    QTest::newRow("归档, on 应用") << 3 << 1 << QStringLiteral("cmdArchiveLocation");
     QTest::newRow("通讯记录") << -1 << 1 << QStringLiteral("cboLogFilter");
     QTest::newRow("通讯记录, on the frames") << -1 << 1 << QStringLiteral("tblLog");
     QTest::newRow("命令状态, on 接收命令") << 0 << 1 << QStringLiteral("txtState");
