@@ -11,13 +11,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <sqlite3.h>
 #include <tuple>
 
 namespace archive {
@@ -181,6 +184,49 @@ QString SqlText(const QString& s) {
 }
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// The SQLite connection under Qt's driver (nothing for another driver).
+// The records are written and read back a row at a time through SQLite's
+// own interface: one prepared statement stepped a row, with no text to
+// parse and no QVariant a value.
+sqlite3* SqliteOf(const QSqlDatabase& db) {
+    if (!db.driver()) return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+// SQLite's last error on `db` as Qt's driver words it (the code as the native one).
+QSqlError SqliteError(sqlite3* db) {
+    return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                     QString::number(sqlite3_extended_errcode(db)));
+}
+
+// `text` bound to parameter `i` as a text, an empty one as '' (never NULL);
+// it must stay as it is until the statement has run.
+void BindText(sqlite3_stmt* s, int i, const QByteArray& text) {
+    sqlite3_bind_text(s, i, text.isEmpty() ? "" : text.constData(), int(text.size()), SQLITE_STATIC);
+}
+
+// A statement prepared on `db`, finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(s_);
+            s_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return s_ != nullptr; }
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
 
 bool IsSqliteHeader(const QString& path) {
     QFile f(path);
@@ -720,12 +766,12 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
     QSqlQuery q(db);
     auto rollback = [&]() { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); };
     QString what = QStringLiteral("本次下载");
-    auto failed = [&](const QSqlQuery& failing) -> std::optional<WriteResult> {
-        const QSqlError e = failing.lastError();
+    auto failedWith = [&](const QSqlError& e) -> std::optional<WriteResult> {
         rollback();
         if (error) *error = fault(what, e);
         return std::nullopt;
     };
+    auto failed = [&](const QSqlQuery& failing) -> std::optional<WriteResult> { return failedWith(failing.lastError()); };
     // SQLite: one writer at a time from here on. The server: the recorder's
     // row, locked below, lets one writer at a time put records under it.
     QString unfound;  // a row of the records neither added nor found
@@ -798,13 +844,14 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
     for (int c = 0; c < channels; ++c)
         units << pointtypes::GetUnit(c < pointTypes.size() ? pointTypes[c] : -1).trimmed();
 
-    // The records go in by statements of many rows each, their values
-    // written into the statement (numbers, and texts this program made,
-    // quoted): binding each value one by one costs more than the insert. A
-    // row whose key the archive holds already is passed over; where a
-    // statement added fewer rows than it holds, each of its rows is looked
-    // up: the rows of this download were added, the others were there
-    // before, with the same value or with another (a conflict).
+    // On the server (and in SQLite where Qt's driver gives no handle of
+    // its own) the records go in by statements of many rows each, their
+    // values written into the statement (numbers, and texts this program
+    // made, quoted): binding each value through Qt costs more than the
+    // insert. A row whose key the archive holds already is passed over;
+    // where a statement added fewer rows than it holds, each of its rows is
+    // looked up: the rows of this download were added, the others were
+    // there before, with the same value or with another (a conflict).
     constexpr int kRowsPerStatement = 256;
     struct Row {
         size_t record;  // index into extracted.records
@@ -822,11 +869,46 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
     conflict.prepare(QStringLiteral(
         "INSERT INTO conflicts (recorder_id, channel, local_time, repeat_no, raw, value, download_id, memory_offset) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    std::vector<QByteArray> unitBytes;  // each channel's unit as SQLite takes it
+    for (const QString& u : units) unitBytes.push_back(u.toUtf8());
     QString flagNames[3];
     for (TimeFlag f : {TimeFlag::None, TimeFlag::Ambiguous, TimeFlag::Nonexistent}) flagNames[int(f)] = SqlText(TimeFlagName(f));
     for (QString& u : units) u = SqlText(u);
     const QString recorderId = QString::number(recorder), downloadId = QString::number(r.download);
     QSqlQuery* failing = nullptr;
+    // A row of the records that was passed over, with what the archive
+    // holds under its key: added by this download after all, the same
+    // value, or another (a conflict, kept beside it).
+    struct Held {
+        int raw = 0;
+        double value = 0;
+        qint64 by = 0;
+    };
+    auto settle = [&](const Row& row, const Held& held) -> bool {
+        const StoredRecord& rec = extracted.records[row.record];
+        const ChannelValue& v = rec.values[size_t(row.channel - 1)];
+        if (held.by == r.download) {
+            added[row.record] = 1;
+            return true;
+        }
+        if (held.raw == v.raw) return true;
+        const QString local = WallText(row.wall);
+        clashed[row.record] = 1;
+        conflict.addBindValue(recorder);
+        conflict.addBindValue(row.channel);
+        conflict.addBindValue(local);
+        conflict.addBindValue(rec.repeat);
+        conflict.addBindValue(v.raw);
+        conflict.addBindValue(v.value);
+        conflict.addBindValue(r.download);
+        conflict.addBindValue(qlonglong(rec.memoryOffset));
+        if (!conflict.exec()) {
+            failing = &conflict;
+            return false;
+        }
+        r.conflictList << Conflict{info.name, row.channel, local, rec.repeat, held.raw, held.value, v.raw, v.value, r.download};
+        return true;
+    };
     auto flush = [&]() -> bool {
         if (rows.empty()) return true;
         if (!batch.exec(QStringLiteral(
@@ -845,11 +927,6 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
         // Each row of the statement looked up under its key: in SQLite one
         // by one, on the server (where each statement is a round trip) all
         // of them in one statement.
-        struct Held {
-            int raw = 0;
-            double value = 0;
-            qint64 by = 0;
-        };
         std::map<std::tuple<int, QString, int>, Held> heldOf;
         if (server_) {
             QString keys;
@@ -878,7 +955,6 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
         }
         for (const Row& row : rows) {
             const StoredRecord& rec = extracted.records[row.record];
-            const ChannelValue& v = rec.values[size_t(row.channel - 1)];
             const QString local = WallText(row.wall);
             Held held;
             if (server_) {
@@ -901,31 +977,84 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
                 held = Held{existing.value(0).toInt(), existing.value(1).toDouble(), existing.value(2).toLongLong()};
                 existing.finish();
             }
-            const int heldRaw = held.raw;
-            const double heldValue = held.value;
-            const qint64 heldBy = held.by;
-            if (heldBy == r.download) {
-                added[row.record] = 1;
-                continue;
-            }
-            if (heldRaw == v.raw) continue;
-            clashed[row.record] = 1;
-            conflict.addBindValue(recorder);
-            conflict.addBindValue(row.channel);
-            conflict.addBindValue(local);
-            conflict.addBindValue(rec.repeat);
-            conflict.addBindValue(v.raw);
-            conflict.addBindValue(v.value);
-            conflict.addBindValue(r.download);
-            conflict.addBindValue(qlonglong(rec.memoryOffset));
-            if (!conflict.exec()) {
-                failing = &conflict;
-                return false;
-            }
-            r.conflictList << Conflict{info.name, row.channel, local, rec.repeat, heldRaw, heldValue, v.raw, v.value, r.download};
+            if (!settle(row, held)) return false;
         }
         rows.clear();
         return true;
+    };
+
+    // In SQLite each row goes in by a statement of its own, prepared once:
+    // the count of rows it changed tells whether it was added, and only a
+    // row passed over is looked up.
+    sqlite3* const lite = server_ ? nullptr : SqliteOf(db);
+    std::optional<Statement> insertOne, findOne;
+    std::optional<QSqlError> liteFault;
+    QByteArray flagBytes[3];
+    char localChars[19], utcChars[20];
+    if (lite) {
+        insertOne.emplace(lite,
+                          "INSERT INTO records (recorder_id, channel, local_time, repeat_no, utc_time, utc_offset, time_flag, raw, "
+                          "value, unit, download_id, memory_offset) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+                          "ON CONFLICT DO NOTHING");
+        if (!*insertOne) return failedWith(SqliteError(lite));
+        findOne.emplace(lite,
+                        "SELECT raw, value, download_id FROM records WHERE recorder_id = ?1 AND channel = ?2 AND local_time = ?3 "
+                        "AND repeat_no = ?4");
+        if (!*findOne) return failedWith(SqliteError(lite));
+        for (TimeFlag f : {TimeFlag::None, TimeFlag::Ambiguous, TimeFlag::Nonexistent}) flagBytes[int(f)] = TimeFlagName(f).toUtf8();
+        sqlite3_bind_int64(insertOne->get(), 1, recorder);
+        sqlite3_bind_int64(insertOne->get(), 11, r.download);
+        sqlite3_bind_int64(findOne->get(), 1, recorder);
+        utcChars[19] = 'Z';
+    }
+    // One row into SQLite: false on a fault (in liteFault) or a row neither added nor found (in unfound).
+    auto insertRow = [&](size_t i, int c, qint64 wall, const processing::LocalOffset& o, TimeFlag flag) -> bool {
+        const StoredRecord& rec = extracted.records[i];
+        const ChannelValue& v = rec.values[size_t(c - 1)];
+        sqlite3_stmt* const ins = insertOne->get();
+        WallChars(localChars, wall);
+        WallChars(utcChars, wall - o.seconds);
+        const QByteArray& flagText = flagBytes[int(flag)];
+        const QByteArray& unit = unitBytes[size_t(c - 1)];
+        sqlite3_bind_int(ins, 2, c);
+        sqlite3_bind_text(ins, 3, localChars, 19, SQLITE_STATIC);
+        sqlite3_bind_int(ins, 4, rec.repeat);
+        sqlite3_bind_text(ins, 5, utcChars, 20, SQLITE_STATIC);
+        sqlite3_bind_int(ins, 6, o.seconds);
+        BindText(ins, 7, flagText);
+        sqlite3_bind_int(ins, 8, v.raw);
+        sqlite3_bind_double(ins, 9, v.value);
+        BindText(ins, 10, unit);
+        sqlite3_bind_int64(ins, 12, rec.memoryOffset);
+        const int done = sqlite3_step(ins);
+        sqlite3_reset(ins);
+        if (done != SQLITE_DONE) {
+            liteFault = SqliteError(lite);
+            return false;
+        }
+        if (sqlite3_changes(lite) == 1) {
+            added[i] = 1;
+            return true;
+        }
+        sqlite3_stmt* const find = findOne->get();
+        sqlite3_bind_int(find, 2, c);
+        sqlite3_bind_text(find, 3, localChars, 19, SQLITE_STATIC);
+        sqlite3_bind_int(find, 4, rec.repeat);
+        const int found = sqlite3_step(find);
+        Held held;
+        if (found == SQLITE_ROW)
+            held = Held{sqlite3_column_int(find, 0), sqlite3_column_double(find, 1), sqlite3_column_int64(find, 2)};
+        else if (found != SQLITE_DONE)
+            liteFault = SqliteError(lite);
+        sqlite3_reset(find);
+        if (found == SQLITE_DONE)
+            unfound = QStringLiteral("%1：通道 %2 在 %3 的记录未写入，也查不到").arg(where_).arg(c).arg(WallText(wall));
+        if (found != SQLITE_ROW) return false;
+        return settle(Row{i, c, wall}, held);
+    };
+    auto stop = [&]() -> std::optional<WriteResult> {
+        if (liteFault) return failedWith(*liteFault);
+        return failing ? failed(*failing) : lost();
     };
 
     const processing::ZoneRules rules(zone);
@@ -944,6 +1073,10 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
         if (flag == TimeFlag::Nonexistent) ++r.nonexistent;
         if (rec.repeat > 0) ++r.repeated;
         for (int c = 1; c <= channels; ++c) {
+            if (lite) {
+                if (!insertRow(i, c, wall, o, flag)) return stop();
+                continue;
+            }
             const ChannelValue& v = rec.values[size_t(c - 1)];
             if (!values.isEmpty()) values += u',';
             values += u'(';
@@ -972,10 +1105,12 @@ std::optional<WriteResult> Archive::store(const RecorderInfo& info, const Downlo
             AppendNumber(values, rec.memoryOffset);
             values += u')';
             rows.push_back({i, c, wall});
-            if (int(rows.size()) == kRowsPerStatement && !flush()) return failing ? failed(*failing) : lost();
+            if (int(rows.size()) == kRowsPerStatement && !flush()) return stop();
         }
     }
-    if (!flush()) return failing ? failed(*failing) : lost();
+    if (!flush()) return stop();
+    insertOne.reset();
+    findOne.reset();
     for (size_t i = 0; i < extracted.records.size(); ++i) {
         r.added += added[i];
         r.conflicts += clashed[i];
@@ -1184,21 +1319,42 @@ std::optional<QList<Conflict>> Archive::conflicts(const QString& recorder, QStri
 namespace {
 // "2024-05-01T10:00:00" (its bytes) as the seconds WallText makes it from;
 // nothing for any other text.
-std::optional<qint64> WallOfText(const QByteArray& t) {
-    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
-    int f[6];
-    const int at[6] = {0, 5, 8, 11, 14, 17}, digits[6] = {4, 2, 2, 2, 2, 2};
-    for (int k = 0; k < 6; ++k) {
-        f[k] = 0;
-        for (int i = at[k]; i < at[k] + digits[k]; ++i) {
-            if (t[i] < '0' || t[i] > '9') return std::nullopt;
-            f[k] = f[k] * 10 + (t[i] - '0');
+class WallOfText {
+public:
+    std::optional<qint64> operator()(QByteArrayView t) {
+        if (t.size() != 19) return std::nullopt;
+        const char* p = t.data();
+        if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':') return std::nullopt;
+        auto number = [p](int at, int n, int* v) {
+            int x = 0;
+            for (int i = at; i < at + n; ++i) {
+                if (p[i] < '0' || p[i] > '9') return false;
+                x = x * 10 + (p[i] - '0');
+            }
+            *v = x;
+            return true;
+        };
+        int hour, minute, second;
+        if (!number(11, 2, &hour) || !number(14, 2, &minute) || !number(17, 2, &second) || hour > 23 || minute > 59 ||
+            second > 59)
+            return std::nullopt;
+        // The date's day count (proleptic Gregorian as QDate counts, with no
+        // year 0), the last date's kept: a series comes in runs of one day.
+        if (!days_ || std::memcmp(date_, p, 10) != 0) {
+            int year, month, day;
+            if (!number(0, 4, &year) || !number(5, 2, &month) || !number(8, 2, &day)) return std::nullopt;
+            const QDate d(year, month, day);
+            if (!d.isValid()) return std::nullopt;
+            std::memcpy(date_, p, 10);
+            days_ = d.toJulianDay() - 2440588;
         }
+        return *days_ * 86400 + hour * 3600 + minute * 60 + second;
     }
-    const QDate d(f[0], f[1], f[2]);
-    if (!d.isValid() || f[3] > 23 || f[4] > 59 || f[5] > 59) return std::nullopt;
-    return (d.toJulianDay() - 2440588) * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
-}
+
+private:
+    char date_[10] = {};
+    std::optional<qint64> days_;
+};
 }  // namespace
 
 std::optional<processing::RecordSeries> Archive::series(const QString& recorder, const QDateTime& from, const QDateTime& to,
@@ -1223,14 +1379,59 @@ std::optional<processing::RecordSeries> Archive::series(const QString& recorder,
     const QString lo = from.isValid() ? LocalText(from) : QStringLiteral("0000"), hi = to.isValid() ? LocalText(to) : QStringLiteral("9999");
     // Each channel in order of its key; the rows by local time and repeat.
     std::map<std::pair<qint64, int>, size_t> rowOf;
+    // A row of channel c as the query gives it.
+    auto take = [&](int c, std::optional<qint64> wall, int offset, int repeat, double value) {
+        if (!wall) return;
+        size_t row;
+        if (c == 1) {
+            row = out.rows.size();
+            processing::SeriesRow r;
+            r.record = int(row) + 1;
+            r.time = QDateTime::fromMSecsSinceEpoch((*wall - offset) * 1000, Qt::OffsetFromUTC, offset);
+            r.values.resize(size_t(out.channelCount));
+            out.rows.push_back(std::move(r));
+            if (out.channelCount > 1) rowOf[{*wall, repeat}] = row;
+        } else {
+            const auto it = rowOf.find({*wall, repeat});
+            if (it == rowOf.end()) return;  // a channel without channel 1 is no record of the series
+            row = it->second;
+        }
+        out.rows[row].values[size_t(c - 1)] = value;
+    };
+    WallOfText wallOf;
+    // In SQLite the rows are stepped through its own interface: no QVariant a column.
+    sqlite3* const lite = server_ ? nullptr : SqliteOf(db);
+    const QByteArray loBytes = lo.toUtf8(), hiBytes = hi.toUtf8();
     for (int c = 1; c <= out.channelCount; ++c) {
         // Channel 1 gives the rows; the others find theirs by time and repeat.
         // The local time as its bytes: no conversion into a QString a row.
-        q.prepare(QStringLiteral("SELECT %2, utc_offset, value%1 FROM records"
-                                 " WHERE recorder_id = ? AND channel = ? AND local_time >= ? AND local_time <= ?"
-                                 " ORDER BY local_time, repeat_no")
-                      .arg(out.channelCount > 1 ? QStringLiteral(", repeat_no") : QString(),
-                           server_ ? QStringLiteral("local_time") : QStringLiteral("CAST(local_time AS BLOB)")));
+        const QString sql = QStringLiteral("SELECT %2, utc_offset, value%1 FROM records"
+                                           " WHERE recorder_id = ? AND channel = ? AND local_time >= ? AND local_time <= ?"
+                                           " ORDER BY local_time, repeat_no")
+                                .arg(out.channelCount > 1 ? QStringLiteral(", repeat_no") : QString(),
+                                     server_ || lite ? QStringLiteral("local_time") : QStringLiteral("CAST(local_time AS BLOB)"));
+        if (lite) {
+            // The local time as SQLite's own UTF-8 text, read in place.
+            const Statement st(lite, sql.toUtf8().constData());
+            int step = SQLITE_ERROR;
+            if (st) {
+                sqlite3_stmt* const s = st.get();
+                sqlite3_bind_int64(s, 1, id);
+                sqlite3_bind_int(s, 2, c);
+                BindText(s, 3, loBytes);
+                BindText(s, 4, hiBytes);
+                while ((step = sqlite3_step(s)) == SQLITE_ROW)
+                    take(c,
+                         wallOf(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0))),
+                         sqlite3_column_int(s, 1), out.channelCount > 1 ? sqlite3_column_int(s, 3) : 0, sqlite3_column_double(s, 2));
+            }
+            if (step != SQLITE_DONE) {
+                if (error) *error = fault(QStringLiteral("读取记录"), SqliteError(lite));
+                return std::nullopt;
+            }
+            continue;
+        }
+        q.prepare(sql);
         q.addBindValue(id);
         q.addBindValue(c);
         q.addBindValue(lo);
@@ -1239,26 +1440,9 @@ std::optional<processing::RecordSeries> Archive::series(const QString& recorder,
             if (error) *error = fault(QStringLiteral("读取记录"), q.lastError());
             return std::nullopt;
         }
-        while (q.next()) {
-            const auto wall = WallOfText(q.value(0).toByteArray());
-            if (!wall) continue;
-            const int offset = q.value(1).toInt(), repeat = out.channelCount > 1 ? q.value(3).toInt() : 0;
-            size_t row;
-            if (c == 1) {
-                row = out.rows.size();
-                processing::SeriesRow r;
-                r.record = int(row) + 1;
-                r.time = QDateTime::fromMSecsSinceEpoch((*wall - offset) * 1000, Qt::OffsetFromUTC, offset);
-                r.values.resize(size_t(out.channelCount));
-                out.rows.push_back(std::move(r));
-                if (out.channelCount > 1) rowOf[{*wall, repeat}] = row;
-            } else {
-                const auto it = rowOf.find({*wall, repeat});
-                if (it == rowOf.end()) continue;  // a channel without channel 1 is no record of the series
-                row = it->second;
-            }
-            out.rows[row].values[size_t(c - 1)] = q.value(2).toDouble();
-        }
+        while (q.next())
+            take(c, wallOf(q.value(0).toByteArray()), q.value(1).toInt(), out.channelCount > 1 ? q.value(3).toInt() : 0,
+                 q.value(2).toDouble());
         q.finish();
     }
     return out;

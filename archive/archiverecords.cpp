@@ -49,7 +49,9 @@ QString WallText(qint64 wall) {
     return out;
 }
 
-void AppendWallText(QString& out, qint64 wall) {
+namespace {
+template <typename Char>
+void PutWallText(Char* digits, qint64 wall) {
     // The civil date of a day count (proleptic Gregorian, days from 1970-01-01).
     qint64 days = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
     const qint64 secs = wall - days * 86400;
@@ -62,23 +64,30 @@ void AppendWallText(QString& out, qint64 wall) {
     const int day = int(doy - (153 * mp + 2) / 5 + 1);
     const int month = int(mp < 10 ? mp + 3 : mp - 9);
     const qint64 year = yoe + era * 400 + (month <= 2);
-    char16_t digits[19];
-    auto put = [&digits](int at, qint64 v, int n) {
-        for (int k = n - 1; k >= 0; --k, v /= 10) digits[at + k] = char16_t(u'0' + v % 10);
+    auto put = [digits](int at, qint64 v, int n) {
+        for (int k = n - 1; k >= 0; --k, v /= 10) digits[at + k] = Char('0' + v % 10);
     };
     put(0, year, 4);
-    digits[4] = u'-';
+    digits[4] = Char('-');
     put(5, month, 2);
-    digits[7] = u'-';
+    digits[7] = Char('-');
     put(8, day, 2);
-    digits[10] = u'T';
+    digits[10] = Char('T');
     put(11, secs / 3600, 2);
-    digits[13] = u':';
+    digits[13] = Char(':');
     put(14, secs / 60 % 60, 2);
-    digits[16] = u':';
+    digits[16] = Char(':');
     put(17, secs % 60, 2);
+}
+}  // namespace
+
+void AppendWallText(QString& out, qint64 wall) {
+    char16_t digits[19];
+    PutWallText(digits, wall);
     out.append(reinterpret_cast<const QChar*>(digits), 19);
 }
+
+void WallChars(char* out, qint64 wall) { PutWallText(out, wall); }
 
 ExtractedRecords RecordsOf(const ops::DownloadResult& result, int count, qint64 pointer, int channels, qint64 from) {
     const records::Layout layout{channels};

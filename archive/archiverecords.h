@@ -47,6 +47,8 @@ QString UtcText(const QDateTime& utc);
 qint64 WallSeconds(const QDateTime& local);
 QString WallText(qint64 wall);
 void AppendWallText(QString& out, qint64 wall);
+// The same 19 characters into `out` (no terminating zero).
+void WallChars(char* out, qint64 wall);
 
 // One value of one stored record.
 struct ChannelValue {

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -125,8 +126,12 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir;
     dir.setAutoRemove(!qEnvironmentVariableIsSet("BENCH_ARCHIVE_KEEP"));  // BENCH_ARCHIVE_KEEP=1 keeps the files and the archive
+    // BENCH_ARCHIVE_FILES=n imports only the first n files (a smaller run, for a profiler).
+    const int fileCount = qEnvironmentVariableIsSet("BENCH_ARCHIVE_FILES")
+                              ? std::clamp(qEnvironmentVariableIntValue("BENCH_ARCHIVE_FILES"), 1, kFiles)
+                              : kFiles;
     QStringList files;
-    for (int k = 0; k < kFiles; ++k) {
+    for (int k = 0; k < fileCount; ++k) {
         const QString path = QDir(dir.path()).filePath(QStringLiteral("page-%1.txt").arg(k, 3, 10, QLatin1Char('0')));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(PageTxt(qint64(k) * kRecords)) < 0) return 1;

@@ -167,6 +167,8 @@ private slots:
     void refused();
     void readOnly();
     void locked();
+    void faultWithinRecords_data();
+    void faultWithinRecords();
     void names_data();
     void names();
     void rename();
@@ -540,6 +542,43 @@ void TestArchive::locked() {
     const auto r = a.write(Recorder(), facts, &why);
     QVERIFY2(r, qPrintable(why));
     QCOMPARE(r->added, 3);
+}
+
+// A fault in the middle of a download's records (planted as a trigger of
+// another program's on the third new record): the write fails naming the
+// file, nothing of the download stays (not its row, not the records before
+// the fault), and once the trigger is gone the same download goes in whole.
+// A record the database passes over without a fault yet does not hold is
+// such a fault too.
+void TestArchive::faultWithinRecords_data() {
+    QTest::addColumn<QString>("raise");
+    QTest::addColumn<QString>("named");  // what the reason says besides the file
+    QTest::newRow("fault") << QStringLiteral("RAISE(ABORT, 'planted fault')") << QStringLiteral("planted fault");
+    QTest::newRow("passed over, not there") << QStringLiteral("RAISE(IGNORE)") << QStringLiteral("2024-05-01T10:05:00");
+}
+
+void TestArchive::faultWithinRecords() {
+    if (server_) QSKIP("a file's own case");
+    QFETCH(QString, raise);
+    QFETCH(QString, named);
+    const QString file = path();
+    Archive a;
+    QString why;
+    QVERIFY2(a.open(file, &why), qPrintable(why));
+    QVERIFY2(a.write(Recorder(), Facts(Minutes(QStringLiteral("2024-05-01T10:00:00"), 3)), &why), qPrintable(why));
+    Reader reader(file);
+    QVERIFY(reader.exec(QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON records WHEN NEW.local_time = '2024-05-01T10:05:00'"
+                                       " BEGIN SELECT %1; END").arg(raise)));
+    const archive::DownloadFacts later = Facts(Minutes(QStringLiteral("2024-05-01T10:00:00"), 8));
+    QVERIFY(!a.write(Recorder(), later, &why));
+    QVERIFY2(why.contains(QDir::toNativeSeparators(file)) && why.contains(named), qPrintable(why));
+    QCOMPARE(reader.count(QStringLiteral("records")), 3);
+    QCOMPARE(reader.count(QStringLiteral("downloads")), 1);
+    QVERIFY(reader.exec(QStringLiteral("DROP TRIGGER planted")));
+    const auto r = a.write(Recorder(), later, &why);
+    QVERIFY2(r, qPrintable(why));
+    QCOMPARE((QList<int>{r->archived, r->added, r->conflicts}), (QList<int>{8, 5, 0}));
+    QCOMPARE(reader.count(QStringLiteral("records")), 8);
 }
 
 void TestArchive::names_data() {
