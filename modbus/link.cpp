@@ -162,7 +162,14 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
         expectedReplyLength_ = *threshold;
         port_.setReceiveThreshold(*threshold);
     }
-    qCDebug(lcFrames).noquote() << "TX" << port_.portName() << RequestText(request).trimmed();
+    if (lcFrames().isDebugEnabled()) {
+        QString shown = RequestText(request).trimmed();
+        if (sendTimeout_)
+            shown += QStringLiteral(" (timeout %1 ms%2)")
+                         .arg(sendTimeout_->timeout.count())
+                         .arg(sendTimeout_->learned ? QStringLiteral(", learned") : QString());
+        qCDebug(lcFrames).noquote() << "TX" << port_.portName() << shown;
+    }
     const QDateTime at = QDateTime::currentDateTime();
     port_.write(request);
     pending_ = request;
@@ -174,6 +181,7 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     FrameEvent sent;
     sent.time = at;
     sent.bytes = request;
+    sent.timeout = sendTimeout_;
     emit frameLogged(sent);
     sendHexText_ += RequestText(request);
     setCommandText(sendHexText_);
@@ -266,27 +274,93 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
     // Nobody answers a broadcast: it goes out once.
     if (request.isEmpty() || uint8_t(request[0]) == 0) retries = 0;
     retries = std::max(0, retries);
-    const milliseconds limit = AttemptLimit(request, timeout, port_.baudRate());
     // A retry shows its request where the first attempt showed it.
     const QString shownBefore = appendCommand ? sendHexText_ : QString();
+    QElapsedTimer began;
+    bool learnedRanOut = false;
     for (int attempt = 0; attempt <= retries; ++attempt) {
         sendHexText_ = shownBefore;
-        if (!send(request, threshold, /*appendCommand=*/true, clearState)) break;
+        const TimeoutChoice wait = attemptTimeout(request, timeout, attempt, retries);
+        const milliseconds limit = AttemptLimit(request, wait.timeout, port_.baudRate());
+        sendTimeout_ = wait;
+        const bool sent = send(request, threshold, /*appendCommand=*/true, clearState);
+        sendTimeout_.reset();
+        if (!sent) break;
+        if (attempt == 0) began.start();
         ++out.attempts;
         if (attempt > 0) ++retriesInOperation_;
         QByteArray got;
         out.end = awaitReply(request, limit, got);
+        const qint64 tookUs = sentAt_.nsecsElapsed() / 1000;
         noteReply(got);  // the traffic log and lastVerdict(), as for the fixed wait
         out.roundTripMs = lastRoundTripMs_;
         qCDebug(lcFrames).noquote() << "RX" << port_.portName()
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
         out.verdict = JudgeReply(request, out.received, adapter_.state());
+        learnTurnaround(request, out, wait, tookUs);
+        learnedRanOut = learnedRanOut || (wait.learned && out.end == WaitEnd::Deadline);
         if (out.end == WaitEnd::Aborted || out.verdict.intact()) break;
     }
+    if (learnedRanOut && out.verdict.intact() && out.end == WaitEnd::Frame)
+        settleAfterLearnedTimeout(request, milliseconds(began.elapsed()), timeout);
     out.frame = out.verdict.intact() ? out.verdict.frame(out.received) : QByteArray();
     if (out.sent() && !out.aborted()) emit outcome(out);
     return out;
+}
+
+TimeoutChoice ModbusLink::attemptTimeout(const QByteArray& request, milliseconds ceiling, int attempt,
+                                         int retries) const {
+    const TimeoutChoice fixed{ceiling, false};
+    if (!turnaround_ || request.isEmpty() || uint8_t(request[0]) == 0) return fixed;
+    if (retries == 0 || attempt >= retries) return fixed;
+    const Turnaround* t = turnaround_->find(uint8_t(request[0]));
+    return t ? t->timeoutFor(request, port_.baudRate(), ceiling) : fixed;
+}
+
+void ModbusLink::learnTurnaround(const QByteArray& request, const VerifiedReply& out, const TimeoutChoice& used,
+                                 qint64 tookUs) {
+    if (!turnaround_ || request.isEmpty() || uint8_t(request[0]) == 0 || out.end == WaitEnd::Aborted) return;
+    Turnaround& t = turnaround_->station(uint8_t(request[0]));
+    if (out.verdict.ok() && out.end == WaitEnd::Frame) {
+        t.answered(request, int(out.verdict.frame(out.received).size()), tookUs, port_.baudRate(), out.attempts);
+    } else if (used.learned && out.end == WaitEnd::Deadline && !out.verdict.intact()) {
+        t.timedOut(request);
+    }
+}
+
+void ModbusLink::settleAfterLearnedTimeout(const QByteArray& request, milliseconds answeredAfter, milliseconds ceiling) {
+    // The answer took `answeredAfter` from the first request; one to a
+    // later copy comes within about as long again. A quarter more and the
+    // quiet gap for the recorder's jitter, never longer than an attempt at
+    // the ceiling.
+    const milliseconds quiet =
+        std::min(answeredAfter + answeredAfter / 4 + QuietGap(port_.baudRate()), AttemptLimit(request, ceiling, port_.baudRate()));
+    QByteArray late;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &ModbusLink::waitsAborted, &loop, &QEventLoop::quit);
+    // Each piece that arrives starts the quiet time again.
+    connect(&port_, &SerialIO::readyRead, &loop, [&] {
+        late += port_.readAll();
+        timer.start(quiet);
+    });
+    timer.start(quiet);
+    loop.exec();
+    if (interruptedNow()) return;
+    late += port_.readAll();
+    if (late.isEmpty()) return;
+    FrameEvent e;
+    e.direction = FrameEvent::Direction::Received;
+    e.time = QDateTime::currentDateTime();
+    e.bytes = late;
+    e.request = request;
+    e.verdict = JudgeReply(request, late);
+    e.late = true;
+    emit frameLogged(e);
 }
 
 WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got) {

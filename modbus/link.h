@@ -14,6 +14,7 @@
 #include "replycheck.h"
 #include "wiretime.h"
 #include "serialio.h"
+#include "turnaround.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -106,6 +107,9 @@ struct FrameEvent {
     int roundTripMs = -1;    // Received: send to last byte; -1 when nothing came
     bool late = false;       // Received: bytes that came after the reply was taken, dropped
                              // before the next request (`request` is the one they followed)
+    // Sent by the verified exchange: how long the attempt waits for its
+    // reply (past the frames' wire time), and whether that was learned.
+    std::optional<TimeoutChoice> timeout;
 };
 
 // How one operator's operation went, for the outcome line.
@@ -233,6 +237,15 @@ public:
     const AdapterKnowledge& adapter() const { return adapter_; }
     AdapterKnowledge& adapter() { return adapter_; }
 
+    // The learned timeouts (turnaround.h), per station: with a book set,
+    // every verified exchange takes its `timeout` as the most an attempt
+    // waits, waits what the book learned of the recorder and that kind of
+    // request, and teaches the book its round trips. Without one (nullptr,
+    // the default) every attempt waits `timeout`, as a fixed setting.
+    // The book is the caller's and must outlive the link's use of it.
+    void setTurnaround(TurnaroundBook* book) { turnaround_ = book; }
+    TurnaroundBook* turnaround() const { return turnaround_; }
+
     void setFastMode(const FastMode& m) { fast_ = m; }
     const FastMode& fastMode() const { return fast_; }
 
@@ -294,6 +307,25 @@ private:
     VerifiedReply verified(const QByteArray& request, std::chrono::milliseconds timeout, int retries,
                            std::optional<int> threshold, bool appendCommand, bool clearState);
     WaitEnd awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got);
+    // The wait of attempt `attempt` (from 0) of `request` among
+    // `retries` + 1: the learned timeout, backed off after a timeout; the
+    // ceiling when nothing is learned, for a request sent only once and
+    // for the last of several attempts (so a learned timeout never costs
+    // an exchange the ceiling would have saved).
+    TimeoutChoice attemptTimeout(const QByteArray& request, std::chrono::milliseconds ceiling, int attempt,
+                                 int retries) const;
+    // What an attempt that waited `used` teaches the book: an answer at the
+    // first attempt its round trip (`tookUs`, send to the reply's end), a
+    // learned timeout that ran out a longer wait for that kind.
+    void learnTurnaround(const QByteArray& request, const VerifiedReply& out, const TimeoutChoice& used, qint64 tookUs);
+    // An exchange answered after a learned timeout ran out: the recorder
+    // was slower than learned and may yet answer the copies sent after it.
+    // The line is left to fall quiet (about as long again as the answer
+    // took, `answeredAfter` from the first request) and what arrives is
+    // dropped as late, so that no answer of this request is taken for the
+    // next one's.
+    void settleAfterLearnedTimeout(const QByteArray& request, std::chrono::milliseconds answeredAfter,
+                                   std::chrono::milliseconds ceiling);
     bool interruptedNow() const { return closing_ || lostDuringOp_ || !port_.isOpen(); }
     void probeArrival();
     // Judges what was received for the request last sent, keeps the
@@ -319,6 +351,8 @@ private:
     int lastRoundTripMs_ = -1;
     int retriesInOperation_ = 0;  // repeated requests of verified exchanges since begin()
     AdapterKnowledge adapter_;
+    TurnaroundBook* turnaround_ = nullptr;
+    std::optional<TimeoutChoice> sendTimeout_;  // the wait the next request's log entry shows
 };
 
 }  // namespace modbus
