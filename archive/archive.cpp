@@ -87,6 +87,9 @@ const QStringList& SchemaSteps() {
             "ALTER TABLE downloads ADD COLUMN read_from INTEGER NOT NULL DEFAULT 0;"
             "ALTER TABLE downloads ADD COLUMN first_record TEXT;"
             "ALTER TABLE downloads ADD COLUMN last_record TEXT"),
+        // What the link learned of the recorder's reply times (the text of
+        // modbus::Turnaround; NULL while nothing is learned).
+        QStringLiteral("ALTER TABLE recorders ADD COLUMN turnaround TEXT"),
     };
     return steps;
 }
@@ -611,6 +614,31 @@ bool Archive::lastMemory(const QString& recorder, std::optional<LastMemory>* las
     m.mark.first = QByteArray::fromHex(q.value(2).toString().toLatin1());
     m.mark.last = QByteArray::fromHex(q.value(3).toString().toLatin1());
     *last = m;
+    return true;
+}
+
+bool Archive::turnaround(const QString& recorder, std::optional<QString>* text, QString* error) const {
+    text->reset();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT turnaround FROM recorders WHERE name = ?"));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取应答超时"), q.lastError());
+        return false;
+    }
+    if (q.next() && !q.value(0).isNull()) *text = q.value(0).toString();
+    return true;
+}
+
+bool Archive::setTurnaround(const QString& recorder, const QString& text, QString* error) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("UPDATE recorders SET turnaround = ? WHERE name = ?"));
+    q.addBindValue(Text(text));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("保存应答超时"), q.lastError());
+        return false;
+    }
     return true;
 }
 

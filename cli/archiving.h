@@ -6,6 +6,7 @@
 #include "download.h"
 #include "newrecords.h"
 #include "recorderprofile.h"
+#include "turnaround.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -25,6 +26,9 @@ struct ArchiveTarget {
     qint32 baud = 9600;
     settings::RecorderProfile profile;  // the channels and their point types
     bool onlyNew = false;     // --new: the plan says how the memory was read
+    // What the link learned of the recorder's reply times, kept with it
+    // once the download is archived (nothing: left as it is).
+    std::optional<QString> turnaround;
 };
 
 // What went into the archive.
@@ -44,6 +48,12 @@ Archived ArchiveDownload(const ArchiveTarget& target, const ops::DownloadResult&
 // download that left one. Nothing when the archive holds none; nothing and
 // `why` when it cannot be read.
 std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why);
+
+// What the archive keeps of the recorder's reply times: the learned
+// timeouts the link starts from. Nothing when the archive holds none (or
+// none this program can read, or there is no archive yet); nothing and
+// `why` when the archive cannot be read.
+std::optional<modbus::Turnaround> LearnedTurnaround(const QString& archivePath, const QString& recorder, QString* why);
 
 // How --new read the memory, in the archive's terms.
 archive::ReadMode ReadModeOf(const ops::NewRecordsPlan& plan);

@@ -46,6 +46,7 @@ struct Member {
     QString device;     // what is opened
     QString portLabel;  // "COM4 (/dev/ttyUSB0)" or the device
     std::optional<ops::MemoryMark> known;  // --new: the archive's mark of its memory
+    std::optional<modbus::Turnaround> learned;  // download: the reply times the archive keeps
 };
 
 // What one recorder gave; filled on its port's thread, read on the main one.
@@ -76,6 +77,14 @@ struct Result {
     int added = -1;          // new to the archive; -1 when not archived
     QString out;             // the file written in --out-dir
     QJsonObject archive;
+    modbus::TurnaroundBook turnaround;  // --timeout auto: what the link learned of it
+};
+
+// The link's learned timeouts are one recorder's while it is worked through.
+struct LearnedFor {
+    modbus::ModbusLink& link;
+    LearnedFor(modbus::ModbusLink& l, modbus::TurnaroundBook* book) : link(l) { link.setTurnaround(book); }
+    ~LearnedFor() { link.setTurnaround(nullptr); }
 };
 
 // How far a recorder has come, written on its port's thread and drawn on
@@ -90,6 +99,7 @@ struct Settings {
     FleetAction action = FleetAction::Check;
     ops::ExchangeOptions exchange;
     bool fixedWaits = false;
+    bool learn = false;  // --timeout auto
     bool onlyNew = false;
     bool setNow = false;
     qint32 baud = 9600;
@@ -107,6 +117,8 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
     QElapsedTimer timer;
     timer.start();
     const uint8_t station = uint8_t(m.entry.station);
+    if (s.learn && m.learned) r.turnaround.station(station) = *m.learned;
+    const LearnedFor learning(link, s.learn ? &r.turnaround : nullptr);
     auto done = [&](const QString& word, const QString& why) {
         r.word = word;
         r.failure = why;
@@ -321,6 +333,7 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
     Settings s;
     s.action = inv.fleetAction;
     s.fixedWaits = inv.link.fixedWaits;
+    s.learn = inv.link.learnTimeout && !inv.link.fixedWaits;
     s.exchange.policy = inv.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
     s.exchange.timeout = milliseconds(inv.link.timeoutMs);
     s.exchange.retries = inv.link.retries;
@@ -350,6 +363,10 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         }
         baudOf[m.device] = e.baud;
         if (!devices.contains(m.device)) devices << m.device;
+        if (inv.fleetAction == FleetAction::Download && s.learn) {
+            QString why;
+            m.learned = LearnedTurnaround(inv.archivePath, e.name, &why);  // a fault is named when archiving
+        }
         if (inv.fleetAction == FleetAction::Download && inv.onlyNew) {
             QString why;
             m.known = LastMemory(inv.archivePath, e.name, &why);
@@ -458,6 +475,8 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         t.baud = m.entry.baud;
         t.profile = one.profile;
         t.onlyNew = inv.onlyNew;
+        if (const modbus::Turnaround* learned = r.turnaround.find(t.station); learned && !learned->empty())
+            t.turnaround = learned->toText();
         const QString outcome = stop->load() ? records::EndWord(records::DownloadEnd::Stopped) : records::EndWord(r.download.end);
         const Archived a = ArchiveDownload(t, r.download, r.plan, *r.count, r.pointer, r.started, outcome, r.drift);
         r.archive = a.json;
