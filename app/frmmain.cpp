@@ -11,6 +11,7 @@
 #include "processingcontroller.h"
 #include "realtimepage.h"
 #include "recordspage.h"
+#include "learnedset.h"
 #include "linksettings.h"
 #include "outcome.h"
 #include "screenfit.h"
@@ -92,6 +93,8 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     log_ = new modbus::TrafficLog(modbus::TrafficLog::kDefaultCapacity, this);
     connect(&link_, &modbus::ModbusLink::frameLogged, log_, &modbus::TrafficLog::append);
     connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::showOutcome);
+    connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::saveLearned);
+    link_.setTurnaround(&learned_);
     connect(&link_, &modbus::ModbusLink::stepReported, this, &frmMain::showStep);
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
@@ -274,6 +277,21 @@ QWidget* frmMain::buildCommandFrame() {
     return box;
 }
 
+void frmMain::saveLearned() {
+    if (!learned_.changed()) return;
+    QString error;
+    if (settings::WriteLearnedSet(ctx_.settingsDir(), learned_, &error)) {
+        learned_.markSaved();
+        learnedFaultShown_ = false;
+        return;
+    }
+    // The operation itself went as its outcome says; only the keeping failed.
+    if (learnedFaultShown_) return;
+    learnedFaultShown_ = true;
+    statusBar()->showMessage(
+        QStringLiteral("无法保存 %1：%2（学到的应答超时只用于本次运行）").arg(modbus::LearnedFileName(), error), 10000);
+}
+
 void frmMain::showOutcome(const modbus::Outcome& o) {
     const QString line = modbus::OutcomeLineText(ctx_.now(), o.operation, o.text);
     outcome_->setText(line);
@@ -436,6 +454,9 @@ bool frmMain::Load() {
     QString linkNote;
     settings::ApplyLinkSettings(ctx_, *settingsPage_->defaultsFrame(), settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
     if (!linkNote.isEmpty()) statusBar()->showMessage(linkNote, 10000);
+    QString learnedNote;
+    learned_ = settings::ReadLearnedSet(ctx_.settingsDir(), &learnedNote);
+    if (!learnedNote.isEmpty() && linkNote.isEmpty()) statusBar()->showMessage(learnedNote, 10000);
 
     setBoxText(QStringLiteral("txtStationID"), QString::number(state_.profile.station));
     setBoxText(QStringLiteral("txtDataLength"), QStringLiteral("2"));

@@ -86,6 +86,7 @@ private:
     void applyPointTypes();
     void onSave();
     void showOutcome(const modbus::Outcome& o);
+    void saveLearned();
     void showStep(const QString& operation, int step, int steps);
     bool openPort();
     void updatePortTip();
@@ -96,6 +97,10 @@ private:
 
     Deps deps_;
     settings::WindowState state_;
+    // What the verified exchange learned of each station's reply times
+    // (learned.set), kept after every operation that taught it something.
+    modbus::TurnaroundBook learned_;
+    bool learnedFaultShown_ = false;  // a learned.set that cannot be written is named once
     modbus::ModbusLink link_;
     settings::Context ctx_;
     int portOnPort_ = 4;  // the number the port was last given
