@@ -330,12 +330,15 @@ void ModbusLink::learnTurnaround(const QByteArray& request, const VerifiedReply&
 }
 
 void ModbusLink::settleAfterLearnedTimeout(const QByteArray& request, milliseconds answeredAfter, milliseconds ceiling) {
-    // The answer took `answeredAfter` from the first request; one to a
-    // later copy comes within about as long again. A quarter more and the
-    // quiet gap for the recorder's jitter, never longer than an attempt at
-    // the ceiling.
+    // The answer came `answeredAfter` the first request: less both frames'
+    // wire time, that is how long the recorder now takes. An answer to a
+    // later copy begins at most that long after this one ended (sooner when
+    // the recorder worked on the copies as they came). An eighth more and
+    // the quiet gap for its jitter; never longer than an attempt at the ceiling.
+    const milliseconds wire = AttemptLimit(request, milliseconds(0), port_.baudRate());
+    const milliseconds takes = std::max(answeredAfter - wire, milliseconds(0));
     const milliseconds quiet =
-        std::min(answeredAfter + answeredAfter / 4 + QuietGap(port_.baudRate()), AttemptLimit(request, ceiling, port_.baudRate()));
+        std::min(takes + takes / 8 + QuietGap(port_.baudRate()), AttemptLimit(request, ceiling, port_.baudRate()));
     QByteArray late;
     QEventLoop loop;
     QTimer timer;

@@ -320,10 +320,10 @@ private:
     void learnTurnaround(const QByteArray& request, const VerifiedReply& out, const TimeoutChoice& used, qint64 tookUs);
     // An exchange answered after a learned timeout ran out: the recorder
     // was slower than learned and may yet answer the copies sent after it.
-    // The line is left to fall quiet (about as long again as the answer
-    // took, `answeredAfter` from the first request) and what arrives is
-    // dropped as late, so that no answer of this request is taken for the
-    // next one's.
+    // The line is left to fall quiet (as long as the recorder took to
+    // answer, `answeredAfter` the first request less the frames' wire time)
+    // and what arrives is dropped as late, so that no answer of this
+    // request is taken for the next one's.
     void settleAfterLearnedTimeout(const QByteArray& request, std::chrono::milliseconds answeredAfter,
                                    std::chrono::milliseconds ceiling);
     bool interruptedNow() const { return closing_ || lostDuringOp_ || !port_.isOpen(); }

@@ -19,17 +19,25 @@ private slots:
         QTest::addColumn<int>("baseMs");
         QTest::addColumn<int>("perRegUs");
         QTest::addColumn<int>("slowAfter");
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<int>("passes");  // over the memory of 15 blocks
         // Twenty answers to learn from, so the margin has shrunk to a few
         // ms before the processing time grows fivefold: 20 + 10 ms a block
         // becomes 150 ms.
-        QTest::newRow("a slow memory, five times slower") << 20 << 100 << 20;
+        QTest::newRow("a slow memory, five times slower") << 20 << 100 << 20 << 5 << 2;
+        // Twenty times slower: 600 ms, past the learned wait doubled twice
+        // (and past the three attempts of the first block so slow): the
+        // last attempt waits the ceiling.
+        QTest::newRow("twenty times slower") << 20 << 100 << 26 << 20 << 2;
         // The first answer is already slower: nothing but the ceiling stood.
-        QTest::newRow("slower from the second answer") << 20 << 100 << 1;
+        QTest::newRow("slower from the second answer") << 20 << 100 << 1 << 5 << 1;
     }
     void recorderThatSlowsDown() {
         QFETCH(int, baseMs);
         QFETCH(int, perRegUs);
         QFETCH(int, slowAfter);
+        QFETCH(int, factor);
+        QFETCH(int, passes);
         sim::Options o;
         o.baud = 115200;
         o.pace = true;
@@ -39,7 +47,7 @@ private slots:
         o.busyBaseMs = baseMs;
         o.busyPerRegUs = perRegUs;
         o.slowAfter = slowAfter;
-        o.slowFactor = 5;
+        o.slowFactor = factor;
         sim::Recorder recorder(o);
         std::string why;
         QVERIFY2(recorder.start(&why), why.c_str());
@@ -55,8 +63,9 @@ private slots:
             if (f.direction == modbus::FrameEvent::Direction::Sent && f.timeout) waits << *f.timeout;
         });
 
-        // Twice the memory: the first pass learns, the second runs on what was learned.
-        const QList<ops::BlockSpan> plan = ops::PointerBlocks(3000) + ops::PointerBlocks(3000);
+        // The memory once or twice: the first pass learns, the second runs on what was learned.
+        QList<ops::BlockSpan> plan;
+        for (int i = 0; i < passes; ++i) plan += ops::PointerBlocks(3000);
         ops::DownloadOptions options;
         options.policy = ops::Policy::Verified;
         options.timeout = 1000ms;
@@ -77,15 +86,15 @@ private slots:
         QVERIFY2(shifted.isEmpty(), qPrintable(QStringLiteral("blocks holding another block's data: ") + shifted.join(u' ')));
 
         // The first block waited the ceiling; learned waits came after it,
-        // and the last ones cover the slower recorder: 150 ms of processing
-        // less the 1.75 ms of its silence in front of a reply at most.
+        // and the last one covers the slower recorder (its processing time
+        // at least, 30 ms times the factor).
         QCOMPARE(waits.first().learned, false);
         QCOMPARE(waits.first().timeout, 1000ms);
         int learned = 0;
         for (const modbus::TimeoutChoice& w : waits) learned += w.learned;
         QVERIFY(learned >= plan.size() / 2);
         QVERIFY(waits.last().learned);
-        QVERIFY2(waits.last().timeout >= 148ms && waits.last().timeout < 1000ms,
+        QVERIFY2(waits.last().timeout >= std::chrono::milliseconds(30 * factor) && waits.last().timeout < 1000ms,
                  qPrintable(QStringLiteral("%1 ms").arg(waits.last().timeout.count())));
     }
 };
