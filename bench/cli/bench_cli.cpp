@@ -2,9 +2,15 @@
 // simulated recorder, its line paced at the baud rate (11 bits a byte), at
 // 9600 and 38400 baud, then at 38400 with lost and damaged replies. Prints
 // the wall time against the line's own time for the bytes of every request
-// and reply the download needs.
+// and reply the download needs; with --busy, also against the line's time
+// plus the recorder's processing time (BASE_MS for each request).
 //
-//   bench_cli [--records N] [--no-faults]
+//   bench_cli [--records N] [--no-faults | --faults-only] [--baud B]... [--busy BASE_MS]
+//             [--runs N] [--program PATH]
+//   --baud: the baud rates of the runs without faults (default 9600 and 38400)
+//   --runs: each run this many times (default 1)
+//   --program: the km4706 to measure (default the one built beside this)
+
 #include "recorder.h"
 
 #include <QCoreApplication>
@@ -12,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -26,8 +33,11 @@ qint64 LineBytes(int pointer) {
     return bytes;
 }
 
+// The requests of those reads.
+qint64 Requests(int pointer) { return 2 + (pointer + 199) / 200; }
+
 struct Run {
-    const char* name;
+    QByteArray name;
     int baud;
     bool faults;
 };
@@ -37,22 +47,42 @@ struct Run {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int records = 6553;
-    bool faults = true;
+    bool faults = true, clean = true;
+    int busyMs = 0, runs = 1;
+    QList<int> bauds;
+    QString program = QStringLiteral(KM4706_PROGRAM);
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == u"--records" && i + 1 < args.size()) records = args[++i].toInt();
+        const bool more = i + 1 < args.size();
+        if (args[i] == u"--records" && more) records = args[++i].toInt();
         else if (args[i] == u"--no-faults") faults = false;
+        else if (args[i] == u"--faults-only") clean = false;
+        else if (args[i] == u"--baud" && more) bauds << args[++i].toInt();
+        else if (args[i] == u"--busy" && more) busyMs = args[++i].toInt();
+        else if (args[i] == u"--runs" && more) runs = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--program" && more) program = args[++i];
+        else {
+            std::fprintf(stderr, "usage: bench_cli [--records N] [--no-faults | --faults-only] [--baud B]... [--busy BASE_MS] "
+                                 "[--runs N] [--program PATH]\n");
+            return 2;
+        }
     }
+    if (bauds.isEmpty()) bauds = {9600, 38400};
+    QList<Run> plan;
+    if (clean)
+        for (int b : bauds) plan << Run{QByteArray::number(b) + " baud", b, false};
+    if (faults) plan << Run{"38400, 5% bad CRC, 2% lost", 38400, true};
     QTemporaryDir dir;
-    std::printf("km4706 download of %d records (1 channel), paced line\n", records);
-    std::printf("%-28s %8s %8s %8s %8s %8s\n", "run", "records", "line s", "wall s", "ratio", "retries");
-    for (const Run& run : {Run{"9600 baud", 9600, false}, Run{"38400 baud", 38400, false},
-                           Run{"38400, 5% bad CRC, 2% lost", 38400, true}}) {
-        if (run.faults && !faults) continue;
+    std::printf("km4706 download of %d records (1 channel), paced line%s\n", records,
+                busyMs > 0 ? qPrintable(QStringLiteral(", recorder busy %1 ms a request").arg(busyMs)) : "");
+    std::printf("%-28s %8s %8s %8s %8s %8s %10s\n", "run", "records", "line s", "wall s", "ratio", "retries", "ratio+busy");
+    for (const Run& run : plan)
+    for (int n = 0; n < runs; ++n) {
         sim::Options o;
         o.baud = run.baud;
         o.records = records;
         o.pace = true;
+        o.busyBaseMs = busyMs;
         sim::Recorder rec(o);
         if (run.faults) {
             rec.addFault({sim::Fault::BadCrc, 4, -1, 0.05});
@@ -67,7 +97,7 @@ int main(int argc, char** argv) {
         QProcess p;
         QElapsedTimer wall;
         wall.start();
-        p.start(QStringLiteral(KM4706_PROGRAM),
+        p.start(program,
                 {QStringLiteral("download"), QStringLiteral("--json"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"),
                  QString::fromStdString(rec.devicePath()), QStringLiteral("--baud"), QString::number(run.baud),
                  QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out.csv"))});
@@ -80,8 +110,11 @@ int main(int argc, char** argv) {
             if (line.startsWith('{')) summary = QJsonDocument::fromJson(line).object();
         if (p.exitCode() != 0) std::fprintf(stderr, "bench_cli: %s", err.constData());
         const double line = LineBytes(pointer) * 11.0 / run.baud;
-        std::printf("%-28s %8d %8.1f %8.1f %8.3f %8d\n", run.name, summary.value(QStringLiteral("records")).toInt(), line,
-                    seconds, seconds / line, summary.value(QStringLiteral("retries")).toInt());
+        // The recorder's processing: BASE_MS for each request the download needs.
+        const double busy = busyMs / 1000.0 * double(Requests(pointer));
+        std::printf("%-28s %8d %8.1f %8.1f %8.3f %8d %10.3f\n", run.name.constData(), summary.value(QStringLiteral("records")).toInt(), line,
+                    seconds, seconds / line, summary.value(QStringLiteral("retries")).toInt(), seconds / (line + busy));
+        std::fflush(stdout);
     }
     return 0;
 }
