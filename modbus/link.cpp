@@ -282,7 +282,8 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
         sendHexText_ = shownBefore;
         const TimeoutChoice wait = attemptTimeout(request, timeout, attempt, retries);
         const milliseconds limit = AttemptLimit(request, wait.timeout, port_.baudRate());
-        sendTimeout_ = wait;
+        // The wait is shown where it is learned; a fixed timeout shows as before.
+        if (turnaround_) sendTimeout_ = wait;
         const bool sent = send(request, threshold, /*appendCommand=*/true, clearState);
         sendTimeout_.reset();
         if (!sent) break;

@@ -107,8 +107,9 @@ struct FrameEvent {
     int roundTripMs = -1;    // Received: send to last byte; -1 when nothing came
     bool late = false;       // Received: bytes that came after the reply was taken, dropped
                              // before the next request (`request` is the one they followed)
-    // Sent by the verified exchange: how long the attempt waits for its
-    // reply (past the frames' wire time), and whether that was learned.
+    // Sent by the verified exchange of a link that learns its timeouts:
+    // how long the attempt waits for its reply (past the frames' wire
+    // time), and whether that was learned.
     std::optional<TimeoutChoice> timeout;
 };
 

@@ -558,7 +558,7 @@ void TestCliArchive::learnedTimeout() {
     const QJsonValue text = kept[0].toArray()[0];
     if (!learns) {
         QVERIFY(text.isNull());
-        QVERIFY2(!first.err.contains("learned"), first.err.constData());
+        QVERIFY2(!first.err.contains("(timeout"), first.err.constData());  // -v shows the frames as before
         return;
     }
     // Nothing was known: the first request waited the ceiling (link.set's
