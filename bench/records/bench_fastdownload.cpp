@@ -9,7 +9,8 @@
 // request and reply, once). It also gives the wire time of every byte that
 // crossed the line (retries included). Runs with faults (5 % of the replies
 // with a bad CRC, 2 % lost) repeat it with the default response timeout and
-// with shorter ones: a lost reply costs its whole timeout.
+// with shorter ones as the ceiling: a lost reply costs the timeout learned
+// of the recorder (the whole setting before anything is learned).
 //
 // Goals: at most 1.04 at 9600 baud and 1.10 at 38400 without faults; at most
 // 1.25 with the faults, every record arriving.
