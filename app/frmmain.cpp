@@ -95,6 +95,9 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::showOutcome);
     connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::saveLearned);
     link_.setTurnaround(&learned_);
+    learnedLater_ = new QTimer(this);
+    learnedLater_->setSingleShot(true);
+    connect(learnedLater_, &QTimer::timeout, this, &frmMain::writeLearned);
     connect(&link_, &modbus::ModbusLink::stepReported, this, &frmMain::showStep);
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
@@ -169,6 +172,7 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
 frmMain::~frmMain() {
     link_.shutdown();
     deps_.port->close();
+    writeLearned();
 }
 
 void frmMain::applyPointTypes() {
@@ -279,6 +283,17 @@ QWidget* frmMain::buildCommandFrame() {
 
 void frmMain::saveLearned() {
     if (!learned_.changed()) return;
+    if (learnedSaved_.isValid() && learnedSaved_.elapsed() < kLearnedSaveMs) {
+        if (!learnedLater_->isActive()) learnedLater_->start(int(kLearnedSaveMs - learnedSaved_.elapsed()));
+        return;
+    }
+    writeLearned();
+}
+
+void frmMain::writeLearned() {
+    if (learnedLater_) learnedLater_->stop();
+    if (!learned_.changed()) return;
+    learnedSaved_.start();
     QString error;
     if (settings::WriteLearnedSet(ctx_.settingsDir(), learned_, &error)) {
         learned_.markSaved();
@@ -286,7 +301,7 @@ void frmMain::saveLearned() {
         return;
     }
     // The operation itself went as its outcome says; only the keeping failed.
-    if (learnedFaultShown_) return;
+    if (learnedFaultShown_ || link_.closing()) return;  // closing: no one to tell
     learnedFaultShown_ = true;
     statusBar()->showMessage(
         QStringLiteral("无法保存 %1：%2（学到的应答超时只用于本次运行）").arg(modbus::LearnedFileName(), error), 10000);

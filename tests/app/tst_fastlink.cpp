@@ -390,10 +390,18 @@ private slots:
         QCOMPARE(sent.size(), 2);
         QVERIFY2(sent[0].endsWith(u"；超时 200 ms"), qPrintable(sent[0]));
         QVERIFY2(sent[1].endsWith(u" ms（已学习）"), qPrintable(sent[1]));
-        QFile learned(learnedPath);
-        QVERIFY(learned.open(QIODevice::ReadOnly));
-        const QByteArray kept = learned.readAll();
-        QVERIFY2(kept.startsWith("1:v1 k3.0=") && kept.endsWith("\r\n"), kept.constData());
+        auto learnedText = [&] {
+            QFile learned(learnedPath);
+            return learned.open(QIODevice::ReadOnly) ? learned.readAll() : QByteArray();
+        };
+        // Written after the first read (one sample: count 1, 1 sample); the
+        // second read's is written later (at most every 30 s), at the latest
+        // when the window closes.
+        QByteArray kept = learnedText();
+        QVERIFY2(kept.startsWith("1:v1 k3.0=") && kept.contains(",1,1 f3=") && kept.endsWith("\r\n"), kept.constData());
+        w.w.reset();  // the window closes; its folder stays
+        kept = learnedText();
+        QVERIFY2(kept.startsWith("1:v1 k3.0=") && kept.contains(",1,2 f3="), kept.constData());
         first.reset();  // the port is free for the next window
 
         Window again(QStringLiteral("4,9600"), QStringLiteral("3,2,1"), /*realPort=*/true);
