@@ -17,6 +17,7 @@
 #include "processingcontroller.h"
 #include "realtimepage.h"
 #include "recordspage.h"
+#include "learnedset.h"
 #include "linksettings.h"
 #include "outcome.h"
 #include "screenfit.h"
@@ -101,6 +102,11 @@ frmMain::frmMain(const Deps& deps, QWidget* parent)
     log_ = new modbus::TrafficLog(modbus::TrafficLog::kDefaultCapacity, this);
     connect(&link_, &modbus::ModbusLink::frameLogged, log_, &modbus::TrafficLog::append);
     connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::showOutcome);
+    connect(&link_, &modbus::ModbusLink::outcomeReported, this, &frmMain::saveLearned);
+    link_.setTurnaround(&learned_);
+    learnedLater_ = new QTimer(this);
+    learnedLater_->setSingleShot(true);
+    connect(learnedLater_, &QTimer::timeout, this, &frmMain::writeLearned);
     connect(&link_, &modbus::ModbusLink::stepReported, this, &frmMain::showStep);
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
@@ -203,6 +209,7 @@ frmMain::~frmMain() {
     delete fleet_;  // a run of the device list ends while the link is there
     link_.shutdown();
     deps_.port->close();
+    writeLearned();
 }
 
 void frmMain::applyPointTypes() {
@@ -309,6 +316,32 @@ QWidget* frmMain::buildCommandFrame() {
     g->addWidget(logButton, 0, 2);
     g->addWidget(outcome_, 2, 1, 1, 2);
     return box;
+}
+
+void frmMain::saveLearned() {
+    if (!learned_.changed()) return;
+    if (learnedSaved_.isValid() && learnedSaved_.elapsed() < kLearnedSaveMs) {
+        if (!learnedLater_->isActive()) learnedLater_->start(int(kLearnedSaveMs - learnedSaved_.elapsed()));
+        return;
+    }
+    writeLearned();
+}
+
+void frmMain::writeLearned() {
+    if (learnedLater_) learnedLater_->stop();
+    if (!learned_.changed()) return;
+    learnedSaved_.start();
+    QString error;
+    if (settings::WriteLearnedSet(ctx_.settingsDir(), learned_, &error)) {
+        learned_.markSaved();
+        learnedFaultShown_ = false;
+        return;
+    }
+    // The operation itself went as its outcome says; only the keeping failed.
+    if (learnedFaultShown_ || link_.closing()) return;  // closing: no one to tell
+    learnedFaultShown_ = true;
+    statusBar()->showMessage(
+        QStringLiteral("无法保存 %1：%2（学到的应答超时只用于本次运行）").arg(modbus::LearnedFileName(), error), 10000);
 }
 
 void frmMain::showOutcome(const modbus::Outcome& o) {
@@ -474,7 +507,11 @@ bool frmMain::Load() {
     settings::ApplyLinkSettings(ctx_, *settingsPage_->defaultsFrame(), settings::ReadLinkSet(ctx_.settingsDir(), &linkNote));
     // archive.set is optional too: without it every download is archived.
     const QString archiveNote = archive_->load();
-    const QString notes = QStringList{linkNote, archiveNote}.filter(QRegularExpression(QStringLiteral("."))).join(QStringLiteral("；"));
+    // learned.set too: without it the verified exchange learns anew.
+    QString learnedNote;
+    learned_ = settings::ReadLearnedSet(ctx_.settingsDir(), &learnedNote);
+    const QString notes =
+        QStringList{linkNote, archiveNote, learnedNote}.filter(QRegularExpression(QStringLiteral("."))).join(QStringLiteral("；"));
     if (!notes.isEmpty()) statusBar()->showMessage(notes, 10000);
     // A location that cannot be used is named; the archive stays in the data folder.
     if (!archive_->locationNote().isEmpty()) link_.reportWork(QStringLiteral("档案位置"), archive_->locationNote(), false);

@@ -5,6 +5,9 @@
 #include "context.h"
 #include "filelocations.h"
 #include "link.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 #include "messenger.h"
 #include "serialio.h"
 #include "trafficlog.h"
@@ -98,6 +101,7 @@ private:
     void applyPointTypes();
     void onSave();
     void showOutcome(const modbus::Outcome& o);
+    void saveLearned();
     void showStep(const QString& operation, int step, int steps);
     bool openPort();
     void updatePortTip();
@@ -108,6 +112,16 @@ private:
 
     Deps deps_;
     settings::WindowState state_;
+    // What the verified exchange learned of each station's reply times
+    // (learned.set), kept after every operation that taught it something.
+    modbus::TurnaroundBook learned_;
+    bool learnedFaultShown_ = false;  // a learned.set that cannot be written is named once
+    // learned.set is written at most every kLearnedSaveMs (实时采集 reports
+    // an outcome every tick); what is left is written later, and on closing.
+    static constexpr int kLearnedSaveMs = 30000;
+    QElapsedTimer learnedSaved_;
+    QTimer* learnedLater_ = nullptr;
+    void writeLearned();
     modbus::ModbusLink link_;
     settings::Context ctx_;
     int portOnPort_ = 4;  // the number the port was last given

@@ -117,6 +117,9 @@ const QList<SchemaStep>& SchemaSteps() {
             " outcome TEXT NOT NULL,"
             " reason TEXT NOT NULL,"
             " runs INTEGER NOT NULL)")},
+        // What the link learned of the recorder's reply times (the text of
+        // modbus::Turnaround; NULL while nothing is learned).
+        {QStringLiteral("ALTER TABLE recorders ADD COLUMN turnaround TEXT")},
     };
     return steps;
 }
@@ -1190,6 +1193,31 @@ bool Archive::keepFleetRun(const QList<FleetFailure>& failed, const QStringList&
         if (!q.exec()) return failed_(q);
     }
     if (!q.exec(QStringLiteral("COMMIT"))) return failed_(q);
+    return true;
+}
+
+bool Archive::turnaround(const QString& recorder, std::optional<QString>* text, QString* error) const {
+    text->reset();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT turnaround FROM recorders WHERE name = ?"));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("读取应答超时"), q.lastError());
+        return false;
+    }
+    if (q.next() && !q.value(0).isNull()) *text = q.value(0).toString();
+    return true;
+}
+
+bool Archive::setTurnaround(const QString& recorder, const QString& text, QString* error) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("UPDATE recorders SET turnaround = ? WHERE name = ?"));
+    q.addBindValue(Text(text));
+    q.addBindValue(Text(recorder));
+    if (!q.exec()) {
+        if (error) *error = fault(QStringLiteral("保存应答超时"), q.lastError());
+        return false;
+    }
     return true;
 }
 

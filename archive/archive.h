@@ -13,7 +13,8 @@
 // can take the same statements):
 //   recorders  a name the operator gives (the recorder has no serial
 //              number), station, channel count, point type per channel,
-//              the last port and baud rate, notes
+//              the last port and baud rate, notes, and what the link
+//              learned of its reply times (modbus::Turnaround's text)
 //   downloads  recorder, start and end (UTC), the PC's UTC offset and zone
 //              name, the recorder clock's drift when it was read, pointer,
 //              count, bytes, blocks lost, the program's version, the outcome,
@@ -67,7 +68,7 @@ struct FileLocations;
 
 namespace archive {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 inline QString ArchiveFileName() { return QStringLiteral("archive.sqlite"); }
 // archive.sqlite in the data folder.
@@ -254,6 +255,13 @@ public:
     // What a fleet run leaves for the next, in one transaction: each of
     // `failed` kept (its runs counted on), each of `succeeded` taken out.
     bool keepFleetRun(const QList<FleetFailure>& failed, const QStringList& succeeded, QString* error);
+    // What the link learned of `recorder`'s reply times (the text of
+    // modbus::Turnaround): into `text`, nothing when it holds none or there
+    // is no such recorder. False on a fault, with the reason.
+    bool turnaround(const QString& recorder, std::optional<QString>* text, QString* error) const;
+    // Keeps it with the recorder (one the archive does not hold is left
+    // alone). False on a fault, with the reason.
+    bool setTurnaround(const QString& recorder, const QString& text, QString* error);
 
     // The mark of `recorder`'s last download after which every record below
     // its pointer was archived: into `last`, nothing when there is none (or

@@ -53,6 +53,7 @@ using fleetrun::ArchiveTarget;
 using fleetrun::CoilSendTime;
 using fleetrun::InTimeForCoil;
 using fleetrun::LastMemory;
+using fleetrun::LearnedTurnaround;
 using fleetrun::NextSetNowLeadMs;
 using fleetrun::ReadModeOf;
 using fleetrun::SecondToWrite;
@@ -431,6 +432,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         const QDateTime started = QDateTime::currentDateTimeUtc();
+        startFromLearned();
         const auto recordInfo = this->recordInfo();
         if (!recordInfo) return cutShortCode();
         const auto count = recordInfo->records;
@@ -628,6 +630,7 @@ private:
         target.baud = inv_.link.baud;
         target.profile = inv_.profile;
         target.onlyNew = inv_.onlyNew;
+        target.turnaround = learnedText();
         const Archived a = ArchiveDownload(target, result, plan, count, pointer, started, outcome);
         summary[QStringLiteral("archive")] = a.json;
         if (!a.ok()) {
@@ -637,6 +640,24 @@ private:
         archiveLines_ << a.lines;
         return true;
     }
+    // --timeout auto: the link starts from what the archive keeps of the
+    // recorder's reply times. Without it (none kept, or an archive that
+    // cannot be read, whose fault the archiving names) the ceiling stands
+    // until the link has learned anew.
+    void startFromLearned() {
+        if (!learning() || !inv_.archive) return;
+        QString why;
+        if (const auto learned = LearnedTurnaround(inv_.archivePath, inv_.recorder, &why))
+            session_.turnaround().station(station()) = *learned;
+    }
+    // What the link learned of this recorder, for the archive; nothing with a fixed timeout.
+    std::optional<QString> learnedText() {
+        if (!learning()) return std::nullopt;
+        const modbus::Turnaround* t = session_.turnaround().find(station());
+        if (!t || t->empty()) return std::nullopt;
+        return t->toText();
+    }
+    bool learning() const { return inv_.link.learnTimeout && !inv_.link.fixedWaits; }
     // What the archive knows of the recorder's memory: the mark of its last
     // download that left one. Nothing when the archive holds none, or
     // cannot be read (said on standard error; everything is then read).

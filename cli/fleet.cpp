@@ -46,6 +46,7 @@ using fleetrun::ArchiveTarget;
 using fleetrun::FleetFailures;
 using fleetrun::KeepFleetRun;
 using fleetrun::LastMemory;
+using fleetrun::LearnedTurnaround;
 using fleetrun::ReadModeOf;
 namespace {
 using std::chrono::milliseconds;
@@ -97,6 +98,7 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
                : inv.fleetAction == FleetAction::Clock  ? fleetrun::Action::Clock
                                                         : fleetrun::Action::Check;
     s.fixedWaits = inv.link.fixedWaits;
+    s.learn = inv.link.learnTimeout && !inv.link.fixedWaits;
     s.exchange.policy = inv.link.fixedWaits ? ops::Policy::FixedWaits : ops::Policy::Verified;
     s.exchange.timeout = milliseconds(inv.link.timeoutMs);
     s.exchange.retries = inv.link.retries;
@@ -118,6 +120,10 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
     std::map<QString, qint32> baudOf;
     for (Member& m : members) {
         baudOf[m.device] = m.entry.baud;
+        if (inv.fleetAction == FleetAction::Download && s.learn) {
+            QString why;
+            m.learned = LearnedTurnaround(inv.archivePath, m.entry.name, &why);  // a fault is named when archiving
+        }
         if (inv.fleetAction == FleetAction::Download && inv.onlyNew) {
             QString why;
             m.known = LastMemory(inv.archivePath, m.entry.name, &why);
@@ -246,6 +252,8 @@ int RunFleet(const Invocation& inv, Interrupts& interrupts) {
         t.baud = m.entry.baud;
         t.profile = one.profile;
         t.onlyNew = inv.onlyNew;
+        if (const modbus::Turnaround* learned = r.turnaround.find(t.station); learned && !learned->empty())
+            t.turnaround = learned->toText();
         const QString outcome = stop->load() ? records::EndWord(records::DownloadEnd::Stopped) : records::EndWord(r.download.end);
         const Archived a = inv.archive ? ArchiveDownload(t, r.download, r.plan, *r.count, r.pointer, r.started, outcome, r.drift)
                                        : Archived{};

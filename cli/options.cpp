@@ -87,8 +87,9 @@ const char* kDescription =
     "The port, baud rate and station default to comm.set and ModSet.set in the\n"
     "program's folder, or in ~/.config/km4706-soil when the program is installed\n"
     "in a folder it cannot write (such a folder's own comm.set and ModSet.set are\n"
-    "read until the window saves a copy there), or in --dir; the reply timeout\n"
-    "and retries to link.set there;\n"
+    "read until the window saves a copy there), or in --dir; the reply timeout's\n"
+    "ceiling and the retries to link.set there (--timeout auto learns each\n"
+    "recorder's reply time under that ceiling and keeps it in the archive);\n"
     "COMn is looked up in ports.set there.";
 
 const char* kExitCodes =
@@ -111,7 +112,7 @@ const char* kExitCodes =
 // "km4706 COMMAND --help": what the command does, its options and an example.
 const char* kLinkOptions =
     "\nThe recorder is reached through --port COMn|DEVICE, --baud RATE and --station N\n"
-    "(defaults from comm.set and ModSet.set), with --timeout MS, --retries N or\n"
+    "(defaults from comm.set and ModSet.set), with --timeout auto|MS, --retries N or\n"
     "--fixed-waits; -v prints every frame to standard error. See km4706 --help.\n";
 
 QString CommandHelp(Command c) {
@@ -286,7 +287,7 @@ QString CommandHelp(Command c) {
         break;
     case Command::Fleet:
         text =
-            "Usage: km4706 fleet check|info|clock|download [--fleet FILE] [--json] [--timeout MS] [--retries N]\n"
+            "Usage: km4706 fleet check|info|clock|download [--fleet FILE] [--json] [--timeout auto|MS] [--retries N]\n"
             "       km4706 fleet clock [--set-now]\n"
             "       km4706 fleet download [--new] [--out-dir DIR [--format xlsx|csv|txt|json]]\n"
             "                             [--archive FILE | --no-archive]\n"
@@ -659,7 +660,10 @@ Parsed ParseCommandLine(const QStringList& arguments) {
          QStringLiteral("RATE")},
         {QStringLiteral("station"), QStringLiteral("Station address 1-250 (default from ModSet.set, else 1)."),
          QStringLiteral("N")},
-        {QStringLiteral("timeout"), QStringLiteral("Reply timeout, 50-10000 ms (default from link.set, else 1000)."), QStringLiteral("MS")},
+        {QStringLiteral("timeout"),
+         QStringLiteral("Reply timeout: auto (the default) learns it from the recorder's replies, at most the timeout of "
+                        "link.set (else 1000 ms); a number, 50-10000 ms, fixes it."),
+         QStringLiteral("auto|MS")},
         {QStringLiteral("retries"), QStringLiteral("Retries of a lost or damaged reply, 0-5 (default from link.set, else 2)."),
          QStringLiteral("N")},
         {QStringLiteral("fixed-waits"),
@@ -755,11 +759,15 @@ Parsed ParseCommandLine(const QStringList& arguments) {
     const settings::LinkSettings linkSet = settings::ReadLinkSet(inv.programDir);
     inv.link.timeoutMs = linkSet.timeoutMs;
     inv.link.retries = linkSet.retries;
-    if (p.isSet(QStringLiteral("timeout"))) {
+    // "auto": learned from the recorder's round trips, link.set's timeout the most
+    // an attempt waits; a number: that timeout for every attempt.
+    if (p.isSet(QStringLiteral("timeout")) && p.value(QStringLiteral("timeout")).trimmed() != u"auto") {
         const auto v = WholeIn(p.value(QStringLiteral("timeout")), settings::kTimeoutMinMs, settings::kTimeoutMaxMs);
-        if (!v) return Usage(QStringLiteral("--timeout must be a whole number of milliseconds from 50 to 10000, not \"%1\"")
-                                 .arg(p.value(QStringLiteral("timeout"))));
+        if (!v)
+            return Usage(QStringLiteral("--timeout must be auto or a whole number of milliseconds from 50 to 10000, not \"%1\"")
+                             .arg(p.value(QStringLiteral("timeout"))));
         inv.link.timeoutMs = *v;
+        inv.link.learnTimeout = false;
     }
     if (p.isSet(QStringLiteral("retries"))) {
         const auto v = WholeIn(p.value(QStringLiteral("retries")), 0, settings::kRetriesMax);

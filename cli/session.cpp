@@ -10,6 +10,7 @@ namespace cli {
 Session::Session(const LinkSettings& s, QObject* parent) : QObject(parent), s_(s), link_(port_) {
     port_.setPortName(s_.device);
     port_.setBaudRate(s_.baud);
+    if (s_.learnTimeout && !s_.fixedWaits) link_.setTurnaround(&turnaround_);
     // The system's words come after the device's name ("/dev/ttyUSB0：…"),
     // which the command's line names already.
     connect(&port_, &modbus::SerialIO::lost, this, [this](const QString& why) {

@@ -28,6 +28,9 @@ struct LinkSettings {
     int timeoutMs = 1000;
     int retries = 2;
     bool fixedWaits = false;
+    // --timeout auto (the default): the verified exchange learns each
+    // recorder's reply time, timeoutMs its ceiling; a number fixes it.
+    bool learnTimeout = true;
 };
 
 class Session : public QObject {
@@ -58,11 +61,15 @@ public:
     void countRetries(int n) { retries_ += n; }
     // The link under the session, for an operation that runs on it.
     modbus::ModbusLink& link() { return link_; }
+    // What the link learned of the recorders' reply times (used only with
+    // learnTimeout); filled from the archive and kept there by the command.
+    modbus::TurnaroundBook& turnaround() { return turnaround_; }
 
 private:
     LinkSettings s_;
     modbus::QtSerialIO port_;
     modbus::ModbusLink link_;
+    modbus::TurnaroundBook turnaround_;
     modbus::Operation op_;
     bool interrupted_ = false;
     bool lost_ = false;

@@ -56,6 +56,12 @@ Archived ArchiveDownload(archive::Archive& file, const ArchiveTarget& t, const o
     facts.mark = ops::MarkOf(pointer, plan.fingerprint + result.blocks, records::Layout{info.channels});
     const auto r = file.write(info, facts, &why);
     if (!r) return fault(why);
+    // The learned timeouts are not records: a fault keeping them is named,
+    // and the download stays archived.
+    if (t.turnaround && !file.setTurnaround(t.recorder, *t.turnaround, &why)) {
+        a.json[QStringLiteral("turnaroundError")] = why;
+        a.lines << QStringLiteral("the learned reply timeouts were not kept in the archive: %1").arg(why);
+    }
     QJsonArray conflicts;
     a.lines << QStringLiteral("archived %1 records: %2 new, %3 conflicts").arg(r->archived).arg(r->added).arg(r->conflicts);
     for (const archive::Conflict& c : r->conflictList) {
@@ -77,6 +83,21 @@ Archived ArchiveDownload(archive::Archive& file, const ArchiveTarget& t, const o
     a.json[QStringLiteral("note")] = r->note();
     a.added = r->added;
     return a;
+}
+
+std::optional<modbus::Turnaround> LearnedTurnaround(const QString& archivePath, const QString& recorder, QString* why) {
+    // A file not made yet knows nothing; a server's database is asked.
+    if (!archive::IsServerUrl(archivePath) && !QFileInfo::exists(archivePath)) return std::nullopt;
+    archive::Archive file;
+    archive::Archive::Options o;
+    o.create = false;
+    std::optional<QString> text;
+    if (!file.open(archivePath, o, why) || !file.turnaround(recorder, &text, why)) {
+        if (why && why->isEmpty()) *why = QStringLiteral("unreadable");
+        return std::nullopt;
+    }
+    if (!text) return std::nullopt;
+    return modbus::Turnaround::fromText(*text);  // one this program cannot read is learned anew
 }
 
 std::optional<ops::MemoryMark> LastMemory(const QString& archivePath, const QString& recorder, QString* why) {

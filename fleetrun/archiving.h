@@ -7,6 +7,7 @@
 #include "download.h"
 #include "newrecords.h"
 #include "recorderprofile.h"
+#include "turnaround.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -27,6 +28,9 @@ struct ArchiveTarget {
     qint32 baud = 9600;
     settings::RecorderProfile profile;  // the channels and their point types
     bool onlyNew = false;     // --new: the plan says how the memory was read
+    // What the link learned of the recorder's reply times, kept with it
+    // once the download is archived (nothing: left as it is).
+    std::optional<QString> turnaround;
 };
 
 // What went into the archive.
@@ -60,6 +64,12 @@ std::optional<std::map<QString, archive::FleetFailure>> FleetFailures(const QStr
 // succeeded ones taken out. False and `why` on a fault.
 bool KeepFleetRun(const QString& archivePath, bool makeFolder, const QList<archive::FleetFailure>& failed,
                   const QStringList& succeeded, QString* why);
+
+// What the archive keeps of the recorder's reply times: the learned
+// timeouts the link starts from. Nothing when the archive holds none (or
+// none this program can read, or there is no archive yet); nothing and
+// `why` when the archive cannot be read.
+std::optional<modbus::Turnaround> LearnedTurnaround(const QString& archivePath, const QString& recorder, QString* why);
 
 // How --new read the memory, in the archive's terms.
 using archive::ReadModeOf;

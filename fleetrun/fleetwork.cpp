@@ -67,6 +67,15 @@ using std::chrono::milliseconds;
 
 QString Signed(qint64 v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
 
+// The link's learned timeouts are one recorder's while it is worked through.
+struct LearnedFor {
+    modbus::ModbusLink& link;
+    LearnedFor(modbus::ModbusLink& l, modbus::TurnaroundBook* book) : link(l) { link.setTurnaround(book); }
+    ~LearnedFor() { link.setTurnaround(nullptr); }
+    LearnedFor(const LearnedFor&) = delete;
+    LearnedFor& operator=(const LearnedFor&) = delete;
+};
+
 }  // namespace
 
 Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const std::shared_ptr<std::atomic<bool>>& stop,
@@ -77,6 +86,8 @@ Result Work(modbus::ModbusLink& link, const Member& m, const Settings& s, const 
     QElapsedTimer timer;
     timer.start();
     const uint8_t station = uint8_t(m.entry.station);
+    if (s.learn && m.learned) r.turnaround.station(station) = *m.learned;
+    const LearnedFor learning(link, s.learn ? &r.turnaround : nullptr);
     auto done = [&](Outcome o, const QString& why) {
         r.outcome = o;
         r.word = OutcomeWord(o);

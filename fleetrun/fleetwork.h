@@ -55,6 +55,7 @@ struct Member {
     // Its last fleet download failed, as the archive keeps it.
     std::optional<archive::FleetFailure> failedBefore;
     bool backOff = false;  // so it is tried once, without retries, before its run
+    std::optional<modbus::Turnaround> learned;  // download: the reply times the archive keeps
 };
 
 // The fleet file's entries with their devices (COM numbers looked up in
@@ -106,6 +107,7 @@ struct Result {
     QString out;             // the file written in --out-dir
     QString kept;            // the file that keeps what the archive could not take
     QJsonObject archive;
+    modbus::TurnaroundBook turnaround;  // learning the timeouts: what the link learned of it
     // Marks the result failed, with its outcome and why.
     void fail(Outcome o, const QString& why) {
         outcome = o;
@@ -126,6 +128,9 @@ struct Settings {
     Action action = Action::Check;
     ops::ExchangeOptions exchange;
     bool fixedWaits = false;
+    // The link learns the recorder's reply times (km4706 --timeout auto),
+    // starting from Member::learned; the exchange's timeout is the ceiling.
+    bool learn = false;
     bool onlyNew = false;
     bool setNow = false;
     int channels = 1;

@@ -156,7 +156,14 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
         expectedReplyLength_ = *threshold;
         port_.setReceiveThreshold(*threshold);
     }
-    qCDebug(lcFrames).noquote() << "TX" << port_.portName() << RequestText(request).trimmed();
+    if (lcFrames().isDebugEnabled()) {
+        QString shown = RequestText(request).trimmed();
+        if (sendTimeout_)
+            shown += QStringLiteral(" (timeout %1 ms%2)")
+                         .arg(sendTimeout_->timeout.count())
+                         .arg(sendTimeout_->learned ? QStringLiteral(", learned") : QString());
+        qCDebug(lcFrames).noquote() << "TX" << port_.portName() << shown;
+    }
     const QDateTime at = QDateTime::currentDateTime();
     port_.write(request);
     pending_ = request;
@@ -168,6 +175,7 @@ bool ModbusLink::send(const QByteArray& request, std::optional<int> threshold, b
     FrameEvent sent;
     sent.time = at;
     sent.bytes = request;
+    sent.timeout = sendTimeout_;
     emit frameLogged(sent);
     sendHexText_ += RequestText(request);
     setCommandText(sendHexText_);
@@ -271,32 +279,62 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
     // Nobody answers a broadcast: it goes out once.
     if (request.isEmpty() || uint8_t(request[0]) == 0) retries = 0;
     retries = std::max(0, retries);
-    const milliseconds limit = AttemptLimit(request, timeout, port_.baudRate());
     // A retry shows its request where the first attempt showed it.
     const QString shownBefore = appendCommand ? sendHexText_ : QString();
     for (int attempt = 0; attempt <= retries; ++attempt) {
         sendHexText_ = shownBefore;
+        // After a timeout the line must stay quiet first (lateguard.h), a
+        // learned one included: a late answer is never taken for a retry's.
         if (late_.waitDue() && port_.isOpen() && !closing_ && !awaitLateQuiet()) {
             out.end = WaitEnd::Aborted;
             break;
         }
-        if (!send(request, threshold, /*appendCommand=*/true, clearState)) break;
+        const TimeoutChoice wait = attemptTimeout(request, timeout, attempt, retries);
+        const milliseconds limit = AttemptLimit(request, wait.timeout, port_.baudRate());
+        // The wait is shown where it is learned; a fixed timeout shows as before.
+        if (turnaround_) sendTimeout_ = wait;
+        const bool sent = send(request, threshold, /*appendCommand=*/true, clearState);
+        sendTimeout_.reset();
+        if (!sent) break;
         ++out.attempts;
         if (attempt > 0) ++retriesInOperation_;
         QByteArray got;
         out.end = awaitReply(request, limit, got);
+        const qint64 tookUs = sentAt_.nsecsElapsed() / 1000;
         noteReply(got);  // the traffic log and lastVerdict(), as for the fixed wait
         out.roundTripMs = lastRoundTripMs_;
         qCDebug(lcFrames).noquote() << "RX" << port_.portName()
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
         out.verdict = JudgeReply(request, out.received, adapter_.state());
+        // The owed replies' bound is the ceiling's, whatever this attempt waited.
         noteAttemptEnd(request, out.end, out.verdict, timeout);
+        learnTurnaround(request, out, wait, tookUs);
         if (out.end == WaitEnd::Aborted || out.verdict.intact()) break;
     }
     out.frame = out.verdict.intact() ? out.verdict.frame(out.received) : QByteArray();
     if (out.sent() && !out.aborted()) emit outcome(out);
     return out;
+}
+
+TimeoutChoice ModbusLink::attemptTimeout(const QByteArray& request, milliseconds ceiling, int attempt,
+                                         int retries) const {
+    const TimeoutChoice fixed{ceiling, false};
+    if (!turnaround_ || request.isEmpty() || uint8_t(request[0]) == 0) return fixed;
+    if (retries == 0 || attempt >= retries) return fixed;
+    const Turnaround* t = turnaround_->find(uint8_t(request[0]));
+    return t ? t->timeoutFor(request, port_.baudRate(), ceiling) : fixed;
+}
+
+void ModbusLink::learnTurnaround(const QByteArray& request, const VerifiedReply& out, const TimeoutChoice& used,
+                                 qint64 tookUs) {
+    if (!turnaround_ || request.isEmpty() || uint8_t(request[0]) == 0 || out.end == WaitEnd::Aborted) return;
+    Turnaround& t = turnaround_->station(uint8_t(request[0]));
+    if (out.verdict.ok() && out.end == WaitEnd::Frame) {
+        t.answered(request, int(out.verdict.frame(out.received).size()), tookUs, port_.baudRate(), out.attempts);
+    } else if (used.learned && out.end == WaitEnd::Deadline && !out.verdict.intact()) {
+        t.timedOut(request);
+    }
 }
 
 WaitEnd ModbusLink::awaitReply(const QByteArray& request, std::chrono::milliseconds limit, QByteArray& got) {

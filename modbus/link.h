@@ -15,6 +15,7 @@
 #include "replycheck.h"
 #include "wiretime.h"
 #include "serialio.h"
+#include "turnaround.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -107,6 +108,10 @@ struct FrameEvent {
     int roundTripMs = -1;    // Received: send to last byte; -1 when nothing came
     bool late = false;       // Received: bytes that came after the reply was taken, dropped
                              // before the next request (`request` is the one they followed)
+    // Sent by the verified exchange of a link that learns its timeouts:
+    // how long the attempt waits for its reply (past the frames' wire
+    // time), and whether that was learned.
+    std::optional<TimeoutChoice> timeout;
 };
 
 // How one operator's operation went, for the outcome line.
@@ -250,6 +255,16 @@ public:
     // A request sent once more outside the verified exchange's own retries
     // (a misplaced reply, a download's second pass) counts as a retry.
     void countRetry() { ++retriesInOperation_; }
+    // The learned timeouts (turnaround.h), per station: with a book set,
+    // every verified exchange takes its `timeout` as the most an attempt
+    // waits, waits what the book learned of the recorder and that kind of
+    // request, and teaches the book its round trips. Without one (nullptr,
+    // the default) every attempt waits `timeout`, as a fixed setting.
+    // After an attempt that ran out of time, learned or not, the quiet
+    // wait for its late reply is bounded by `timeout`, the ceiling.
+    // The book is the caller's and must outlive the link's use of it.
+    void setTurnaround(TurnaroundBook* book) { turnaround_ = book; }
+    TurnaroundBook* turnaround() const { return turnaround_; }
 
     void setFastMode(const FastMode& m) { fast_ = m; }
     const FastMode& fastMode() const { return fast_; }
@@ -322,6 +337,17 @@ private:
                         std::chrono::milliseconds ceiling);
     // Bytes dropped before a request, shown in the traffic log as late.
     void logLate(const QByteArray& bytes, const QByteArray& request);
+    // The wait of attempt `attempt` (from 0) of `request` among
+    // `retries` + 1: the learned timeout, backed off after a timeout; the
+    // ceiling when nothing is learned, for a request sent only once and
+    // for the last of several attempts (so a learned timeout never costs
+    // an exchange the ceiling would have saved).
+    TimeoutChoice attemptTimeout(const QByteArray& request, std::chrono::milliseconds ceiling, int attempt,
+                                 int retries) const;
+    // What an attempt that waited `used` teaches the book: an answer at the
+    // first attempt its round trip (`tookUs`, send to the reply's end), a
+    // learned timeout that ran out a longer wait for that kind.
+    void learnTurnaround(const QByteArray& request, const VerifiedReply& out, const TimeoutChoice& used, qint64 tookUs);
     bool interruptedNow() const { return closing_ || lostDuringOp_ || !port_.isOpen(); }
     void probeArrival();
     // Judges what was received for the request last sent, keeps the
@@ -348,6 +374,8 @@ private:
     int retriesInOperation_ = 0;  // repeated requests of verified exchanges since begin()
     AdapterKnowledge adapter_;
     LateGuard late_;
+    TurnaroundBook* turnaround_ = nullptr;
+    std::optional<TimeoutChoice> sendTimeout_;  // the wait the next request's log entry shows
 };
 
 }  // namespace modbus

@@ -26,6 +26,11 @@ QString CrcText(const FrameEvent& f) {
 
 }  // namespace
 
+QString TimeoutText(const TimeoutChoice& t) {
+    const QString ms = QStringLiteral("超时 %1 ms").arg(t.timeout.count());
+    return t.learned ? ms + QStringLiteral("（已学习）") : ms;
+}
+
 OutcomeClass ClassOf(const ReplyVerdict& v) {
     switch (v.status) {
     case ReplyStatus::Answered: return OutcomeClass::Ok;
@@ -84,6 +89,7 @@ QStringList TrafficLog::rowTexts(int row) const {
     else result = DescribeVerdict(f.verdict);
     QString meaning = sent ? RequestMeaning(f.bytes) : ReplyMeaning(f.request, f.bytes, f.verdict);
     if (f.late) meaning = QStringLiteral("迟到的应答：") + meaning;
+    if (sent && f.timeout) meaning += QStringLiteral("；") + TimeoutText(*f.timeout);
     return {f.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
             sent ? QStringLiteral("发送") : QStringLiteral("接收"),
             f.bytes.isEmpty() ? QString() : ShowHex(f.bytes).trimmed(),

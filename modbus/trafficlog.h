@@ -52,6 +52,11 @@ private:
     qint64 firstSerial_ = 0;         // serial of entries_[0]
 };
 
+// How long a request of the verified exchange waited for its reply, as its
+// row's meaning ends: "超时 38 ms（已学习）", or "超时 1000 ms" for the
+// setting's timeout (nothing learned yet, or the last attempt).
+QString TimeoutText(const TimeoutChoice& t);
+
 // What the filter tells apart.
 enum class OutcomeClass { Pending, Ok, NoReply, Exception, Crc, Short, Other };
 OutcomeClass ClassOf(const ReplyVerdict& v);

@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "  --busy BASE_MS,PER_REG_US  processing time, as a slow memory: each reply starts BASE_MS\n"
     "                  plus PER_REG_US for every register asked for (a coil write counts one)\n"
     "                  after the request's closing silence (default 0,0)\n"
+    "  --slow-down N,FACTOR  after N answers the processing time of --busy is FACTOR\n"
+    "                  times as long, as a recorder whose memory slows down mid-run\n"
     "  --dir D         the folder of ports.set (default: the per-user settings folder when this\n"
     "                  program is installed or its folder is not writable, else this program's\n"
     "                  folder, as km4706-soil uses)\n"
@@ -102,6 +104,18 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             options.speed = std::strtod(value.c_str(), &end);
             ok = !value.empty() && *end == '\0' && options.speed > 0;
+        } else if (arg == "--busy") {
+            std::string why;
+            const auto busy = sim::ParseBusy(value, &why);
+            if (!busy) return Fail("--busy " + value + ": " + why);
+            options.busyBaseMs = busy->baseMs;
+            options.busyPerRegUs = busy->perRegUs;
+        } else if (arg == "--slow-down") {
+            std::string why;
+            const auto slow = sim::ParseSlowDown(value, &why);
+            if (!slow) return Fail("--slow-down " + value + ": " + why);
+            options.slowAfter = slow->after;
+            options.slowFactor = slow->factor;
         } else if (arg == "--dir") dir = value;
         else if (arg == "--fault") {
             std::string why;

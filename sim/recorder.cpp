@@ -178,6 +178,28 @@ std::optional<Busy> ParseBusy(const std::string& text, std::string* error) {
     return b;
 }
 
+std::optional<SlowDown> ParseSlowDown(const std::string& text, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<SlowDown> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return fail("\"" + text + "\" is not N,FACTOR");
+    auto whole = [](const std::string& s, long lo, long hi, int* out) {
+        char* end = nullptr;
+        const long v = std::strtol(s.c_str(), &end, 10);
+        if (s.empty() || *end != '\0' || v < lo || v > hi) return false;
+        *out = int(v);
+        return true;
+    };
+    SlowDown d;
+    if (!whole(text.substr(0, comma), 0, 1000000, &d.after))
+        return fail("the answers \"" + text.substr(0, comma) + "\" are not a whole number from 0 to 1000000");
+    if (!whole(text.substr(comma + 1), 1, 100, &d.factor))
+        return fail("the factor \"" + text.substr(comma + 1) + "\" is not a whole number from 1 to 100");
+    return d;
+}
+
 int RequestRegisters(const Bytes& q) {
     if (q.size() < 6) return 0;
     const int quantity = q[4] << 8 | q[5];
@@ -234,6 +256,7 @@ struct Recorder::Impl {
     std::mt19937 rng;
     Clock::time_point lastSync;
     std::string path;
+    long answered = 0;  // answers made (for the slow-down)
 
     int master = -1;
     int slave = -1;     // kept open so the master side never reads EIO while no one has the port
@@ -346,8 +369,10 @@ void Recorder::Impl::handleBurst(Bytes& burst, std::deque<Outgoing>& out, Clock:
         const auto now = heard;
         if (plan.echo) out.push_back({now, q, std::nullopt, 0});
         // The recorder's processing time, then any lateness on top.
-        const auto busy = milliseconds(options.busyBaseMs) +
-                          std::chrono::microseconds(long(options.busyPerRegUs) * RequestRegisters(q));
+        auto busy = milliseconds(options.busyBaseMs) +
+                    std::chrono::microseconds(long(options.busyPerRegUs) * RequestRegisters(q));
+        if (options.slowAfter >= 0 && answered >= options.slowAfter) busy *= options.slowFactor;
+        if (!reply.empty()) ++answered;
         if (!reply.empty())
             out.push_back({now + std::chrono::duration_cast<Clock::duration>(busy) + milliseconds(plan.lateMs),
                            std::move(reply), std::nullopt, 0});

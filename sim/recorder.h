@@ -38,7 +38,20 @@ struct Options {
     // silence (see RequestRegisters).
     int busyBaseMs = 0;
     int busyPerRegUs = 0;
+    // A recorder that slows down: after slowAfter answers (-1: never) the
+    // processing time is slowFactor times as long.
+    int slowAfter = -1;
+    int slowFactor = 1;
 };
+
+// The slow-down of --slow-down N,FACTOR.
+struct SlowDown {
+    int after = 0;
+    int factor = 1;
+};
+// Reads "N,FACTOR": N answers, 0 to 1000000, then FACTOR, 1 to 100.
+// Returns nothing and fills `error` for anything else.
+std::optional<SlowDown> ParseSlowDown(const std::string& text, std::string* error = nullptr);
 
 // The processing time of --busy BASE_MS,PER_REG_US.
 struct Busy {

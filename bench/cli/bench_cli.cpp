@@ -5,11 +5,15 @@
 // the bytes of every request and reply the download needs; without faults
 // also where the time of a block goes (blocktimes.h) and the program's own
 // time before its first request and after the last answer (writing the
-// files and the archive).
+// files and the archive). With --busy, also against the line's time plus
+// the recorder's processing time (BASE_MS for each request).
 //
-//   bench_cli [--records N] [--no-faults] [--baud B]...
-//   (--baud: the runs without faults at these rates instead of 9600, 38400
-//   and 115200; the run with faults stays at 38400)
+//   bench_cli [--records N] [--no-faults | --faults-only] [--baud B]... [--busy BASE_MS]
+//             [--runs N] [--program PATH]
+//   --baud: the runs without faults at these rates instead of 9600, 38400
+//   and 115200; the run with faults stays at 38400
+//   --runs: each run this many times (default 1)
+//   --program: the km4706 to measure (default the one built beside this)
 #include "blocktimes.h"
 #include "recorder.h"
 
@@ -18,12 +22,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -35,8 +39,11 @@ qint64 LineBytes(int pointer) {
     return bytes;
 }
 
+// The requests of those reads.
+qint64 Requests(int pointer) { return 2 + (pointer + 199) / 200; }
+
 struct Run {
-    const char* name;
+    QByteArray name;
     int baud;
     bool faults;
 };
@@ -46,33 +53,42 @@ struct Run {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int records = 6553;
-    bool faults = true;
-    std::vector<int> bauds;
+    bool faults = true, clean = true;
+    int busyMs = 0, runs = 1;
+    QList<int> bauds;
+    QString program = QStringLiteral(KM4706_PROGRAM);
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == u"--records" && i + 1 < args.size()) records = args[++i].toInt();
+        const bool more = i + 1 < args.size();
+        if (args[i] == u"--records" && more) records = args[++i].toInt();
         else if (args[i] == u"--no-faults") faults = false;
-        else if (args[i] == u"--baud" && i + 1 < args.size()) bauds.push_back(args[++i].toInt());
+        else if (args[i] == u"--faults-only") clean = false;
+        else if (args[i] == u"--baud" && more) bauds << args[++i].toInt();
+        else if (args[i] == u"--busy" && more) busyMs = args[++i].toInt();
+        else if (args[i] == u"--runs" && more) runs = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--program" && more) program = args[++i];
         else {
-            std::fprintf(stderr, "usage: bench_cli [--records N] [--no-faults] [--baud B]...\n");
+            std::fprintf(stderr, "usage: bench_cli [--records N] [--no-faults | --faults-only] [--baud B]... [--busy BASE_MS] "
+                                 "[--runs N] [--program PATH]\n");
             return 2;
         }
     }
-    if (bauds.empty()) bauds = {9600, 38400, 115200};
-    std::vector<std::string> names;
-    for (int b : bauds) names.push_back(std::to_string(b) + " baud");
-    std::vector<Run> runs;
-    for (size_t k = 0; k < bauds.size(); ++k) runs.push_back({names[k].c_str(), bauds[k], false});
-    runs.push_back({"38400, 5% bad CRC, 2% lost", 38400, true});
+    if (bauds.isEmpty()) bauds = {9600, 38400, 115200};
+    QList<Run> plan;
+    if (clean)
+        for (int b : bauds) plan << Run{QByteArray::number(b) + " baud", b, false};
+    if (faults) plan << Run{"38400, 5% bad CRC, 2% lost", 38400, true};
     QTemporaryDir dir;
-    std::printf("km4706 download of %d records (1 channel), paced line\n", records);
-    std::printf("%-28s %8s %8s %8s %8s %8s\n", "run", "records", "line s", "wall s", "ratio", "retries");
-    for (const Run& run : runs) {
-        if (run.faults && !faults) continue;
+    std::printf("km4706 download of %d records (1 channel), paced line%s\n", records,
+                busyMs > 0 ? qPrintable(QStringLiteral(", recorder busy %1 ms a request").arg(busyMs)) : "");
+    std::printf("%-28s %8s %8s %8s %8s %8s %10s\n", "run", "records", "line s", "wall s", "ratio", "retries", "ratio+busy");
+    for (const Run& run : plan)
+    for (int n = 0; n < runs; ++n) {
         sim::Options o;
         o.baud = run.baud;
         o.records = records;
         o.pace = true;
+        o.busyBaseMs = busyMs;
         sim::Recorder rec(o);
         if (run.faults) {
             rec.addFault({sim::Fault::BadCrc, 4, -1, 0.05});
@@ -88,7 +104,7 @@ int main(int argc, char** argv) {
         QElapsedTimer wall;
         wall.start();
         const auto began = std::chrono::steady_clock::now();
-        p.start(QStringLiteral(KM4706_PROGRAM),
+        p.start(program,
                 {QStringLiteral("download"), QStringLiteral("--json"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"),
                  QString::fromStdString(rec.devicePath()), QStringLiteral("--baud"), QString::number(run.baud),
                  QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out.csv"))});
@@ -102,8 +118,10 @@ int main(int argc, char** argv) {
             if (line.startsWith('{')) summary = QJsonDocument::fromJson(line).object();
         if (p.exitCode() != 0) std::fprintf(stderr, "bench_cli: %s", err.constData());
         const double line = LineBytes(pointer) * 11.0 / run.baud;
-        std::printf("%-28s %8d %8.2f %8.2f %8.3f %8d\n", run.name, summary.value(QStringLiteral("records")).toInt(), line,
-                    seconds, seconds / line, summary.value(QStringLiteral("retries")).toInt());
+        // The recorder's processing: BASE_MS for each request the download needs.
+        const double busy = busyMs / 1000.0 * double(Requests(pointer));
+        std::printf("%-28s %8d %8.2f %8.2f %8.3f %8d %10.3f\n", run.name.constData(), summary.value(QStringLiteral("records")).toInt(),
+                    line, seconds, seconds / line, summary.value(QStringLiteral("retries")).toInt(), seconds / (line + busy));
         if (!run.faults) bench::PrintBlockTimes(rec, run.baud);
         // The program's own time before its first request and after the last answer.
         const auto asked = rec.requestTimes();

@@ -9,7 +9,9 @@
 // request and reply, once). It also gives the wire time of every byte that
 // crossed the line (retries included). Runs with faults (5 % of the replies
 // with a bad CRC, 2 % lost) repeat it with the default response timeout and
-// with shorter ones: a lost reply costs its whole timeout.
+// with shorter ones as the ceiling: a lost reply costs the timeout learned
+// of the recorder (the whole setting before anything is learned), then the
+// quiet wait for its late reply, which the setting bounds.
 //
 // Goals: at most 1.02 at 9600 baud, 1.04 at 38400 and 1.11 at 115200 without
 // faults (the recorder's 3.5-character silence before each answer alone
@@ -18,6 +20,10 @@
 // (blocktimes.h).
 //
 //   bench_fastdownload [--records N] [--baud B]... [--timeout MS]... [--no-faults | --faults-only] [--unpaced]
+//                      [--busy BASE_MS] [--runs N]
+//   --busy: the recorder takes BASE_MS before each reply; the ratio is
+//   then also given against the line's time plus that processing time.
+//   --runs: each measurement this many times.
 //   (defaults: 6553 records; 9600, 38400 and 115200 baud; fault runs at 1000 and 200 ms)
 //   --unpaced: the recorder answers at once, so the wall time is the
 //   program's and the pseudo-terminal's own cost (the ratio means nothing then).
@@ -70,6 +76,7 @@ struct Run {
     int timeoutMs = 1000;
     bool faults = false;
     bool pace = true;
+    int busyMs = 0;
 };
 
 bool Measure(const Run& run) {
@@ -79,6 +86,7 @@ bool Measure(const Run& run) {
     o.records = run.records;
     o.intervalS = 3600;
     o.seed = 4706;
+    o.busyBaseMs = run.busyMs;
     sim::Recorder recorder(o);
     std::string error;
     if (!recorder.start(&error)) {
@@ -127,10 +135,16 @@ bool Measure(const Run& run) {
     const auto* receive = w.findChild<records::BigTextBox*>(QStringLiteral("txtReceive"));
     const bool whole = receive->text() == DataText(recorder.memory(0, int(pointer))) && messenger.count == 0;
     const size_t sent = recorder.requests().size();
+    const double busyS = run.busyMs / 1000.0 * double(plan.size());
     std::printf("%6d baud%s  %-24s timeout %5d ms  blocks %lld  requests %zu  wall %7.2f s  line %7.2f s  ratio %.3f"
-                "  (all bytes on the line %7.2f s, ratio %.3f)  %s\n",
+                "  (all bytes on the line %7.2f s, ratio %.3f)%s  %s\n",
                 run.baud, run.pace ? "" : " unpaced", run.faults ? "badcrc 5 %, silence 2 %" : "no faults", run.timeoutMs,
                 static_cast<long long>(plan.size()), sent, wallS, lineS, wallS / lineS, crossedS, wallS / crossedS,
+                run.busyMs > 0 ? qPrintable(QStringLiteral("  busy %1 ms: line + busy %2 s, ratio %3")
+                                                .arg(run.busyMs)
+                                                .arg(lineS + busyS, 0, 'f', 2)
+                                                .arg(wallS / (lineS + busyS), 0, 'f', 3))
+                               : "",
                 whole ? "every record arrived" : "RECORDS MISSING");
     if (!run.faults && run.pace) bench::PrintBlockTimes(recorder, run.baud);
     std::fflush(stdout);
@@ -147,6 +161,7 @@ int main(int argc, char** argv) {
     int records = 6553;
     std::vector<int> bauds, timeouts;
     bool clean = true, faulty = true, pace = true;
+    int busyMs = 0, runs = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -156,10 +171,12 @@ int main(int argc, char** argv) {
         else if (a == "--no-faults") faulty = false;
         else if (a == "--faults-only") clean = false;
         else if (a == "--unpaced") pace = false;
+        else if (a == "--busy" && hasValue) busyMs = std::clamp(std::atoi(argv[++i]), 0, 60000);
+        else if (a == "--runs" && hasValue) runs = std::max(1, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr,
                          "usage: bench_fastdownload [--records N] [--baud B]... [--timeout MS]... "
-                         "[--no-faults | --faults-only] [--unpaced]\n");
+                         "[--no-faults | --faults-only] [--unpaced] [--busy BASE_MS] [--runs N]\n");
             return 2;
         }
     }
@@ -168,10 +185,11 @@ int main(int argc, char** argv) {
 
     std::printf("按页读取所有记录 with 快速通讯 (2 retries), %d records at one channel, paced simulated line\n", records);
     bool ok = true;
-    for (int baud : bauds) {
-        if (clean) ok = Measure({baud, records, 1000, false, pace}) && ok;
-        if (faulty)
-            for (int timeout : timeouts) ok = Measure({baud, records, timeout, true, pace}) && ok;
-    }
+    for (int baud : bauds)
+        for (int n = 0; n < runs; ++n) {
+            if (clean) ok = Measure({baud, records, 1000, false, pace, busyMs}) && ok;
+            if (faulty)
+                for (int timeout : timeouts) ok = Measure({baud, records, timeout, true, pace, busyMs}) && ok;
+        }
     return ok ? 0 : 1;
 }

@@ -2,11 +2,15 @@
 // operations with it switched on (a scripted fake port and the simulated
 // recorder).
 #include "recorder.h"
+#include "trafficlog.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -324,7 +328,8 @@ private slots:
         std::string why;
         QVERIFY2(rec.start(&why), why.c_str());
         rec.addFault(*sim::ParseFaultRule("silence:count=1"));
-        Window w(QStringLiteral("4,9600"), QStringLiteral("3,2,1"), /*realPort=*/true);
+        auto first = std::make_unique<Window>(QStringLiteral("4,9600"), QStringLiteral("3,2,1"), /*realPort=*/true);
+        Window& w = *first;
         w.mapPort(4, QString::fromStdString(rec.devicePath()));
         testsupport::WriteFile(w.dir.path(), QStringLiteral("link.set"), QStringLiteral("1,200,2"));
         QVERIFY(w.load());
@@ -333,6 +338,79 @@ private slots:
         QCOMPARE(Text(w, QStringLiteral("txtRecInt")), QStringLiteral("60"));
         QCOMPARE(int(rec.requests().size()), 2);
         QCOMPARE(Status(w), QStringLiteral("成功（重试 1 次）"));
+    }
+
+    // The reply timeouts learned with 快速通讯 are kept per station in
+    // learned.set beside link.set, which stays as it was; a window started
+    // with that file waits the learned time from its first request. With
+    // the fixed waits nothing is learned and no file appears.
+    void learnedSetBesideLinkSet_data() {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("快速通讯 on") << true;
+        QTest::newRow("快速通讯 off") << false;
+    }
+    void learnedSetBesideLinkSet() {
+        QFETCH(bool, fast);
+        sim::Options o;
+        o.pace = true;  // a reply takes its wire time, as on a real line
+        sim::Recorder rec{o};
+        std::string why;
+        QVERIFY2(rec.start(&why), why.c_str());
+        const QString linkSet = fast ? QStringLiteral("1,200,2") : QStringLiteral("0,200,2");
+        auto readInterval = [&](Window& w) {
+            w.ctl<QLineEdit>(QStringLiteral("txtRecInt"))->setText(QStringLiteral("1"));
+            w.click(QStringLiteral("cmdReadInterv"));
+            QCOMPARE(Text(w, QStringLiteral("txtRecInt")), QStringLiteral("60"));
+        };
+        auto sentMeanings = [](Window& w) {
+            QStringList out;
+            const modbus::TrafficLog& log = w.w->trafficLog();
+            for (int r = 0; r < log.rowCount(); ++r)
+                if (log.frame(r).direction == modbus::FrameEvent::Direction::Sent) out << log.rowTexts(r).value(modbus::TrafficLog::Meaning);
+            return out;
+        };
+        auto first = std::make_unique<Window>(QStringLiteral("4,9600"), QStringLiteral("3,2,1"), /*realPort=*/true);
+        Window& w = *first;
+        w.mapPort(4, QString::fromStdString(rec.devicePath()));
+        testsupport::WriteFile(w.dir.path(), QStringLiteral("link.set"), linkSet);
+        QVERIFY(w.load());
+        readInterval(w);
+        readInterval(w);
+        const QString learnedPath = QDir(w.dir.path()).filePath(QStringLiteral("learned.set"));
+        QFile link(QDir(w.dir.path()).filePath(QStringLiteral("link.set")));
+        QVERIFY(link.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLatin1(link.readAll()), linkSet + QStringLiteral("\r\n"));
+        if (!fast) {
+            QVERIFY(!QFileInfo::exists(learnedPath));
+            for (const QString& m : sentMeanings(w)) QVERIFY2(!m.contains(u"超时"), qPrintable(m));
+            return;
+        }
+        // Nothing known: the first read waited the ceiling, the second what it taught.
+        const QStringList sent = sentMeanings(w);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent[0].endsWith(u"；超时 200 ms"), qPrintable(sent[0]));
+        QVERIFY2(sent[1].endsWith(u" ms（已学习）"), qPrintable(sent[1]));
+        auto learnedText = [&] {
+            QFile learned(learnedPath);
+            return learned.open(QIODevice::ReadOnly) ? learned.readAll() : QByteArray();
+        };
+        // Written after the first read (one sample: count 1, 1 sample); the
+        // second read's is written later (at most every 30 s), at the latest
+        // when the window closes.
+        QByteArray kept = learnedText();
+        QVERIFY2(kept.startsWith("1:v1 k3.0=") && kept.contains(",1,1 f3=") && kept.endsWith("\r\n"), kept.constData());
+        w.w.reset();  // the window closes; its folder stays
+        kept = learnedText();
+        QVERIFY2(kept.startsWith("1:v1 k3.0=") && kept.contains(",1,2 f3="), kept.constData());
+        first.reset();  // the port is free for the next window
+
+        Window again(QStringLiteral("4,9600"), QStringLiteral("3,2,1"), /*realPort=*/true);
+        again.mapPort(4, QString::fromStdString(rec.devicePath()));
+        testsupport::WriteFile(again.dir.path(), QStringLiteral("link.set"), linkSet);
+        testsupport::WriteFile(again.dir.path(), QStringLiteral("learned.set"), QString::fromLatin1(kept).trimmed());
+        QVERIFY(again.load());
+        readInterval(again);
+        QVERIFY2(sentMeanings(again).value(0).endsWith(u" ms（已学习）"), qPrintable(sentMeanings(again).value(0)));
     }
 };
 

@@ -178,6 +178,7 @@ private slots:
     void migrated();
     void fleetFailures();
     void foreignDatabase();
+    void learnedTimeoutKept();
 
 private:
     // The archive: a file, or on the server a database of the case's own.
@@ -436,9 +437,9 @@ void TestArchive::made() {
     Archive a;
     QString why;
     QVERIFY2(a.open(file, &why), qPrintable(why));
-    QCOMPARE(a.schemaVersion(), 3);
+    QCOMPARE(a.schemaVersion(), 4);
     Reader reader(file);
-    QCOMPARE(reader.rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 3);
+    QCOMPARE(reader.rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 4);
     QCOMPARE(reader.rows(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
     QCOMPARE(reader.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
              (QList<QVariantList>{{QStringLiteral("conflicts")}, {QStringLiteral("downloads")}, {QStringLiteral("fleet_failures")},
@@ -453,7 +454,7 @@ void TestArchive::refused_data() {
     QTest::addColumn<QString>("reason");
     QTest::newRow("a text file") << "text" << "不是 SQLite 数据库";
     QTest::newRow("a workbook") << "zip" << "不是 SQLite 数据库";
-    QTest::newRow("a newer schema") << "newer" << "结构版本 4 比本程序的 3 新";
+    QTest::newRow("a newer schema") << "newer" << "结构版本 5 比本程序的 4 新";
     QTest::newRow("another program's database") << "foreign" << "不属于记录档案";
 }
 
@@ -474,7 +475,7 @@ void TestArchive::refused() {
         Reader maker(file);
         QVERIFY(maker.exec(QStringLiteral("CREATE TABLE t (x INTEGER)")));
         QVERIFY(maker.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
-        if (kind == u"newer") QVERIFY(maker.exec(QStringLiteral("PRAGMA user_version = 4")));
+        if (kind == u"newer") QVERIFY(maker.exec(QStringLiteral("PRAGMA user_version = 5")));
     }
     const QByteArray before = FileBytes(file);
     const QStringList filesBefore = QDir(dir_->path()).entryList(QDir::Files);
@@ -734,16 +735,20 @@ void TestArchive::migrated() {
         for (const char* column : {"read_mode", "read_from", "first_record", "last_record"})
             QVERIFY(old.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))));
         QVERIFY(old.exec(QStringLiteral("DROP TABLE fleet_failures")));
+        QVERIFY(old.exec(QStringLiteral("ALTER TABLE recorders DROP COLUMN turnaround")));
         QVERIFY(old.exec(server_ ? QStringLiteral("UPDATE schema_version SET version = 1") : QStringLiteral("PRAGMA user_version = 1")));
     }
     Archive a;
     QString why;
     QVERIFY2(a.open(file, &why), qPrintable(why));
-    QCOMPARE(a.schemaVersion(), 3);
-    // No recorder of the fleet failed in it yet.
+    QCOMPARE(a.schemaVersion(), 4);
+    // No recorder of the fleet failed in it yet, and none has learned reply times.
     QList<archive::FleetFailure> failures;
     QVERIFY2(a.fleetFailures(&failures, &why), qPrintable(why));
     QVERIFY(failures.isEmpty());
+    std::optional<QString> learned = QStringLiteral("stale");
+    QVERIFY2(a.turnaround(QStringLiteral("COM4-1"), &learned, &why), qPrintable(why));
+    QVERIFY(!learned);
     std::optional<archive::LastMemory> last;
     QVERIFY2(a.lastMemory(QStringLiteral("COM4-1"), &last, &why), qPrintable(why));
     QVERIFY(!last);
@@ -805,6 +810,40 @@ void TestArchive::foreignDatabase() {
     QCOMPARE(reader.rows(QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = 'public'")),
              (QList<QVariantList>{{QStringLiteral("readings")}}));
     QCOMPARE(reader.count(QStringLiteral("readings")), 1);
+}
+
+// An archive of the third schema gains the recorders' learned reply
+// times, none yet; what is kept comes back, for that recorder alone.
+void TestArchive::learnedTimeoutKept() {
+    const QString file = path();
+    {
+        Archive a;
+        QString why;
+        QVERIFY2(a.open(file, &why), qPrintable(why));
+        QVERIFY2(a.write(Recorder(), Read(Minutes(QStringLiteral("2024-05-01T10:00:00"), 4)), &why), qPrintable(why));
+    }
+    {
+        Reader old(file);
+        QVERIFY(old.exec(QStringLiteral("ALTER TABLE recorders DROP COLUMN turnaround")));
+        QVERIFY(old.exec(server_ ? QStringLiteral("UPDATE schema_version SET version = 3") : QStringLiteral("PRAGMA user_version = 3")));
+    }
+    Archive a;
+    QString why;
+    QVERIFY2(a.open(file, &why), qPrintable(why));
+    QCOMPARE(a.schemaVersion(), 4);
+    std::optional<QString> text = QStringLiteral("stale");
+    QVERIFY2(a.turnaround(QStringLiteral("COM4-1"), &text, &why), qPrintable(why));
+    QVERIFY(!text);
+    const QString learned = QStringLiteral("v1 k4.7=31.5,2.25,100,40");
+    QVERIFY2(a.setTurnaround(QStringLiteral("COM4-1"), learned, &why), qPrintable(why));
+    QVERIFY2(a.setTurnaround(QStringLiteral("nobody"), learned, &why), qPrintable(why));  // no such recorder: nothing
+    QVERIFY2(a.turnaround(QStringLiteral("COM4-1"), &text, &why), qPrintable(why));
+    QCOMPARE(text.value_or(QString()), learned);
+    QVERIFY2(a.turnaround(QStringLiteral("nobody"), &text, &why), qPrintable(why));
+    QVERIFY(!text);
+    Reader reader(file);
+    QCOMPARE(reader.count(QStringLiteral("recorders")), 1);
+    QCOMPARE(reader.count(QStringLiteral("records")), 4);
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

@@ -77,6 +77,8 @@ private slots:
     void importedLikeDownload_data();
     void importedLikeDownload();
     void importRefused();
+    void learnedTimeout_data();
+    void learnedTimeout();
 
 private:
     struct Result {
@@ -611,6 +613,55 @@ void TestCliArchive::importRefused() {
     QCOMPARE(r.code, 1);
     QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("不是 SQLite 数据库")), r.err.constData());
     QCOMPARE(FileBytes(modSet), modSetBytes);
+}
+
+// --timeout auto (the default) learns the recorder's reply times and keeps
+// them in its entry; the next download starts from them. A fixed timeout
+// and the fixed waits learn nothing and keep nothing.
+void TestCliArchive::learnedTimeout_data() {
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("learns");
+    QTest::newRow("the default") << QStringList{} << true;
+    QTest::newRow("auto") << QStringList{QStringLiteral("--timeout"), QStringLiteral("auto")} << true;
+    QTest::newRow("a fixed timeout") << QStringList{QStringLiteral("--timeout"), QStringLiteral("300")} << false;
+    QTest::newRow("fixed waits") << QStringList{QStringLiteral("--fixed-waits")} << false;
+}
+
+void TestCliArchive::learnedTimeout() {
+    QFETCH(QStringList, extra);
+    QFETCH(bool, learns);
+    // A paced line: a reply takes its wire time, as on a real one (one that
+    // came sooner could not be to the request, and would teach nothing).
+    sim::Options o{1, 38400, 1, 25, 3600};
+    o.pace = true;
+    rec_ = std::make_unique<sim::Recorder>(o);
+    std::string error;
+    QVERIFY2(rec_->start(&error), error.c_str());
+    const QStringList args = link(*rec_) << QStringLiteral("download") << QStringLiteral("-v") << QStringLiteral("--out")
+                                         << QStringLiteral("r.csv") << QStringLiteral("--archive") << archiveFile() << extra;
+    auto firstRequest = [](const QByteArray& err) {
+        for (const QByteArray& l : Lines(err))
+            if (l.contains("TX ")) return l;
+        return QByteArray();
+    };
+    const Result first = run(args);
+    QCOMPARE(first.code, 0);
+    const QJsonArray kept = Query(archiveFile(), QStringLiteral("SELECT turnaround FROM recorders"));
+    QCOMPARE(kept.size(), 1);
+    const QJsonValue text = kept[0].toArray()[0];
+    if (!learns) {
+        QVERIFY(text.isNull());
+        QVERIFY2(!first.err.contains("(timeout"), first.err.constData());  // -v shows the frames as before
+        return;
+    }
+    // Nothing was known: the first request waited the ceiling (link.set's
+    // default); the record memory's kinds were learned.
+    QVERIFY2(firstRequest(first.err).endsWith("(timeout 1000 ms)"), first.err.constData());
+    QVERIFY2(text.toString().startsWith(u"v1 ") && text.toString().contains(u" k4."), qPrintable(text.toString()));
+    const Result second = run(args);
+    QCOMPARE(second.code, 0);
+    QVERIFY2(firstRequest(second.err).endsWith(" ms, learned)"), second.err.constData());
+    QCOMPARE(Query(archiveFile(), QStringLiteral("SELECT count(*) FROM recorders"))[0].toArray()[0].toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliArchive)

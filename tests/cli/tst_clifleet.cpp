@@ -124,6 +124,7 @@ private slots:
     void backOffFaults();
     void archiveFault_data();
     void archiveFault();
+    void learnedTimeoutKept();
 
 private:
     Run run(const QStringList& args) const;
@@ -842,6 +843,36 @@ void TestCliFleet::archiveFault() {
     QCOMPARE(Query(fresh, QStringLiteral("SELECT r.raw FROM records r JOIN recorders n ON n.id = r.recorder_id "
                                          "WHERE n.name = '%1' ORDER BY r.local_time").arg(name)),
              Words(*rec, kRecords));
+}
+
+// fleet download with --timeout auto (the default) keeps what it learned of
+// each recorder's reply times in that recorder's entry; a second run starts
+// from it and keeps it up to date.
+void TestCliFleet::learnedTimeoutKept() {
+    std::unique_ptr<sim::Recorder> paced[2];
+    for (int k = 0; k < 2; ++k) {
+        paced[k] = std::make_unique<sim::Recorder>(sim::Options{k + 1, kBaud, 1, 50, 3600, 1.0, 0, true});
+        std::string error;
+        QVERIFY2(paced[k]->start(&error), error.c_str());
+    }
+    const QString file = path(QStringLiteral("learned.fleet"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("l1,%1,1,38400\nl2,%2,2,38400\n")
+                .arg(QString::fromStdString(paced[0]->devicePath()), QString::fromStdString(paced[1]->devicePath()))
+                .toUtf8());
+    f.close();
+    const QString a = path(QStringLiteral("learned.sqlite"));
+    const QStringList args{QStringLiteral("--dir"), dir_.path(), QStringLiteral("fleet"), QStringLiteral("download"),
+                           QStringLiteral("--fleet"), file, QStringLiteral("--archive"), a};
+    const QString kept = QStringLiteral("SELECT name, substr(turnaround, 1, 3) FROM recorders ORDER BY name");
+    const QJsonArray both{QJsonArray{QStringLiteral("l1"), QStringLiteral("v1 ")}, QJsonArray{QStringLiteral("l2"), QStringLiteral("v1 ")}};
+    const Run first = run(args);
+    QCOMPARE(first.code, 0);
+    QCOMPARE(Query(a, kept), both);
+    const Run second = run(args);
+    QCOMPARE(second.code, 0);
+    QCOMPARE(Query(a, kept), both);
 }
 
 QTEST_GUILESS_MAIN(TestCliFleet)

@@ -183,7 +183,7 @@ void TestCliPg::append(sim::Recorder& r, const std::vector<uint8_t>& records) {
 }
 
 // Downloaded twice: the second adds no row; the server holds each record
-// once with its time and word, the schema at version 2 in its own table.
+// once with its time and word, the schema at its version in its own table.
 void TestCliPg::downloadedTwice() {
     const Result first = run(download(QStringLiteral("1.csv")));
     QVERIFY2(first.code == 0, first.err.constData());
@@ -194,7 +194,7 @@ void TestCliPg::downloadedTwice() {
     QCOMPARE(rows(QStringLiteral("SELECT local_time, raw FROM records ORDER BY memory_offset")), Stored(rec_->memory(0, 250), 25));
     QCOMPARE(rows(QStringLiteral("SELECT archived, added, conflicts, record_count, record_pointer FROM downloads ORDER BY id")),
              (QStringList{QStringLiteral("25|25|0|25|250"), QStringLiteral("25|0|0|25|250")}));
-    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("3")});
+    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("4")});
     // The lists read the server too.
     const Result listed = run({QStringLiteral("archive"), QStringLiteral("recorders"), QStringLiteral("--json"), QStringLiteral("--archive"), url_});
     QVERIFY2(listed.code == 0, listed.err.constData());
@@ -219,7 +219,7 @@ void TestCliPg::twoAtOnce() {
         QStringList args = download(QStringLiteral("0.csv"));
         args[args.indexOf(QStringLiteral("--recorder")) + 1] = QStringLiteral("东坡");
         QCOMPARE(run(args).code, 0);
-        QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("3")});
+        QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("4")});
     }
     sim::Recorder other(sim::Options{1, 38400, 1, 0, 3600});
     std::string error;
@@ -386,15 +386,15 @@ void TestCliPg::serverFault() {
 // the download written to its file.
 void TestCliPg::newerSchema() {
     QVERIFY2(run(download(QStringLiteral("1.csv"))).code == 0, "first download");
-    rows(QStringLiteral("UPDATE schema_version SET version = 4"));
-    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("4")});
+    rows(QStringLiteral("UPDATE schema_version SET version = 5"));
+    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("5")});
     const Result r = run(download(QStringLiteral("2.csv")));
     QCOMPARE(r.code, 1);
-    QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("结构版本 4 比本程序的 3 新")) &&
+    QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("结构版本 5 比本程序的 4 新")) &&
                  QString::fromUtf8(r.err).contains(server_.socketDir() + QStringLiteral(":5432/") + db_),
              r.err.constData());
     QCOMPARE(int(FileBytes(path(QStringLiteral("2.csv"))).count('\n')), 26);
-    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("4")});
+    QCOMPARE(rows(QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("5")});
     QCOMPARE(rows(QStringLiteral("SELECT count(*), (SELECT count(*) FROM downloads) FROM records")), QStringList{QStringLiteral("25|1")});
 }
 

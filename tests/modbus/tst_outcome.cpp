@@ -189,6 +189,29 @@ private slots:
         QCOMPARE(log.rowTexts(5).mid(2), (QStringList{QString(), u"读保持寄存器 28–31（时钟） → 无应答"_qs, QString(), QString(), u"无应答"_qs}));
     }
 
+    // A request of the verified exchange says how long it waited for its
+    // reply; one of the fixed waits says nothing of it.
+    void logTimeouts_data() {
+        QTest::addColumn<int>("ms");  // -1: no timeout (the fixed waits)
+        QTest::addColumn<bool>("learned");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("learned") << 38 << true << u"读保持寄存器 28–31（时钟）；超时 38 ms（已学习）"_qs;
+        QTest::newRow("the ceiling") << 1000 << false << u"读保持寄存器 28–31（时钟）；超时 1000 ms"_qs;
+        QTest::newRow("fixed waits") << -1 << false << u"读保持寄存器 28–31（时钟）"_qs;
+    }
+    void logTimeouts() {
+        QFETCH(int, ms);
+        QFETCH(bool, learned);
+        QFETCH(QString, meaning);
+        TrafficLog log;
+        FrameEvent e = Sent(kClockRead, QTime(9, 5, 7, 3));
+        if (ms >= 0) e.timeout = TimeoutChoice{std::chrono::milliseconds(ms), learned};
+        log.append(e);
+        log.append(Got(kClockRead, kClockReply, QTime(9, 5, 7, 204), 19));
+        QCOMPARE(log.rowTexts(0).value(TrafficLog::Meaning), meaning);
+        QCOMPARE(log.rowTexts(1).value(TrafficLog::Meaning), u"读保持寄存器 28–31 → 时钟 2025-03-02 09:05:07"_qs);
+    }
+
     void logKeepsTheNewest() {
         TrafficLog log(3);
         for (int i = 0; i < 5; ++i) log.append(Sent(kClockRead, QTime(9, 0, i)));

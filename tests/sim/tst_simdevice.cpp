@@ -61,6 +61,8 @@ private slots:
     void faultRule();
     void busyOption_data();
     void busyOption();
+    void slowDownOption_data();
+    void slowDownOption();
     void requestRegisters_data();
     void requestRegisters();
 };
@@ -378,6 +380,35 @@ void TestSimDevice::busyOption() {
     }
     QTEST(busy->baseMs, "baseMs");
     QTEST(busy->perRegUs, "perRegUs");
+}
+
+void TestSimDevice::slowDownOption_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("factor");
+    QTest::newRow("both") << "20,5" << true << 20 << 5;
+    QTest::newRow("from the first answer") << "0,2" << true << 0 << 2;
+    QTest::newRow("largest") << "1000000,100" << true << 1000000 << 100;
+    QTest::newRow("one number") << "20" << false << 0 << 0;
+    QTest::newRow("factor 0") << "20,0" << false << 0 << 0;
+    QTest::newRow("factor too large") << "20,101" << false << 0 << 0;
+    QTest::newRow("negative") << "-1,5" << false << 0 << 0;
+    QTest::newRow("a fraction") << "20,1.5" << false << 0 << 0;
+}
+
+void TestSimDevice::slowDownOption() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    std::string why;
+    const auto slow = sim::ParseSlowDown(text.toStdString(), &why);
+    QCOMPARE(slow.has_value(), ok);
+    if (!ok) {
+        QVERIFY(!why.empty());
+        return;
+    }
+    QTEST(slow->after, "after");
+    QTEST(slow->factor, "factor");
 }
 
 void TestSimDevice::requestRegisters_data() {
