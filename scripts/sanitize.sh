@@ -7,11 +7,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 [ -f "$top/build-san/CMakeCache.txt" ] && gen=()
-# -O0 -g1: unoptimised, with line tables for the reports; instrumented, it
-# compiles in about 40 % of the time of -O2 -g, and the suite waits on its
-# serial lines far more than it computes.
+# -O0 without debug information: instrumented, this compiles in half the
+# time of -O1 -g1, and the suite waits on its serial lines far more than it
+# computes. A report names the functions of its stack; for file and line,
+# build the failing test with -g and run it again.
 cmake -S "$top" -B "$top/build-san" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g0 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -g0 -DNDEBUG" \
     -DKM4706_SANITIZE=ON -DKM4706_BENCH=OFF >/dev/null
 cmake --build "$top/build-san" -j"$(nproc)"
 # Every report stops its test, leaks included; a leak inside a system
