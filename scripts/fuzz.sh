@@ -21,7 +21,11 @@ out="$top/build-fuzz"
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 [ -f "$out/CMakeCache.txt" ] && gen=()
-CC=clang CXX=clang++ cmake -S "$top" -B "$out" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM4706_FUZZ=ON >/dev/null
+# -O1 -g1, as libFuzzer's own examples build: quicker to compile than -O2 -g,
+# with file and line in a finding's stack.
+CC=clang CXX=clang++ cmake -S "$top" -B "$out" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    -DKM4706_FUZZ=ON >/dev/null
 cmake --build "$out" -j"$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
