@@ -10,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QDateTime>
 #include <QString>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +37,23 @@ inline void CloseOnExec() {
 }
 
 // The lines of an output, without the empty ones at its end.
+// A byte as two upper-case hex digits, and a number 0-99 as its BCD byte.
+inline QString Two(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+inline uint8_t Bcd(int v) { return uint8_t((v / 10) * 16 + v % 10); }
+
+// Minute records from `t0`, words from `raw0` on: the mark, the BCD time, the word.
+inline std::vector<uint8_t> Minutes(const QDateTime& t0, int n, int raw0) {
+    std::vector<uint8_t> m;
+    for (int i = 0; i < n; ++i) {
+        const QDateTime t = t0.addSecs(60 * i);
+        for (int v : {0x5B, 0x5D, int(Bcd(t.date().year() - 2000)), int(Bcd(t.date().month())), int(Bcd(t.date().day())),
+                      int(Bcd(t.time().hour())), int(Bcd(t.time().minute())), int(Bcd(t.time().second())), (raw0 + i) >> 8,
+                      (raw0 + i) & 0xFF})
+            m.push_back(uint8_t(v));
+    }
+    return m;
+}
+
 inline QList<QByteArray> Lines(const QByteArray& out) {
     QList<QByteArray> l = out.split('\n');
     while (!l.isEmpty() && l.last().isEmpty()) l.removeLast();

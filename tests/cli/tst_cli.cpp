@@ -37,7 +37,6 @@ QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(space
 
 QByteArray Bytes(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
 
-QString Two(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
 
 // One stored record as the test reads it out of the recorder's memory: the
 // BCD bytes spell the digits, the value is a word whose high byte above

@@ -30,8 +30,6 @@ using namespace clitest;
 
 namespace {
 
-QString Two(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
-
 // The records of the recorder's memory as (local time, raw word): the BCD
 // bytes spell the digits.
 QList<QPair<QString, int>> Stored(const std::vector<uint8_t>& m, int n) {
@@ -44,8 +42,6 @@ QList<QPair<QString, int>> Stored(const std::vector<uint8_t>& m, int n) {
     }
     return out;
 }
-
-uint8_t Bcd(int v) { return uint8_t((v / 10) * 16 + v % 10); }
 
 // A record for the recorder's memory: the mark, the BCD time, the word.
 std::vector<uint8_t> RecordAt(const QDateTime& t, int raw) {

@@ -27,22 +27,6 @@ namespace {
 
 using Span = QPair<int, int>;  // a record-memory read: byte address, registers
 
-QString Two(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
-uint8_t Bcd(int v) { return uint8_t((v / 10) * 16 + v % 10); }
-
-// Minute records from `t0`, words from `raw0` on: the mark, the BCD time, the word.
-std::vector<uint8_t> Minutes(const QDateTime& t0, int n, int raw0) {
-    std::vector<uint8_t> m;
-    for (int i = 0; i < n; ++i) {
-        const QDateTime t = t0.addSecs(60 * i);
-        for (int v : {0x5B, 0x5D, int(Bcd(t.date().year() - 2000)), int(Bcd(t.date().month())), int(Bcd(t.date().day())),
-                      int(Bcd(t.time().hour())), int(Bcd(t.time().minute())), int(Bcd(t.time().second())), (raw0 + i) >> 8,
-                      (raw0 + i) & 0xFF})
-            m.push_back(uint8_t(v));
-    }
-    return m;
-}
-
 // The records of a memory as psql prints them, "local time|raw word": the
 // BCD bytes spell the digits.
 QStringList Stored(const std::vector<uint8_t>& m, int n) {
