@@ -66,12 +66,20 @@ bool FleetRunner::start(const QList<fleetrun::Member>& members, QString* why) {
     settings_.exchange.retries = profile_.link.retries;
     settings_.onlyNew = host_.onlyNewRecords();
     settings_.channels = profile_.channelCount;
+    // Each recorder's reply times are learned as km4706 learns them, from
+    // what the archive kept of it; the timeout of the settings is the ceiling.
+    settings_.learn = true;
     members_ = members;
-    if (settings_.onlyNew) {
+    {
         QString fault;
         archive::Archive* file = archive_.archive(&fault);
-        for (fleetrun::Member& m : members_)
-            if (file) m.known = fleetrun::LastMemory(*file, m.entry.name, &fault);
+        for (fleetrun::Member& m : members_) {
+            if (!file) break;
+            if (settings_.onlyNew) m.known = fleetrun::LastMemory(*file, m.entry.name, &fault);
+            std::optional<QString> learned;
+            QString why;
+            if (file->turnaround(m.entry.name, &learned, &why) && learned) m.learned = modbus::Turnaround::fromText(*learned);
+        }
     }
     stop_ = std::make_shared<std::atomic<bool>>(false);
     progress_.clear();
@@ -176,6 +184,8 @@ void FleetRunner::finish(int i, fleetrun::Result r, const QString& openFault) {
             t.baud = m.entry.baud;
             t.profile = one;
             t.onlyNew = settings_.onlyNew;
+            if (const modbus::Turnaround* learned = r.turnaround.find(t.station); learned && !learned->empty())
+                t.turnaround = learned->toText();
             const QString outcome = stop_->load() ? records::EndWord(records::DownloadEnd::Stopped) : records::EndWord(r.download.end);
             const fleetrun::Archived a = fleetrun::ArchiveDownload(*file, t, r.download, r.plan, *r.count, r.pointer, r.started,
                                                                    outcome, r.drift);

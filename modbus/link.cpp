@@ -285,7 +285,8 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
         sendHexText_ = shownBefore;
         // After a timeout the line must stay quiet first (lateguard.h), a
         // learned one included: a late answer is never taken for a retry's.
-        if (late_.waitDue() && port_.isOpen() && !closing_ && !awaitLateQuiet()) {
+        late_.expire();
+        if (late_.waitDueFor(request) && port_.isOpen() && !closing_ && !awaitLateQuiet()) {
             out.end = WaitEnd::Aborted;
             break;
         }
@@ -301,12 +302,14 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
         QByteArray got;
         out.end = awaitReply(request, limit, got);
         const qint64 tookUs = sentAt_.nsecsElapsed() / 1000;
+        dropPassedOver(request, got);
         noteReply(got);  // the traffic log and lastVerdict(), as for the fixed wait
         out.roundTripMs = lastRoundTripMs_;
         qCDebug(lcFrames).noquote() << "RX" << port_.portName()
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
         out.verdict = JudgeReply(request, out.received, adapter_.state());
+        payRepeated(request, out.received, out.verdict);
         // The owed replies' bound is the ceiling's, whatever this attempt waited.
         noteAttemptEnd(request, out.end, out.verdict, timeout);
         learnTurnaround(request, out, wait, tookUs);
@@ -321,7 +324,7 @@ TimeoutChoice ModbusLink::attemptTimeout(const QByteArray& request, milliseconds
                                          int retries) const {
     const TimeoutChoice fixed{ceiling, false};
     if (!turnaround_ || request.isEmpty() || uint8_t(request[0]) == 0) return fixed;
-    if (retries == 0 || attempt >= retries) return fixed;
+    if (retries == 0 || (attempt >= retries && !lastAttemptLearned_)) return fixed;
     const Turnaround* t = turnaround_->find(uint8_t(request[0]));
     return t ? t->timeoutFor(request, port_.baudRate(), ceiling) : fixed;
 }
@@ -383,8 +386,54 @@ void ModbusLink::noteAttemptEnd(const QByteArray& request, WaitEnd end, const Re
     // Nobody answers a broadcast; an aborted wait ends the link's use.
     if (request.isEmpty() || uint8_t(request[0]) == 0 || end == WaitEnd::Aborted) return;
     const bool whole = end == WaitEnd::Frame || end == WaitEnd::Quiet || verdict.intact();
-    if (whole) late_.frameTaken();
+    if (whole) late_.frameTaken(request, verdict.status == ReplyStatus::Answered);
     else late_.timedOut(request, LateQuiet(request, ceiling, port_.baudRate()));
+}
+
+void ModbusLink::dropPassedOver(const QByteArray& request, QByteArray& got) {
+    // Whole replies to owed requests of another shape, passed over while
+    // this one's was awaited, are late: taken out of what this attempt
+    // received (an adapter's echo in front stays where it was), logged as
+    // late and paid.
+    if (!late_.waitDue() || late_.waitDueFor(request) || got.isEmpty()) return;
+    for (const QByteArray& owed : late_.requests()) {
+        if (RepliesAlike(owed, request)) continue;
+        QByteArray rest, late;
+        int n = 0;
+        qsizetype p = 0;
+        while (p < got.size()) {
+            const auto v = FindReply(owed, got.mid(p));
+            if (!v) break;
+            const qsizetype start = p + v->frameStart, end = start + v->frameLength;
+            rest += got.mid(p, start - p);
+            // An exception could answer either request: it stays this one's.
+            if (v->status == ReplyStatus::Answered) {
+                late += got.mid(start, end - start);
+                ++n;
+            } else {
+                rest += got.mid(start, end - start);
+            }
+            p = end;
+        }
+        if (n == 0) continue;
+        rest += got.mid(p);
+        got = rest;
+        logLate(late, owed);
+        late_.dropped(n);
+        if (!late_.waitDue()) return;
+    }
+}
+
+void ModbusLink::payRepeated(const QByteArray& request, const QByteArray& got, const ReplyVerdict& verdict) {
+    // The request sent again after a timeout: a copy of its reply in front
+    // of the one taken is the earlier attempt's, come late.
+    if (!late_.waitDue() || late_.request() != request || !verdict.intact()) return;
+    if (const int n = RepliesIn(request, got.left(verdict.frameStart)); n > 0) late_.dropped(n);
+}
+
+bool ModbusLink::lateReplyMayMatch(const QByteArray& request) {
+    late_.expire();
+    return late_.waitDueFor(request);
 }
 
 void ModbusLink::replyMisplaced(const QByteArray& request, milliseconds ceiling) {
@@ -399,7 +448,7 @@ bool ModbusLink::awaitLateQuiet() {
     const milliseconds gap = QuietGap(port_.baudRate());
     // However the line goes on, the wait ends: a line that never falls
     // quiet spoils the next reply anyway, which is then asked again.
-    const milliseconds cap = 3 * late_.quiet();
+    const milliseconds cap = 3 * late_.silence();
     QByteArray dropped;
     QEventLoop loop;
     QTimer still, limit;
@@ -408,7 +457,7 @@ bool ModbusLink::awaitLateQuiet() {
     limit.setSingleShot(true);
     limit.setTimerType(Qt::PreciseTimer);
     bool aborted = false;
-    const auto settle = [&] { still.start(late_.paid() ? gap : late_.quiet()); };
+    const auto settle = [&] { still.start(late_.paid() ? gap : late_.silence()); };
     const auto look = [&] {
         if (interruptedNow()) {
             aborted = true;

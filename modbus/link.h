@@ -248,6 +248,10 @@ public:
     // records are not where the address says): the reply to `request` may
     // still be on its way, as after a timeout of `ceiling`.
     void replyMisplaced(const QByteArray& request, std::chrono::milliseconds ceiling);
+    // Whether a reply still owed could be taken for the reply to `request`,
+    // so that the verified exchange would first wait for the line to stay
+    // quiet. A request no owed reply is alike goes out at once.
+    bool lateReplyMayMatch(const QByteArray& request);
     // While replies are owed, waits for the line to stay quiet as the next
     // verified request would (a program that ends leaves the line clean for
     // the next one). Nothing to wait for, or the port closed: returns at once.
@@ -264,6 +268,10 @@ public:
     // wait for its late reply is bounded by `timeout`, the ceiling.
     // The book is the caller's and must outlive the link's use of it.
     void setTurnaround(TurnaroundBook* book) { turnaround_ = book; }
+    // Whether the last attempt of an exchange waits what was learned too,
+    // instead of the ceiling: for a download's main pass, whose lost blocks
+    // are asked for again (with the ceiling last) once it is over.
+    void setLastAttemptLearned(bool on) { lastAttemptLearned_ = on; }
     TurnaroundBook* turnaround() const { return turnaround_; }
 
     void setFastMode(const FastMode& m) { fast_ = m; }
@@ -332,6 +340,8 @@ private:
     // come and a quiet gap followed), dropping and logging every byte as
     // late. False when the window is closing or the port was lost.
     bool awaitLateQuiet();
+    void dropPassedOver(const QByteArray& request, QByteArray& got);
+    void payRepeated(const QByteArray& request, const QByteArray& got, const ReplyVerdict& verdict);
     // Keeps the owed replies up to date after an attempt's wait ended.
     void noteAttemptEnd(const QByteArray& request, WaitEnd end, const ReplyVerdict& verdict,
                         std::chrono::milliseconds ceiling);
@@ -375,6 +385,7 @@ private:
     AdapterKnowledge adapter_;
     LateGuard late_;
     TurnaroundBook* turnaround_ = nullptr;
+    bool lastAttemptLearned_ = false;
     std::optional<TimeoutChoice> sendTimeout_;  // the wait the next request's log entry shows
 };
 

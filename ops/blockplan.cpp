@@ -28,4 +28,19 @@ QList<BlockSpan> PageLoopBlocks(qint64 last) {
     return out;
 }
 
+BlockSpan NextPiece(qint64 start, qint64 from, qint64 end, qint64 reach,
+                    const std::function<bool(const BlockSpan&)>& clashes) {
+    const BlockSpan rest{from, int((end - from + 1) / 2)};
+    if (!clashes) return rest;
+    // At the block's start, and in the last block, the rest of the block;
+    // within a block that another follows, pieces reach on into the next
+    // one, each of a block's length where that is free: a read of the length
+    // the recorder is known for, and no request of its own for the rest.
+    if ((from == start || reach <= end) && !clashes(rest)) return rest;
+    const int most = int(std::min<qint64>(reg::kBlockRegisters, (std::max(reach, end) - from + 1) / 2));
+    for (int n = most; n > 0; --n)
+        if (const BlockSpan piece{from, n}; !clashes(piece)) return piece;
+    return rest;
+}
+
 }  // namespace ops

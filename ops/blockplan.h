@@ -4,6 +4,7 @@
 // field of the request reaches the first 65 536 bytes only.
 #include <QList>
 #include <QtGlobal>
+#include <functional>
 
 namespace ops {
 
@@ -29,5 +30,16 @@ QList<BlockSpan> RangeBlocks(qint64 from, qint64 to);
 // their addresses reach: a plan shorter than last + 1 blocks stopped at the
 // end of the address range.
 QList<BlockSpan> PageLoopBlocks(qint64 last);
+
+// The next read of the block from `start` to `end` (not included), whose
+// bytes are in up to `from`; `reach` is the end of the block after it when
+// that one follows on, else `end`. At the block's start, and in the last
+// block: what is left of the block, unless `clashes` says its reply could be
+// taken for one still owed. Otherwise the longest read of at most a block's
+// registers, from `from` and no further than `reach`, that does not clash
+// (its bytes past `end` belong to the next block). When every read clashes:
+// what is left of the block.
+BlockSpan NextPiece(qint64 start, qint64 from, qint64 end, qint64 reach,
+                    const std::function<bool(const BlockSpan&)>& clashes);
 
 }  // namespace ops

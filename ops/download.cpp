@@ -1,11 +1,13 @@
 #include "download.h"
 
+#include "crc16.h"
 #include "frames.h"
 #include "link.h"
 #include "registermap.h"
 
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace ops {
@@ -73,7 +75,68 @@ BlockRead Download::read(uint8_t station, const BlockSpan& span, bool* interrupt
         else if (options_.keepUnverified) b.data = ReplyData(b.reply);
         return b;
     }
-    return readVerified(request, span, threshold, interrupted);
+    QByteArray ahead;
+    return readPieces(station, span, span, ahead, interrupted);
+}
+
+QByteArray WholeReadReply(uint8_t station, uint8_t function, const QByteArray& data) {
+    QByteArray frame;
+    frame.append(char(station)).append(char(function)).append(char(uint8_t(data.size())));
+    frame += data;
+    const modbus::Crc crc = modbus::Crc16(frame, int(frame.size()) - 1);
+    frame.append(char(crc.low)).append(char(crc.high));
+    return frame;
+}
+
+BlockRead Download::readPieces(uint8_t station, const BlockSpan& span, const BlockSpan& next, QByteArray& ahead,
+                               bool* interrupted) {
+    *interrupted = false;
+    const auto requestFor = [station](const BlockSpan& s) {
+        return modbus::BuildReadRequest(station, reg::kReadRecordMemory, uint16_t(s.address), uint16_t(s.registers));
+    };
+    const auto thresholdFor = [this](const QByteArray& request) {
+        return options_.setThreshold ? modbus::ExpectedFrameLength(request) : std::nullopt;
+    };
+    const qint64 end = span.address + 2 * qint64(span.registers);
+    const qint64 reach = next.address == end ? next.address + 2 * qint64(next.registers) : end;
+    // The first read is the block's own request unless a reply still owed
+    // could be taken for it; then the block is read in pieces of other
+    // lengths, the last one reaching into the next block.
+    QByteArray data = std::exchange(ahead, {});
+    BlockRead b;
+    b.span = span;
+    int pieces = 0;
+    while (span.address + data.size() < end) {
+        const qint64 from = span.address + data.size();
+        const BlockSpan piece = NextPiece(span.address, from, end, reach, [&](const BlockSpan& s) {
+            return link_.lateReplyMayMatch(requestFor(s));
+        });
+        const QByteArray request = requestFor(piece);
+        BlockRead p = readVerified(request, piece, thresholdFor(request), interrupted);
+        ++pieces;
+        b.sent = b.sent || p.sent;
+        b.attempts += pieces == 1 ? p.attempts : std::max(0, p.attempts - 1);
+        if (!p.sent && b.sent && !*interrupted) *interrupted = true;  // cut off between two pieces
+        if (*interrupted || !p.sent || !p.ok()) {
+            b.reply = p.reply;
+            b.verdict = p.verdict;
+            return b;
+        }
+        if (piece == span) return p;  // the block's own request: its reply as it came
+        const qint64 mine = end - from;
+        data += p.data.left(mine);
+        if (p.data.size() > mine) ahead = p.data.mid(mine);
+    }
+    // A block whose bytes all came with the piece before it was read with it.
+    if (pieces == 0) {
+        b.sent = true;
+        b.attempts = 1;
+    }
+    b.data = data.left(end - span.address);
+    // The frame a whole read gives: what the boxes show.
+    b.reply = WholeReadReply(station, reg::kReadRecordMemory, b.data);
+    b.verdict = modbus::JudgeReply(requestFor(span), b.reply);
+    return b;
 }
 
 BlockRead Download::readVerified(const QByteArray& request, const BlockSpan& span, std::optional<int> threshold,
@@ -127,6 +190,15 @@ bool MarksWhereAddressSays(const QByteArray& data, qint64 address, const records
 DownloadResult Download::run(uint8_t station, const QList<BlockSpan>& plan, const std::function<bool()>& stopRequested) {
     DownloadResult r;
     r.plan = plan;
+    QByteArray ahead;  // the bytes of the next block a piece read already
+    // With a second pass to come, the main pass's last attempts wait what
+    // was learned too: a block lost then is asked for again, the ceiling last.
+    struct LastAttempt {
+        modbus::ModbusLink& link;
+        ~LastAttempt() { link.setLastAttemptLearned(false); }
+    } lastAttempt{link_};
+    const bool again = options_.secondPass && options_.policy == Policy::Verified;
+    link_.setLastAttemptLearned(again);
     for (qsizetype i = 0; i < plan.size(); ++i) {
         emit blockStarting(i);
         if (stopRequested && stopRequested()) {
@@ -134,7 +206,9 @@ DownloadResult Download::run(uint8_t station, const QList<BlockSpan>& plan, cons
             break;
         }
         bool interrupted = false;
-        BlockRead b = read(station, plan[i], &interrupted);
+        BlockRead b = options_.policy == Policy::Verified
+                          ? readPieces(station, plan[i], i + 1 < plan.size() ? plan[i + 1] : plan[i], ahead, &interrupted)
+                          : read(station, plan[i], &interrupted);
         if (interrupted) {
             r.end = records::DownloadEnd::PortLost;
             r.attemptsCut = b.attempts;
@@ -152,9 +226,8 @@ DownloadResult Download::run(uint8_t station, const QList<BlockSpan>& plan, cons
             break;
         }
     }
-    if (options_.secondPass && options_.policy == Policy::Verified && r.end == records::DownloadEnd::Completed &&
-        !r.unsent)
-        secondPass(station, r, stopRequested);
+    link_.setLastAttemptLearned(false);
+    if (again && r.end == records::DownloadEnd::Completed && !r.unsent) secondPass(station, r, stopRequested);
     return r;
 }
 

@@ -67,7 +67,8 @@ struct BlockRead {
     QByteArray reply;                             // what was taken as the reply: all that arrived
                                                   // (FixedWaits) or the reply frame (Verified)
     std::optional<modbus::ReplyVerdict> verdict;  // when sent
-    int attempts = 0;                             // requests sent for it
+    int attempts = 0;                             // requests sent for it (read in pieces:
+                                                  // one, and the retries of every piece)
     bool ok() const { return verdict && verdict->ok(); }
 };
 
@@ -90,6 +91,10 @@ struct DownloadResult {
 // The record bytes of a read reply: what follows station, function and byte
 // count, up to the CRC (nothing for fewer than six bytes).
 QByteArray ReplyData(const QByteArray& reply);
+
+// The reply frame of a read that brings `data` whole (station, function,
+// byte count, the data, the CRC): what a block read in pieces shows.
+QByteArray WholeReadReply(uint8_t station, uint8_t function, const QByteArray& data);
 
 class Download : public QObject {
     Q_OBJECT
@@ -124,6 +129,12 @@ private:
     // misplaced, within the block's attempts.
     BlockRead readVerified(const QByteArray& request, const BlockSpan& span, std::optional<int> threshold,
                            bool* interrupted);
+    // The verified read of block `span` (`next` the block after it, or
+    // `span` itself): its own request, or in pieces while a reply still owed
+    // could be taken for that request's (NextPiece). `ahead` holds the bytes
+    // of `span` a piece read already, and receives those of `next`.
+    BlockRead readPieces(uint8_t station, const BlockSpan& span, const BlockSpan& next, QByteArray& ahead,
+                         bool* interrupted);
     // Every block of `r` that stayed lost, once more.
     void secondPass(uint8_t station, DownloadResult& r, const std::function<bool()>& stopRequested);
 

@@ -23,7 +23,8 @@
 //                      [--busy BASE_MS] [--runs N]
 //   --busy: the recorder takes BASE_MS before each reply; the ratio is
 //   then also given against the line's time plus that processing time.
-//   --runs: each measurement this many times.
+//   --runs: each measurement this many times, each run with faults with a
+//   fault draw of its own (the first one's is the same in every build).
 //   (defaults: 6553 records; 9600, 38400 and 115200 baud; fault runs at 1000 and 200 ms)
 //   --unpaced: the recorder answers at once, so the wall time is the
 //   program's and the pseudo-terminal's own cost (the ratio means nothing then).
@@ -77,6 +78,7 @@ struct Run {
     bool faults = false;
     bool pace = true;
     int busyMs = 0;
+    unsigned seed = 4706;  // the fault draw: one per run, the same for every build
 };
 
 bool Measure(const Run& run) {
@@ -85,7 +87,7 @@ bool Measure(const Run& run) {
     o.pace = run.pace;
     o.records = run.records;
     o.intervalS = 3600;
-    o.seed = 4706;
+    o.seed = run.seed;
     o.busyBaseMs = run.busyMs;
     sim::Recorder recorder(o);
     std::string error;
@@ -187,9 +189,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int baud : bauds)
         for (int n = 0; n < runs; ++n) {
-            if (clean) ok = Measure({baud, records, 1000, false, pace, busyMs}) && ok;
+            const unsigned seed = 4706 + unsigned(n);
+            if (clean) ok = Measure({baud, records, 1000, false, pace, busyMs, seed}) && ok;
             if (faulty)
-                for (int timeout : timeouts) ok = Measure({baud, records, timeout, true, pace, busyMs}) && ok;
+                for (int timeout : timeouts) ok = Measure({baud, records, timeout, true, pace, busyMs, seed}) && ok;
         }
     return ok ? 0 : 1;
 }

@@ -191,6 +191,10 @@ void TstFleetDialog::readAll() {
         QCOMPARE(Query(a, QStringLiteral("SELECT r.raw FROM records r JOIN recorders n ON n.id = r.recorder_id "
                                          "WHERE n.name = '%1' ORDER BY r.memory_offset").arg(name)),
                  Words(*recorder, records));
+        // What the link learned of its reply times is kept with it, for the next run.
+        const QJsonArray learned = Query(a, QStringLiteral("SELECT turnaround FROM recorders WHERE name = '%1'").arg(name));
+        QVERIFY2(learned.size() == 1 && learned[0].toArray()[0].toString().startsWith(QStringLiteral("v1 k")),
+                 qPrintable(name + u' ' + QString::fromUtf8(QJsonDocument(learned).toJson(QJsonDocument::Compact))));
     }
     QCOMPARE(Query(a, QStringLiteral("SELECT count(*) FROM downloads d JOIN recorders n ON n.id = d.recorder_id "
                                      "WHERE n.name = 'silent'")),

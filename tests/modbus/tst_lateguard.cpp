@@ -1,6 +1,7 @@
 // After a timeout: how long the line must stay quiet before the next
 // request, and when the next request waits at all.
 #include "lateguard.h"
+#include "replycheck.h"
 #include "testsupport_core.h"
 
 #include <QTest>
@@ -18,6 +19,11 @@ private slots:
     void repliesIn();
     void waits_data();
     void waits();
+    void alike_data();
+    void alike();
+    void byShape_data();
+    void byShape();
+    void expiresInTime();
 };
 
 // The bound, worked out by hand: (request + longest reply) bytes at 11 bits
@@ -95,6 +101,115 @@ void TestLateGuard::waits() {
         got += g.waitDue() ? u'1' : u'0';
     }
     QCOMPARE(got, waits);
+}
+
+// Whether a reply to one request could be taken for the other's: FindReply
+// decides, so each row is checked against it as well, with the reply built
+// by hand.
+void TestLateGuard::alike_data() {
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<QByteArray>("replyToA");
+    QTest::addColumn<bool>("alike");
+    const QByteArray count = WithCrc(Hex("01 03 00 26 00 01"));
+    const QByteArray live = WithCrc(Hex("01 03 00 2D 00 01"));
+    const QByteArray pointer = WithCrc(Hex("01 03 00 27 00 02"));
+    QTest::newRow("two reads of one register") << live << count << WithCrc(Hex("01 03 02 0E 10")) << true;
+    QTest::newRow("one register and two") << pointer << count << WithCrc(Hex("01 03 04 02 58 00 00")) << false;
+    QTest::newRow("another station") << WithCrc(Hex("02 03 00 26 00 01")) << count << WithCrc(Hex("02 03 02 00 3C"))
+                                     << false;
+    QTest::newRow("function 4 and function 3") << WithCrc(Hex("01 04 00 26 00 01")) << count
+                                               << WithCrc(Hex("01 04 02 00 3C")) << false;
+    QTest::newRow("blocks of 100 and 99 registers")
+        << WithCrc(Hex("01 04 00 00 00 64")) << WithCrc(Hex("01 04 00 C8 00 63"))
+        << WithCrc(Hex("01 04 C8") + QByteArray(200, '\x11')) << false;
+    QTest::newRow("blocks of 100 registers at two addresses")
+        << WithCrc(Hex("01 04 00 00 00 64")) << WithCrc(Hex("01 04 00 C8 00 64"))
+        << WithCrc(Hex("01 04 C8") + QByteArray(200, '\x11')) << true;
+    QTest::newRow("a write of two values") << WithCrc(Hex("01 06 00 2D 00 3C")) << WithCrc(Hex("01 06 00 2D 00 78"))
+                                           << WithCrc(Hex("01 06 00 2D 00 3C")) << false;
+    QTest::newRow("the same write") << WithCrc(Hex("01 05 00 01 FF 00")) << WithCrc(Hex("01 05 00 01 FF 00"))
+                                    << WithCrc(Hex("01 05 00 01 FF 00")) << true;
+}
+
+void TestLateGuard::alike() {
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(QByteArray, replyToA);
+    QFETCH(bool, alike);
+    QVERIFY(modbus::FindReply(a, replyToA));  // the reply is one a takes
+    QCOMPARE(modbus::RepliesAlike(a, b), alike);
+    QCOMPARE(bool(modbus::FindReply(b, replyToA)), alike);
+}
+
+// After a block of 100 registers ran out of time: which requests wait, and
+// what an answer then settles. Events: T the block timed out, A an
+// answer to the request named, B a frame with a bad CRC for it.
+void TestLateGuard::byShape_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("waits");  // after each event: whether block, piece, same each waits
+    QTest::newRow("nothing owed") << "" << "";
+    QTest::newRow("a timeout: another block waits, a piece or the same request goes")
+        << "T" << "100";
+    QTest::newRow("the request again takes a frame: another block still waits") << "T A:same" << "100 100";
+    QTest::newRow("a piece answered: the recorder answered in order, nothing is owed") << "T A:piece" << "100 000";
+    QTest::newRow("a piece's frame with a bad CRC settles nothing") << "T B:piece" << "100 100";
+    QTest::newRow("another station's answer settles nothing") << "T A:other" << "100 100";
+}
+
+void TestLateGuard::byShape() {
+    QFETCH(QString, events);
+    QFETCH(QString, waits);
+    const QByteArray block = WithCrc(Hex("01 04 00 00 00 64"));
+    const QByteArray next = WithCrc(Hex("01 04 00 C8 00 64"));
+    const QByteArray piece = WithCrc(Hex("01 04 00 C8 00 63"));
+    const QByteArray other = WithCrc(Hex("02 04 00 C8 00 63"));
+    modbus::LateGuard g;
+    QStringList got;
+    for (const QString& e : events.split(u' ', Qt::SkipEmptyParts)) {
+        const QString who = e.section(u':', 1);
+        const QByteArray r = who == u"same" ? block : who == u"piece" ? piece : other;
+        if (e == u"T") g.timedOut(block, milliseconds(100));
+        else g.frameTaken(r, e.startsWith(u'A'));
+        QString w;
+        for (const QByteArray& q : {next, piece, block}) w += g.waitDueFor(q) ? u'1' : u'0';
+        got << w;
+    }
+    QCOMPARE(got.join(u' '), waits);
+}
+
+// Requests that needed no wait went out meanwhile: the owed reply is given
+// up once the quiet wait's length has passed since the timeout, as a quiet
+// wait gives it up; a frame alike it taken then stands in once more.
+void TestLateGuard::expiresInTime() {
+    using Clock = modbus::LateGuard::Clock;
+    const QByteArray block = WithCrc(Hex("01 04 00 00 00 64"));
+    const QByteArray next = WithCrc(Hex("01 04 00 C8 00 64"));
+    const Clock::time_point t0{};
+    modbus::LateGuard g;
+    g.timedOut(block, milliseconds(100), t0);
+    g.expire(t0 + milliseconds(99));
+    QVERIFY(g.waitDueFor(next));
+    g.expire(t0 + milliseconds(100));
+    QVERIFY(!g.waitDueFor(next));
+    g.frameTaken(next, true, t0 + milliseconds(110));  // may be the block's, later still
+    QVERIFY(g.waitDueFor(block));
+    g.expire(t0 + milliseconds(209));
+    QVERIFY(g.waitDueFor(block));
+    g.expire(t0 + milliseconds(210));
+    QVERIFY(!g.waitDue());
+    QVERIFY(!g.waitDueFor(block));
+
+    // The request sent again takes a frame 90 ms on: the recorder answered
+    // one of the two, and the other, queued behind it, may begin up to the
+    // ceiling later, so the time runs from the answer.
+    modbus::LateGuard q;
+    q.timedOut(block, milliseconds(100), t0);
+    q.frameTaken(block, true, t0 + milliseconds(90));
+    q.expire(t0 + milliseconds(150));
+    QVERIFY(q.waitDueFor(next));
+    q.expire(t0 + milliseconds(190));
+    QVERIFY(!q.waitDueFor(next));
 }
 
 QTEST_GUILESS_MAIN(TestLateGuard)

@@ -3,6 +3,7 @@
 // shortfall, and whole downloads against the simulated recorder with the
 // fixed waits and with the verified exchange. No window, no widgets.
 #include "blockplan.h"
+#include "crc16.h"
 #include "download.h"
 #include "link.h"
 #include "newrecords.h"
@@ -17,6 +18,7 @@
 using ops::BlockSpan;
 
 Q_DECLARE_METATYPE(QList<ops::BlockSpan>)
+Q_DECLARE_METATYPE(ops::BlockSpan)
 
 namespace {
 
@@ -63,6 +65,8 @@ private slots:
     void pageLoopBlocks();
     void rangeBlocks_data();
     void rangeBlocks();
+    void pieces_data();
+    void pieces();
     void marks_data();
     void marks();
     void recordsRead_data();
@@ -149,6 +153,59 @@ void TestDownload::rangeBlocks() {
     QCOMPARE(plan.size(), size);
     QCOMPARE(plan.mid(size - tail.size()), tail);
     if (size > 0) QCOMPARE(plan.first().address, from);
+}
+
+// The reads of a block while replies of some lengths are still owed
+// ("clash": register counts whose replies could be taken for an owed one).
+// Worked out by hand from the rule: at a block's start and in the last
+// block, the rest of the block when nothing it could be taken for is owed;
+// otherwise the longest read that clashes with nothing, reaching into the
+// next block.
+void TestDownload::pieces_data() {
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<qint64>("reach");
+    QTest::addColumn<QList<int>>("clash");
+    QTest::addColumn<BlockSpan>("piece");
+    QTest::newRow("nothing owed: the block") << qint64(200) << qint64(200) << qint64(400) << qint64(600) << QList<int>{}
+                                            << BlockSpan{200, 100};
+    QTest::newRow("a block owed: 99 registers") << qint64(200) << qint64(200) << qint64(400) << qint64(600)
+                                                << QList<int>{100} << BlockSpan{200, 99};
+    QTest::newRow("100 and 99 owed: 98") << qint64(200) << qint64(200) << qint64(400) << qint64(600)
+                                         << QList<int>{100, 99} << BlockSpan{200, 98};
+    QTest::newRow("2 bytes left, a block owed: on into the next") << qint64(200) << qint64(398) << qint64(400)
+                                                                  << qint64(600) << QList<int>{100}
+                                                                  << BlockSpan{398, 99};
+    QTest::newRow("2 bytes left, the block's length free: a block's length on") << qint64(200) << qint64(398)
+                                                                                 << qint64(400) << qint64(600)
+                                                                                 << QList<int>{99} << BlockSpan{398, 100};
+    QTest::newRow("2 bytes left, nothing owed: a block's length on") << qint64(200) << qint64(398) << qint64(400)
+                                                                     << qint64(600) << QList<int>{}
+                                                                     << BlockSpan{398, 100};
+    QTest::newRow("the last block: the rest") << qint64(400) << qint64(598) << qint64(600) << qint64(600)
+                                              << QList<int>{100, 99} << BlockSpan{598, 1};
+    QTest::newRow("the last block of 60 registers, 60 owed: 59") << qint64(600) << qint64(600) << qint64(720)
+                                                                  << qint64(720) << QList<int>{60}
+                                                                  << BlockSpan{600, 59};
+    QTest::newRow("a short next block bounds the piece") << qint64(400) << qint64(594) << qint64(600)
+                                                         << qint64(720) << QList<int>{100, 99, 98}
+                                                         << BlockSpan{594, 63};
+    QTest::newRow("every length owed: the rest, for the link to wait") << qint64(0) << qint64(0) << qint64(6)
+                                                                       << qint64(6) << QList<int>{1, 2, 3}
+                                                                       << BlockSpan{0, 3};
+}
+
+void TestDownload::pieces() {
+    QFETCH(qint64, start);
+    QFETCH(qint64, from);
+    QFETCH(qint64, end);
+    QFETCH(qint64, reach);
+    QFETCH(QList<int>, clash);
+    QFETCH(BlockSpan, piece);
+    const BlockSpan got =
+        ops::NextPiece(start, from, end, reach, [&](const BlockSpan& s) { return clash.contains(s.registers); });
+    QCOMPARE(got, piece);
 }
 
 // The mark of what was read: the record at 0 and the one before the
@@ -413,14 +470,16 @@ void TestDownload::againstTheRecorder() {
 
 // 60 records, three blocks. A block lost through its retries is asked for
 // once more after the last one; the report names only the blocks still lost.
+// While its replies may still come, the block after it goes out in two
+// pieces of other lengths (99 registers, then 1) instead of waiting.
 void TestDownload::secondPass_data() {
     QTest::addColumn<QString>("fault");  // km4706-sim's --fault form
     QTest::addColumn<QList<qint64>>("asked");  // the addresses asked for, in order
     QTest::addColumn<QList<int>>("lost");
     QTest::newRow("block 1 lost in the first pass, read in the second")
-        << "silence:fn=4:addr=200:count=3" << QList<qint64>{0, 200, 200, 200, 400, 200} << QList<int>{};
+        << "silence:fn=4:addr=200:count=3" << QList<qint64>{0, 200, 200, 200, 400, 598, 200} << QList<int>{};
     QTest::newRow("block 1 lost through both passes")
-        << "silence:fn=4:addr=200:count=6" << QList<qint64>{0, 200, 200, 200, 400, 200, 200, 200} << QList<int>{1};
+        << "silence:fn=4:addr=200:count=6" << QList<qint64>{0, 200, 200, 200, 400, 598, 200, 200, 200} << QList<int>{1};
     QTest::newRow("block 0 damaged through both passes")
         << "badcrc:fn=4:addr=0:count=6" << QList<qint64>{0, 0, 0, 200, 400, 0, 0, 0} << QList<int>{0};
     QTest::newRow("nothing lost: no second pass") << "badcrc:fn=4:addr=0:count=2" << QList<qint64>{0, 0, 0, 200, 400}
@@ -449,8 +508,14 @@ void TestDownload::secondPass() {
     for (const BlockSpan& b : bench.asked()) addresses << b.address;
     QCOMPARE(addresses, asked);
     QCOMPARE(r.lost(), lost);
+    // A block read in pieces shows the frame a whole read of it gives.
     for (const ops::BlockRead& b : r.blocks)
-        if (b.ok()) QCOMPARE(b.data, bench.memory(int(b.span.address), 200));
+        if (b.ok()) {
+            QCOMPARE(b.data, bench.memory(int(b.span.address), 200));
+            QCOMPARE(ops::ReplyData(b.reply), b.data);
+            QVERIFY(modbus::ReplyCrcOk(b.reply));
+            QCOMPARE(b.reply.left(3), QByteArray::fromHex("0104c8"));
+        }
     QCOMPARE(r.reread, int(reread.size()));
     QCOMPARE(r.recovered, r.reread - int(lost.size()));
     const QString report = ops::ShortfallText(r, ops::MarkedRecords(r, records::Layout{1}), 60);

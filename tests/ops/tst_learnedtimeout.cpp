@@ -7,6 +7,7 @@
 #include "link.h"
 #include "qtserialio.h"
 #include "recorder.h"
+#include "turnaround.h"
 
 #include <QTest>
 
@@ -68,7 +69,11 @@ private slots:
         link.setTurnaround(&book);
         QList<modbus::TimeoutChoice> waits;
         QObject::connect(&link, &modbus::ModbusLink::frameLogged, [&](const modbus::FrameEvent& f) {
-            if (f.direction == modbus::FrameEvent::Direction::Sent && f.timeout) waits << *f.timeout;
+            // The waits of reads of a block's length (pieces of other lengths,
+            // read while a reply is still owed, are kinds of their own).
+            if (f.direction == modbus::FrameEvent::Direction::Sent && f.timeout &&
+                modbus::CountClass(modbus::RegistersOf(f.bytes)) == modbus::CountClass(100))
+                waits << *f.timeout;
         });
 
         // The memory once or twice: the first pass learns, the second runs on what was learned.
@@ -105,6 +110,52 @@ private slots:
         QVERIFY2(waits.last().timeout >= std::chrono::milliseconds(30 * factor) &&
                      (waits.last().timeout < 1000ms || (mayReachCeiling && waits.last().timeout == 1000ms)),
                  qPrintable(QStringLiteral("%1 ms").arg(waits.last().timeout.count())));
+    }
+
+    // A block lost through every attempt of the main pass: those attempts
+    // wait what was learned (backed off), the last one too, for the block is
+    // asked for again after the last block; the second pass's last attempt
+    // waits the ceiling.
+    void lastAttemptOfTheMainPass() {
+        sim::Options o;
+        o.baud = 115200;
+        o.pace = true;
+        o.records = 300;  // 15 blocks
+        o.seed = 4706;
+        o.intervalS = 0;
+        o.busyBaseMs = 5;
+        sim::Recorder recorder(o);
+        std::string why;
+        QVERIFY2(recorder.start(&why), why.c_str());
+        recorder.addFault(*sim::ParseFaultRule("silence:fn=4:addr=2000:count=5"));
+        modbus::QtSerialIO port;
+        port.setPortName(QString::fromStdString(recorder.devicePath()));
+        port.setBaudRate(o.baud);
+        QVERIFY(port.open(nullptr));
+        modbus::ModbusLink link(port);
+        modbus::TurnaroundBook book;
+        link.setTurnaround(&book);
+        QList<modbus::TimeoutChoice> block10;
+        QObject::connect(&link, &modbus::ModbusLink::frameLogged, [&](const modbus::FrameEvent& f) {
+            if (f.direction == modbus::FrameEvent::Direction::Sent && f.timeout &&
+                f.bytes.startsWith(QByteArray::fromHex("010407d0")))
+                block10 << *f.timeout;
+        });
+        ops::DownloadOptions options;
+        options.policy = ops::Policy::Verified;
+        options.timeout = 1000ms;
+        options.retries = 2;
+        options.secondPass = true;
+        auto op = link.begin();
+        ops::Download run(link, options);
+        const ops::DownloadResult r = run.run(1, ops::PointerBlocks(3000));
+        QVERIFY(r.lost().isEmpty());
+        QCOMPARE(r.reread, 1);
+        // Three attempts in the main pass, three in the second (the sixth answered).
+        QCOMPARE(block10.size(), 6);
+        for (int i = 0; i < 5; ++i) QVERIFY2(block10[i].learned && block10[i].timeout < 1000ms, qPrintable(QString::number(i)));
+        QCOMPARE(block10[5].learned, false);
+        QCOMPARE(block10[5].timeout, 1000ms);
     }
 };
 

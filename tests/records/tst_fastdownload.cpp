@@ -261,7 +261,9 @@ void TestFastDownload::unplugged() {
 }
 
 // The next record is read as soon as the previous one is complete; a lost
-// reply is asked for again.
+// reply is asked for again. The record after it goes out whole once the lost
+// reply's time is up, or before that in two pieces of other lengths, which
+// no late reply to the lost request can be taken for.
 void TestFastDownload::recordByRecord() {
     QVERIFY(open(0));
     std::vector<uint8_t> memory;
@@ -283,8 +285,14 @@ void TestFastDownload::recordByRecord() {
     QCOMPARE(timer3->interval(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!timer3->isActive(), 5000);
 
-    QCOMPARE(requests(), (Frames{Hex("01 04 00 00 00 05 30 09"), Hex("01 04 00 00 00 05 30 09"),
-                                 Hex("01 04 00 0A 00 05 10 0B"), Hex("01 04 00 14 00 05 70 0D")}));
+    const Frames whole{Hex("01 04 00 00 00 05 30 09"), Hex("01 04 00 00 00 05 30 09"), Hex("01 04 00 0A 00 05 10 0B"),
+                       Hex("01 04 00 14 00 05 70 0D")};
+    const Frames pieces{Hex("01 04 00 00 00 05 30 09"), Hex("01 04 00 00 00 05 30 09"),
+                        testsupport::WithCrc(Hex("01 04 00 0A 00 04")), testsupport::WithCrc(Hex("01 04 00 12 00 01")),
+                        Hex("01 04 00 14 00 05 70 0D")};
+    QStringList sent;
+    for (const QByteArray& f : requests()) sent << QString::fromLatin1(f.toHex(' '));
+    QVERIFY2(requests() == whole || requests() == pieces, qPrintable(sent.join(u" | ")));
     QCOMPARE(text(QStringLiteral("txtRecCount")), QStringLiteral("4"));
     QCOMPARE(text(QStringLiteral("txtReceive")), QStringLiteral("5B 5D 25 03 11 09 15 30 01 F4 5B 5D 25 03 11 09 16 30 09 C4"
                                                                " 5B 5D 25 03 11 09 17 30 00 07"));
