@@ -12,7 +12,9 @@
 //             [--runs N] [--program PATH]
 //   --baud: the runs without faults at these rates instead of 9600, 38400
 //   and 115200; the run with faults stays at 38400
-//   --runs: each run this many times (default 1)
+//   --runs: each run this many times (default 1); the runs are of one
+//   recorder (its archive entry kept), so each starts from the reply times
+//   the ones before it learned, as a recorder downloaded daily does
 //   --program: the km4706 to measure (default the one built beside this)
 #include "blocktimes.h"
 #include "recorder.h"
@@ -107,7 +109,10 @@ int main(int argc, char** argv) {
         p.start(program,
                 {QStringLiteral("download"), QStringLiteral("--json"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"),
                  QString::fromStdString(rec.devicePath()), QStringLiteral("--baud"), QString::number(run.baud),
-                 QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out.csv"))});
+                 QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out.csv")),
+                 // One recorder, run after run, as one downloaded day after day:
+                 // what the first run learned of its reply times, the next ones start from.
+                 QStringLiteral("--recorder"), QStringLiteral("bench")});
         p.waitForFinished(-1);
         const double seconds = wall.elapsed() / 1000.0;
         const auto ended = std::chrono::steady_clock::now();
