@@ -309,7 +309,6 @@ VerifiedReply ModbusLink::verified(const QByteArray& request, std::chrono::milli
                                     << (got.isEmpty() ? QStringLiteral("(nothing)") : ShowHex(got).trimmed());
         out.received = std::move(got);
         out.verdict = JudgeReply(request, out.received, adapter_.state());
-        payRepeated(request, out.received, out.verdict);
         // The owed replies' bound is the ceiling's, whatever this attempt waited.
         noteAttemptEnd(request, out.end, out.verdict, timeout);
         learnTurnaround(request, out, wait, tookUs);
@@ -390,45 +389,73 @@ void ModbusLink::noteAttemptEnd(const QByteArray& request, WaitEnd end, const Re
     else late_.timedOut(request, LateQuiet(request, ceiling, port_.baudRate()));
 }
 
+namespace {
+
+// Takes the whole answers to `owed` out of `bytes` (an exception, which
+// could answer another request, stays), into `late`; how many.
+int TakeOutAnswers(const QByteArray& owed, QByteArray& bytes, QByteArray& late) {
+    QByteArray rest;
+    int n = 0;
+    qsizetype p = 0;
+    while (p < bytes.size()) {
+        const auto v = FindReply(owed, bytes.mid(p));
+        if (!v) break;
+        const qsizetype start = p + v->frameStart, end = start + v->frameLength;
+        rest += bytes.mid(p, start - p);
+        if (v->status == ReplyStatus::Answered) {
+            late += bytes.mid(start, end - start);
+            ++n;
+        } else {
+            rest += bytes.mid(start, end - start);
+        }
+        p = end;
+    }
+    if (n > 0) bytes = rest + bytes.mid(p);
+    return n;
+}
+
+}  // namespace
+
 void ModbusLink::dropPassedOver(const QByteArray& request, QByteArray& got) {
     // Whole replies to owed requests of another shape, passed over while
     // this one's was awaited, are late: taken out of what this attempt
     // received (an adapter's echo in front stays where it was), logged as
-    // late and paid.
+    // late and paid. So is a copy of this request's own answer in front of
+    // the one it takes, the earlier attempt's come late (but for a single
+    // write, whose answer and echo are the same bytes).
     if (!late_.waitDue() || late_.waitDueFor(request) || got.isEmpty()) return;
-    for (const QByteArray& owed : late_.requests()) {
-        if (RepliesAlike(owed, request)) continue;
-        QByteArray rest, late;
-        int n = 0;
-        qsizetype p = 0;
-        while (p < got.size()) {
-            const auto v = FindReply(owed, got.mid(p));
-            if (!v) break;
-            const qsizetype start = p + v->frameStart, end = start + v->frameLength;
-            rest += got.mid(p, start - p);
-            // An exception could answer either request: it stays this one's.
-            if (v->status == ReplyStatus::Answered) {
-                late += got.mid(start, end - start);
-                ++n;
-            } else {
-                rest += got.mid(start, end - start);
+    // What stands in front of this read's answer, an echo of it aside, is
+    // what is left of a late reply whose start came with the attempt before.
+    if (!IsSingleWrite(request)) {
+        const ReplyVerdict v = JudgeReply(request, got, adapter_.state());
+        if (v.status == ReplyStatus::Answered && v.frameStart > 0) {
+            QByteArray front = got.left(v.frameStart);
+            const qsizetype echo = front.indexOf(request);
+            if (echo >= 0) front.remove(echo, request.size());
+            if (!front.isEmpty() && !FindReply(request, front)) {
+                logLate(front, late_.request());
+                got = (echo >= 0 ? request : QByteArray()) + got.mid(v.frameStart);
             }
-            p = end;
+        }
+    }
+    for (const QByteArray& owed : late_.requests()) {
+        QByteArray late;
+        int n = 0;
+        if (owed == request) {
+            if (IsSingleWrite(request)) continue;
+            const ReplyVerdict v = JudgeReply(request, got, adapter_.state());
+            if (v.status != ReplyStatus::Answered) continue;
+            QByteArray front = got.left(v.frameStart);
+            n = TakeOutAnswers(owed, front, late);
+            if (n > 0) got = front + got.mid(v.frameStart);
+        } else if (!RepliesAlike(owed, request)) {
+            n = TakeOutAnswers(owed, got, late);
         }
         if (n == 0) continue;
-        rest += got.mid(p);
-        got = rest;
         logLate(late, owed);
         late_.dropped(n);
         if (!late_.waitDue()) return;
     }
-}
-
-void ModbusLink::payRepeated(const QByteArray& request, const QByteArray& got, const ReplyVerdict& verdict) {
-    // The request sent again after a timeout: a copy of its reply in front
-    // of the one taken is the earlier attempt's, come late.
-    if (!late_.waitDue() || late_.request() != request || !verdict.intact()) return;
-    if (const int n = RepliesIn(request, got.left(verdict.frameStart)); n > 0) late_.dropped(n);
 }
 
 bool ModbusLink::lateReplyMayMatch(const QByteArray& request) {

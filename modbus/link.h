@@ -341,7 +341,6 @@ private:
     // late. False when the window is closing or the port was lost.
     bool awaitLateQuiet();
     void dropPassedOver(const QByteArray& request, QByteArray& got);
-    void payRepeated(const QByteArray& request, const QByteArray& got, const ReplyVerdict& verdict);
     // Keeps the owed replies up to date after an attempt's wait ended.
     void noteAttemptEnd(const QByteArray& request, WaitEnd end, const ReplyVerdict& verdict,
                         std::chrono::milliseconds ceiling);
