@@ -14,7 +14,8 @@
 //   and 115200; the run with faults stays at 38400
 //   --runs: each run this many times (default 1); the runs are of one
 //   recorder (its archive entry kept), so each starts from the reply times
-//   the ones before it learned, as a recorder downloaded daily does
+//   the ones before it learned, as a recorder downloaded daily does; each
+//   run with faults has a fault draw of its own (seeds 4706, 4707 ...)
 //   --program: the km4706 to measure (default the one built beside this)
 #include "blocktimes.h"
 #include "recorder.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         o.records = records;
         o.pace = true;
         o.busyBaseMs = busyMs;
+        o.seed = 4706 + unsigned(n);  // the fault draw: one per run, the same for every build and the window's bench
         sim::Recorder rec(o);
         if (run.faults) {
             rec.addFault({sim::Fault::BadCrc, 4, -1, 0.05});
