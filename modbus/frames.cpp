@@ -10,6 +10,15 @@ void AppendCrc(QByteArray& frame) {
 }
 }  // namespace
 
+QByteArray BuildReadReply(uint8_t station, uint8_t function, const QByteArray& data) {
+    QByteArray f;
+    f.reserve(data.size() + 5);
+    f.append(char(station)).append(char(function)).append(char(uint8_t(data.size())));
+    f += data;
+    AppendCrc(f);
+    return f;
+}
+
 QByteArray BuildFrame6(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5) {
     QByteArray f;
     f.reserve(8);

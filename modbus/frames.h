@@ -26,6 +26,10 @@ QByteArray BuildWriteCoil(uint8_t station, uint8_t addrHigh, uint8_t addrLow, in
 // first. n is at most 127 (the byte count is one byte).
 std::optional<QByteArray> BuildWriteRegisters(uint8_t station, uint16_t start, const QByteArray& data);
 
+// The reply to a read that brings `data` whole: station, function, byte
+// count, the data, CRC (what a block read in pieces shows as its reply).
+QByteArray BuildReadReply(uint8_t station, uint8_t function, const QByteArray& data);
+
 // 5 + 2 x byte 5 of an eight-byte request: the full reply length of a read.
 int ExpectedReplyLength(const QByteArray& request);
 

@@ -72,19 +72,18 @@ void LateGuard::frameTaken(const QByteArray& request, bool answered, Clock::time
         forget();
         return;
     }
+    // The recorder answered: a reply still owed, queued behind this one,
+    // begins within the ceiling from now.
+    if (waitDue()) since_ = now;
     // The frame may be a reply given up on, come later still: then the
     // attempt's own reply is still to come. A frame no reply given up is
     // alike is the attempt's own, and one given up may still come: either
     // way a reply stands in, once.
-    // The recorder answered: a reply still owed, queued behind this one,
-    // begins within the ceiling from now.
-    if (waitDue()) since_ = now;
     if (expired_ == 0) return;
     --expired_;
     ++standIn_;
-    if (request.isEmpty() ||
-        std::any_of(requests_.begin(), requests_.end(), [&](const QByteArray& r) { return RepliesAlike(r, request); })) {
-        request_ = request.isEmpty() ? request_ : request;
+    if (std::any_of(requests_.begin(), requests_.end(), [&](const QByteArray& r) { return RepliesAlike(r, request); })) {
+        request_ = request;
         note(request);
     }
     since_ = now;
@@ -92,7 +91,6 @@ void LateGuard::frameTaken(const QByteArray& request, bool answered, Clock::time
 
 bool LateGuard::waitDueFor(const QByteArray& next) const {
     if (!waitDue()) return false;
-    if (requests_.isEmpty()) return true;
     return std::any_of(requests_.begin(), requests_.end(),
                        [&](const QByteArray& r) { return r != next && RepliesAlike(r, next); });
 }

@@ -62,11 +62,10 @@ public:
     // of silence first.
     void timedOut(const QByteArray& request, std::chrono::milliseconds quiet, Clock::time_point now = Clock::now());
     // An attempt of `request` took a whole frame (`answered`: an intact
-    // answer; else an exception, or one with a bad CRC). Without a request:
-    // one alike every reply given up. An answer no reply owed is alike, from
+    // answer; else an exception, or one with a bad CRC). An answer no reply owed is alike, from
     // the station that owes them all, settles them all: the recorder answers
     // in order, so those still to come came before it or never will.
-    void frameTaken(const QByteArray& request = {}, bool answered = false, Clock::time_point now = Clock::now());
+    void frameTaken(const QByteArray& request, bool answered, Clock::time_point now = Clock::now());
     // During the quiet wait: `n` whole replies were dropped.
     void dropped(int n);
     // The quiet wait ran its full length in silence.

@@ -1,6 +1,5 @@
 #include "download.h"
 
-#include "crc16.h"
 #include "frames.h"
 #include "link.h"
 #include "registermap.h"
@@ -79,15 +78,6 @@ BlockRead Download::read(uint8_t station, const BlockSpan& span, bool* interrupt
     return readPieces(station, span, span, ahead, interrupted);
 }
 
-QByteArray WholeReadReply(uint8_t station, uint8_t function, const QByteArray& data) {
-    QByteArray frame;
-    frame.append(char(station)).append(char(function)).append(char(uint8_t(data.size())));
-    frame += data;
-    const modbus::Crc crc = modbus::Crc16(frame, int(frame.size()) - 1);
-    frame.append(char(crc.low)).append(char(crc.high));
-    return frame;
-}
-
 BlockRead Download::readPieces(uint8_t station, const BlockSpan& span, const BlockSpan& next, QByteArray& ahead,
                                bool* interrupted) {
     *interrupted = false;
@@ -134,7 +124,7 @@ BlockRead Download::readPieces(uint8_t station, const BlockSpan& span, const Blo
     }
     b.data = data.left(end - span.address);
     // The frame a whole read gives: what the boxes show.
-    b.reply = WholeReadReply(station, reg::kReadRecordMemory, b.data);
+    b.reply = modbus::BuildReadReply(station, reg::kReadRecordMemory, b.data);
     b.verdict = modbus::JudgeReply(requestFor(span), b.reply);
     return b;
 }

@@ -92,10 +92,6 @@ struct DownloadResult {
 // count, up to the CRC (nothing for fewer than six bytes).
 QByteArray ReplyData(const QByteArray& reply);
 
-// The reply frame of a read that brings `data` whole (station, function,
-// byte count, the data, the CRC): what a block read in pieces shows.
-QByteArray WholeReadReply(uint8_t station, uint8_t function, const QByteArray& data);
-
 class Download : public QObject {
     Q_OBJECT
 public:

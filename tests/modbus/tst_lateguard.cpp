@@ -95,7 +95,7 @@ void TestLateGuard::waits() {
     QString got;
     for (QChar e : events) {
         if (e == u'T') g.timedOut(request, milliseconds(100));
-        else if (e == u'F') g.frameTaken();
+        else if (e == u'F') g.frameTaken(request, true);
         else if (e == u'D') g.dropped(1);
         else if (e == u'Q') g.quietPassed();
         got += g.waitDue() ? u'1' : u'0';

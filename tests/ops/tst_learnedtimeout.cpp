@@ -10,8 +10,55 @@
 #include "turnaround.h"
 
 #include <QTest>
+#include <functional>
+#include <string>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The paced recorder at 115200 baud with 300 records (3000 bytes: 15 blocks
+// of 100 registers), no record added while it runs, on a pseudo-terminal of
+// the test's own; a link that learns its timeouts; the waits of the
+// requests `counted` picks, in the order they went out.
+struct LearningLine {
+    explicit LearningLine(sim::Options o) : recorder(Paced(o)) {}
+    static sim::Options Paced(sim::Options o) {
+        o.baud = 115200;
+        o.pace = true;
+        o.records = 300;
+        o.seed = 4706;
+        o.intervalS = 0;
+        return o;
+    }
+    bool open(const std::function<bool(const QByteArray&)>& counted, std::string* why) {
+        if (!recorder.start(why)) return false;
+        port.setPortName(QString::fromStdString(recorder.devicePath()));
+        port.setBaudRate(115200);
+        if (!port.open(nullptr)) return false;
+        link.setTurnaround(&book);
+        QObject::connect(&link, &modbus::ModbusLink::frameLogged, [this, counted](const modbus::FrameEvent& f) {
+            if (f.direction == modbus::FrameEvent::Direction::Sent && f.timeout && counted(f.bytes)) waits << *f.timeout;
+        });
+        return true;
+    }
+    sim::Recorder recorder;
+    modbus::QtSerialIO port;
+    modbus::ModbusLink link{port};
+    modbus::TurnaroundBook book;
+    QList<modbus::TimeoutChoice> waits;
+};
+
+ops::DownloadOptions Verified(bool secondPass) {
+    ops::DownloadOptions options;
+    options.policy = ops::Policy::Verified;
+    options.timeout = 1000ms;
+    options.retries = 2;
+    options.secondPass = secondPass;
+    return options;
+}
+
+}  // namespace
 
 class TstLearnedTimeout : public QObject {
     Q_OBJECT
@@ -48,43 +95,24 @@ private slots:
         QFETCH(int, passes);
         QFETCH(bool, mayReachCeiling);
         sim::Options o;
-        o.baud = 115200;
-        o.pace = true;
-        o.records = 300;  // 3000 bytes: 15 blocks of 100 registers
-        o.seed = 4706;
-        o.intervalS = 0;  // no record is added while it runs
         o.busyBaseMs = baseMs;
         o.busyPerRegUs = perRegUs;
         o.slowAfter = slowAfter;
         o.slowFactor = factor;
-        sim::Recorder recorder(o);
+        LearningLine line(o);
         std::string why;
-        QVERIFY2(recorder.start(&why), why.c_str());
-        modbus::QtSerialIO port;
-        port.setPortName(QString::fromStdString(recorder.devicePath()));
-        port.setBaudRate(o.baud);
-        QVERIFY(port.open(nullptr));
-        modbus::ModbusLink link(port);
-        modbus::TurnaroundBook book;
-        link.setTurnaround(&book);
-        QList<modbus::TimeoutChoice> waits;
-        QObject::connect(&link, &modbus::ModbusLink::frameLogged, [&](const modbus::FrameEvent& f) {
-            // The waits of reads of a block's length (pieces of other lengths,
-            // read while a reply is still owed, are kinds of their own).
-            if (f.direction == modbus::FrameEvent::Direction::Sent && f.timeout &&
-                modbus::CountClass(modbus::RegistersOf(f.bytes)) == modbus::CountClass(100))
-                waits << *f.timeout;
-        });
+        // The waits of reads of a block's length (pieces of other lengths,
+        // read while a reply is still owed, are kinds of their own).
+        QVERIFY2(line.open([](const QByteArray& request) {
+            return modbus::CountClass(modbus::RegistersOf(request)) == modbus::CountClass(100);
+        }, &why), why.c_str());
+        const QList<modbus::TimeoutChoice>& waits = line.waits;
 
         // The memory once or twice: the first pass learns, the second runs on what was learned.
         QList<ops::BlockSpan> plan;
         for (int i = 0; i < passes; ++i) plan += ops::PointerBlocks(3000);
-        ops::DownloadOptions options;
-        options.policy = ops::Policy::Verified;
-        options.timeout = 1000ms;
-        options.retries = 2;
-        auto op = link.begin();
-        ops::Download run(link, options);
+        auto op = line.link.begin();
+        ops::Download run(line.link, Verified(false));
         const ops::DownloadResult r = run.run(1, plan);
         QCOMPARE(r.blocks.size(), plan.size());
         QVERIFY2(r.lost().isEmpty(), qPrintable(QStringLiteral("%1 blocks lost").arg(r.lost().size())));
@@ -92,7 +120,7 @@ private slots:
         // none of those answers is taken for a later block's.
         QStringList shifted;
         for (const ops::BlockRead& b : r.blocks) {
-            const std::vector<uint8_t> m = recorder.memory(int(b.span.address), 2 * b.span.registers);
+            const std::vector<uint8_t> m = line.recorder.memory(int(b.span.address), 2 * b.span.registers);
             if (b.data != QByteArray(reinterpret_cast<const char*>(m.data()), qsizetype(m.size())))
                 shifted << QString::number(b.span.address);
         }
@@ -118,36 +146,17 @@ private slots:
     // waits the ceiling.
     void lastAttemptOfTheMainPass() {
         sim::Options o;
-        o.baud = 115200;
-        o.pace = true;
-        o.records = 300;  // 15 blocks
-        o.seed = 4706;
-        o.intervalS = 0;
         o.busyBaseMs = 5;
-        sim::Recorder recorder(o);
+        LearningLine line(o);
+        line.recorder.addFault(*sim::ParseFaultRule("silence:fn=4:addr=2000:count=5"));
         std::string why;
-        QVERIFY2(recorder.start(&why), why.c_str());
-        recorder.addFault(*sim::ParseFaultRule("silence:fn=4:addr=2000:count=5"));
-        modbus::QtSerialIO port;
-        port.setPortName(QString::fromStdString(recorder.devicePath()));
-        port.setBaudRate(o.baud);
-        QVERIFY(port.open(nullptr));
-        modbus::ModbusLink link(port);
-        modbus::TurnaroundBook book;
-        link.setTurnaround(&book);
-        QList<modbus::TimeoutChoice> block10;
-        QObject::connect(&link, &modbus::ModbusLink::frameLogged, [&](const modbus::FrameEvent& f) {
-            if (f.direction == modbus::FrameEvent::Direction::Sent && f.timeout &&
-                f.bytes.startsWith(QByteArray::fromHex("010407d0")))
-                block10 << *f.timeout;
-        });
-        ops::DownloadOptions options;
-        options.policy = ops::Policy::Verified;
-        options.timeout = 1000ms;
-        options.retries = 2;
-        options.secondPass = true;
-        auto op = link.begin();
-        ops::Download run(link, options);
+        // The requests for block 10 (address 2000).
+        QVERIFY2(line.open([](const QByteArray& request) { return request.startsWith(QByteArray::fromHex("010407d0")); },
+                           &why),
+                 why.c_str());
+        const QList<modbus::TimeoutChoice>& block10 = line.waits;
+        auto op = line.link.begin();
+        ops::Download run(line.link, Verified(true));
         const ops::DownloadResult r = run.run(1, ops::PointerBlocks(3000));
         QVERIFY(r.lost().isEmpty());
         QCOMPARE(r.reread, 1);
